@@ -1,0 +1,262 @@
+// The record of one monitor connection: link, identity, register image,
+// measurement settings, acquisition settings and state, and the per-channel
+// processing objects. Every other part of the system reaches a monitor
+// through a CMonitorChannel.
+//
+// Fields shared between threads (the user-interface thread, the reader
+// thread, the acquisition thread and the transport threads) are std::atomic;
+// strings and arrays change on the user-interface thread only. The
+// processing state (filter ring, statistics, series, displays) is guarded by
+// m_processLock.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "monitor/BinarySample.h"
+#include "monitor/MonitorFamily.h"
+#include "monitor/RegisterImage.h"
+#include "platform/SerialPort.h"
+
+class CClock;
+class CUserInterface;
+class CFrameBus;
+class CChannelProcessing;
+class CChannelTransport;
+
+constexpr int MAX_CHANNELS = 4;
+constexpr int INVALID_HANDLE_VALUE = -1;
+
+class CMonitorChannel {
+public:
+    CMonitorChannel();
+    ~CMonitorChannel();
+    CMonitorChannel(const CMonitorChannel&) = delete;
+    CMonitorChannel& operator=(const CMonitorChannel&) = delete;
+
+    // ---- services (default: the process-wide ones) ----
+    CClock* m_pClock;
+    CUserInterface* m_pUi;
+    CFrameBus* m_pBus;
+    void Sleep(uint32_t ms) const;
+
+    // ---- 1. power-acquisition settings ----
+    std::atomic<bool> m_bAcqTimeColumns{false};
+    std::atomic<bool> m_bAcqIndex{false}, m_bAcqDate{false}, m_bAcqSecond{false};
+    std::atomic<int> m_nAcqReserved2{0};
+    std::atomic<bool> m_bRatePerSecond{true}, m_bRatePerMinute{false}, m_bRatePerHour{false},
+        m_bRatePerDay{false};
+    std::atomic<bool> m_bAcqMeasurement{true};
+    std::atomic<int> m_nAcqRate{10};
+    std::atomic<int> m_nAcqDays{0}, m_nAcqHours{0}, m_nAcqMinutes{10}, m_nAcqSeconds{0};
+    std::string m_strPowerFile;
+
+    // ---- 2. energy-acquisition settings ----
+    std::atomic<bool> m_bEnergyTimeColumns{false};
+    std::atomic<bool> m_bEnergyIndex{false}, m_bEnergyDate{false};
+    std::atomic<int> m_nEnergyReserved{0};
+    std::atomic<bool> m_bEnergySecond{false}, m_bEnergyMeasurement{true};
+    std::atomic<int> m_nPulseDecimation{1};
+    std::atomic<int> m_nPulseTotal{10000};
+    std::string m_strEnergyFile;
+
+    // ---- 3. statistics-run settings (power-type and energy-type runs) ----
+    std::atomic<bool> m_bStatPowerContinuous{false}, m_bStatPowerSave{false};
+    std::atomic<int> m_nStatDays{0}, m_nStatHours{0}, m_nStatMinutes{1}, m_nStatSeconds{0};
+    std::string m_strStatPowerFile;
+    std::atomic<bool> m_bStatEnergyContinuous{false}, m_bStatEnergySave{false};
+    std::atomic<int> m_nStatPulses{100};
+    std::string m_strStatEnergyFile;
+
+    // ---- 4. acquisition state ----
+    std::atomic<int> m_nAcqChannel{0};
+    std::atomic<bool> m_bRecording{false};
+    std::atomic<int> m_nAcqCount{0};
+    std::atomic<uint32_t> m_dwAcqStartTick{0};
+    std::atomic<int64_t> m_liAcqStart{0};
+    std::string m_strHeaderLines[15];
+    std::atomic<float> m_fAcqProgress{0.0f};
+    std::atomic<bool> m_bRateLimited{false};
+
+    // ---- 5. register image ----
+    CRegisterImage m_regs;
+
+    // ---- 6-8. processing objects: filter ring, statistics, series, displays ----
+    std::unique_ptr<CChannelProcessing> m_pProcessing;
+    mutable std::recursive_mutex m_processLock;
+    // Called after every processed value (value, raw value), under m_processLock.
+    std::function<void(float value, float raw)> m_onSample;
+
+    // ---- 9. link, identity and measurement settings ----
+    std::atomic<int> m_hComPort{INVALID_HANDLE_VALUE};
+    std::atomic<bool> m_bEthernetBusy{false};
+    std::atomic<bool> m_bBluetoothBusy{false};
+    std::atomic<bool> m_bReaderPaused{false};
+    std::atomic<int> m_nMode{MODE_NONE};
+    std::atomic<int> m_nFamily{FAMILY_NONE};
+    std::atomic<int> m_nHeadType{HEAD_UNKNOWN};
+    std::string m_strModelName;
+    std::string m_strVersion;
+    std::string m_strFirmware;
+    std::string m_strUnit;
+    std::atomic<bool> m_bDbm{false};
+    std::atomic<bool> m_bSettingsRead{false};
+    std::atomic<bool> m_bBinaryCapable{false};
+    std::atomic<bool> m_bBinaryStream{false};
+    std::atomic<bool> m_bAutoScale{false};
+    std::atomic<bool> m_bAnticipation{false};
+    std::atomic<bool> m_bAttenuator{false};
+    std::atomic<bool> m_bMultiplierOn{false};
+    std::atomic<bool> m_bOffsetOn{false};
+    std::atomic<bool> m_bTriggerAvailable{false};
+    std::atomic<float> m_fMultiplier{1.0f};
+    std::atomic<float> m_fOffset{0.0f};
+    std::atomic<float> m_fTriggerLevel{2.0f};
+    std::atomic<float> m_fRepRate{0.0f};
+    std::atomic<int> m_nRealTimeStyle{0};
+    std::atomic<bool> m_bLoadedFromFile{false};
+    std::atomic<bool> m_bAveragingRun{false};
+    std::atomic<bool> m_bMovingAverage{false};
+    std::atomic<bool> m_bFluence{false};
+    std::atomic<bool> m_bIrradiance{false};
+    std::atomic<bool> m_bModeDerived{false};
+    std::atomic<int> m_nByteDelayMs{4};
+    std::atomic<bool> m_bDeviceFilter{false};
+    std::atomic<bool> m_bSoftwareFilter{true};
+    // TCP link object (set while m_bEthernet) and the Bluetooth link (while m_bBluetooth).
+    std::shared_ptr<CChannelTransport> m_pSocket;
+    std::shared_ptr<CChannelTransport> m_pBleLink;
+    std::atomic<bool> m_bEthernet{false};
+    std::atomic<bool> m_bBluetooth{false};
+    std::atomic<float> m_fBeamDiameter{1.129f};
+    std::atomic<int> m_nDisplayRange{0};
+    std::atomic<float> m_fLastValue{0.0f};
+    std::atomic<float> m_fLastRawValue{0.0f};
+    std::string m_strPortPath;
+    std::atomic<int> m_nAveragingSeconds{10};
+    std::atomic<bool> m_bSspArmed{false};
+    std::atomic<int> m_nBaudRate{115200};
+    std::atomic<int> m_nTurboState{-1};
+    std::atomic<int> m_nMaxRate{100};
+    std::atomic<int> m_nFrameCount{0};
+    std::atomic<bool> m_bReadOnlyRange{false};
+    std::atomic<float> m_fAnalogMaxMeasurement{2.0f}, m_fAnalogMaxVoltage{2.0f};
+    // The pulse-display flag of the scope graph ("scope energy flag").
+    std::atomic<bool> m_bScopeEnergy{false};
+    // Head-data block of a MONOBOX ("*CMD" reply): address → 16-bit word.
+    std::vector<uint16_t> m_headData;
+
+    // ---- connection state ----
+    bool IsConnected() const {
+        return m_hComPort != INVALID_HANDLE_VALUE || m_bEthernet || m_bBluetooth;
+    }
+    // Effective mode code: 8 irradiance, 7 fluence, 2 averaging run, else m_nMode.
+    int EffectiveMode() const;
+    // Identity after a disconnection: family none, "NO MONITOR", and so on.
+    void ResetIdentity();
+
+    // ---- serial link ----
+    bool OpenPort(const std::string& path, int baudRate);
+    bool WritePort(const std::string& text);
+    long ReadPort(uint8_t* buffer, size_t capacity);
+    bool WaitPort(int timeoutMs);
+    void ClosePort();
+    SerialOpenError LastOpenError() const { return m_lastOpenError; }
+    CSerialPort& SerialPort() { return m_serial; }
+
+    // ---- command exchange ----
+    bool SendCommand(const std::string& command);
+    void ReadReply(std::string& out, int polls);
+    void ReadSocketReply(std::string& out);
+    std::string TakeBluetoothReply();  // received Bluetooth text, then buffers cleared
+    void ClearBluetoothBuffers();
+
+    // ---- connection and identification ----
+    bool OpenSerialChannel(const std::string& portPath, int baudRate);
+    bool OpenEthernetChannel();
+    bool OpenBluetoothChannel();
+    void CloseChannel();
+    bool Identify();
+    bool ReadSettings();
+    bool ReadSettingsEthernet();
+    bool ReadSettingsBluetooth();
+    bool ReadSettingsByTransport();
+    void ParseIdentification(const std::string& reply);
+    void ParseRegisterDump(const std::string& reply);
+    bool ParseMonoboxSettings(const std::string& text);
+    void ParseHeadData(const std::string& text);
+    int ClassifyHead();
+    void DeriveModeFromDevice();
+    void SetupHqzChannel();
+    void SetMaxAcquisitionRate();
+
+    // ---- stream reader ----
+    void StartReader();
+    void StopReader();
+    bool ReaderRunning() const { return m_reader.joinable(); }
+    void ParseTextStream(std::string& pending, const uint8_t* data, size_t size);
+    void DispatchTextLine(const std::string& line);
+    void ParseValueLine(const std::string& line);
+    void ParseHqzLine(const std::string& line);
+
+    // ---- measurement settings ----
+    void SetMeasureMode(int mode, bool quiet);
+    void ApplyModePreset(int mode);
+    void SetWavelength(int nm);
+    bool SetAutoScale(bool on);
+    bool SetScale(int index, bool absolute);
+    void SetAnticipation(bool on);
+    void SetAttenuator(int on);
+    void SetMultiplier(float value);
+    void SetOffset(float value);
+    void SetTriggerLevel(float percent);
+    void SetEnhancedFilter(bool on);
+    bool SetExternalTrigger(bool on);
+    void SetNoiseSuppression(int selection);
+    bool SetSampleRate(int samplesPerSecond);
+    void ArmSingleShot();
+    void QueryTurboState();
+    int GetScaleIndex() const;
+    void GetScaleLimits(int& current, int& lowest, int& highest) const;
+    std::string GetModeName() const;
+    std::string GetTriggerText() const;
+    std::string GetOffsetText() const;
+    std::string GetWavelengthText() const;
+    std::string GetRangeMinText() const;
+    std::string GetRangeMaxText() const;
+    std::string GetHeadName() const;
+    std::string GetHeadSerial() const;
+    int CurrentWavelength() const;
+
+    // ---- zero, turbo, analog output, power status ----
+    void Zero(bool set, bool restart);
+    bool SetBinaryStream(bool on);
+    void SetAnalogOutput();
+    std::string GetStateOfCharge();
+
+    // ---- per-sample processing ----
+    void ProcessSample(float value);
+
+private:
+    void ReaderThread();
+
+    CSerialPort m_serial;
+    SerialOpenError m_lastOpenError = SerialOpenError::None;
+    std::thread m_reader;
+    std::atomic<bool> m_bReaderStop{false};
+};
+
+// The registry of channels: entry 0 is created at start-up and lives until
+// the program ends; every connection reuses it.
+extern std::vector<CMonitorChannel*> g_channels;
+extern std::atomic<int> g_nCurrentChannel;
+// Creates entry 0 when the registry is empty; returns it.
+CMonitorChannel& MainChannel();
+// Removes every entry with an index above 0 (after a disconnection).
+void TrimRegistry();

@@ -1,0 +1,176 @@
+#include "platform/SerialPort.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+speed_t BaudConstant(int baud) {
+    switch (baud) {
+        case 1200: return B1200;
+        case 2400: return B2400;
+        case 4800: return B4800;
+        case 9600: return B9600;
+        case 19200: return B19200;
+        case 38400: return B38400;
+        case 57600: return B57600;
+        case 115200: return B115200;
+        case 230400: return B230400;
+        default: return B0;
+    }
+}
+
+int BaudFromConstant(speed_t s) {
+    switch (s) {
+        case B1200: return 1200;
+        case B2400: return 2400;
+        case B4800: return 4800;
+        case B9600: return 9600;
+        case B19200: return 19200;
+        case B38400: return 38400;
+        case B57600: return 57600;
+        case B115200: return 115200;
+        case B230400: return 230400;
+        default: return 0;
+    }
+}
+}  // namespace
+
+std::string DescribeSerialOpenError(SerialOpenError error, const std::string& path) {
+    switch (error) {
+        case SerialOpenError::None: return {};
+        case SerialOpenError::NotFound: return "No such serial port: " + path;
+        case SerialOpenError::Busy: return "The serial port " + path + " is in use by another program";
+        case SerialOpenError::AccessDenied:
+            return "Permission denied on " + path +
+                   " (add your user to the dialout group: sudo usermod -aG dialout $USER, then log in again)";
+        case SerialOpenError::NotASerialPort: return path + " is not a serial port";
+        case SerialOpenError::Other: break;
+    }
+    return "Cannot open the serial port " + path;
+}
+
+CSerialPort::~CSerialPort() { Close(); }
+
+SerialOpenError CSerialPort::Open(const std::string& path, int baudRate) {
+    Close();
+    int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        switch (errno) {
+            case ENOENT:
+            case ENODEV:
+            case ENXIO: return SerialOpenError::NotFound;
+            case EACCES:
+            case EPERM: return SerialOpenError::AccessDenied;
+            case EBUSY: return SerialOpenError::Busy;
+            default: return SerialOpenError::Other;
+        }
+    }
+    // Exclusive access: flock keeps out other programs that lock (and root),
+    // TIOCEXCL keeps out any further open of the device by non-root users.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return errno == EWOULDBLOCK ? SerialOpenError::Busy : SerialOpenError::Other;
+    }
+    termios tio{};
+    if (::tcgetattr(fd, &tio) != 0) {
+        ::close(fd);
+        return SerialOpenError::NotASerialPort;
+    }
+    ::ioctl(fd, TIOCEXCL);
+    ::cfmakeraw(&tio);
+    tio.c_cflag &= ~(CSIZE | PARENB | CSTOPB | CRTSCTS);
+    tio.c_cflag |= CS8 | CLOCAL | CREAD;
+    tio.c_iflag &= ~(IXON | IXOFF | IXANY);
+    tio.c_cc[VMIN] = 0;
+    tio.c_cc[VTIME] = 0;
+    const speed_t speed = BaudConstant(baudRate);
+    if (speed != B0) ::cfsetspeed(&tio, speed);
+    ::tcsetattr(fd, TCSANOW, &tio);  // a refusal leaves the driver's settings, as intended
+    int bits = TIOCM_DTR;
+    ::ioctl(fd, TIOCMBIS, &bits);  // pseudo-terminals answer ENOTTY: tolerated
+    bits = TIOCM_RTS;
+    ::ioctl(fd, TIOCMBIS, &bits);
+    m_fd = fd;
+    return SerialOpenError::None;
+}
+
+long CSerialPort::Read(uint8_t* buffer, size_t capacity) {
+    if (m_fd < 0) return -1;
+    const ssize_t n = ::read(m_fd, buffer, capacity);
+    if (n >= 0) return n;
+    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return 0;
+    return -1;
+}
+
+bool CSerialPort::WaitReadable(int timeoutMs) {
+    if (m_fd < 0) return false;
+    pollfd p{m_fd, POLLIN, 0};
+    const int r = ::poll(&p, 1, timeoutMs);
+    return r > 0 && (p.revents & POLLIN);
+}
+
+bool CSerialPort::WriteByte(uint8_t byte, int timeoutMs) { return WriteAll(&byte, 1, timeoutMs); }
+
+bool CSerialPort::WriteAll(const uint8_t* data, size_t size, int timeoutMs) {
+    if (m_fd < 0 || size == 0) return false;
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::write(m_fd, data + done, size - done);
+        if (n > 0) {
+            done += static_cast<size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return false;
+        pollfd p{m_fd, POLLOUT, 0};
+        if (::poll(&p, 1, timeoutMs) <= 0) return false;
+    }
+    return true;
+}
+
+void CSerialPort::Close() {
+    if (m_fd >= 0) {
+        ::flock(m_fd, LOCK_UN);
+        ::close(m_fd);
+        m_fd = -1;
+    }
+}
+
+bool CSerialPort::ReadLineSettings(LineSettings& out) const {
+    termios tio{};
+    if (m_fd < 0 || ::tcgetattr(m_fd, &tio) != 0) return false;
+    out.baud = BaudFromConstant(::cfgetospeed(&tio));
+    out.dataBits = (tio.c_cflag & CSIZE) == CS8 ? 8 : (tio.c_cflag & CSIZE) == CS7 ? 7 : 0;
+    out.parity = (tio.c_cflag & PARENB) != 0;
+    out.stopBits = (tio.c_cflag & CSTOPB) ? 2 : 1;
+    out.hardwareFlow = (tio.c_cflag & CRTSCTS) != 0;
+    out.softwareFlow = (tio.c_iflag & (IXON | IXOFF)) != 0;
+    return true;
+}
+
+bool OpenPseudoTerminal(PseudoTerminal& out, int* keepSlaveFd) {
+    int master = -1, slave = -1;
+    char name[256] = {0};
+    if (::openpty(&master, &slave, name, nullptr, nullptr) != 0) return false;
+    termios tio{};
+    if (::tcgetattr(slave, &tio) == 0) {
+        ::cfmakeraw(&tio);
+        ::tcsetattr(slave, TCSANOW, &tio);
+    }
+    ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+    ::fcntl(master, F_SETFD, FD_CLOEXEC);
+    out.masterFd = master;
+    out.slavePath = name;
+    if (keepSlaveFd) {
+        ::fcntl(slave, F_SETFD, FD_CLOEXEC);
+        *keepSlaveFd = slave;
+    } else {
+        ::close(slave);
+    }
+    return true;
+}
