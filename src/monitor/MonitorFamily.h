@@ -38,3 +38,10 @@ enum MeasureMode {
 
 // The model name of a family code ("" for codes without a family).
 const char* FamilyModelName(int family);
+
+#include <string>
+
+// A family code from a model name or a code: "TALVEN", "quillon-zr",
+// "Zefir HQZ", "VOSKA_PLUS", "2" … (case, blanks, hyphens and underscores do
+// not matter). Returns -1 when nothing matches.
+int ParseFamilyName(const std::string& text);
