@@ -1,0 +1,225 @@
+// The snapshot archive and block layout, checked against bytes built by hand
+// from the file layout.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "monitor/Archive.h"
+#include "monitor/SnapshotFile.h"
+#include "fixtures/SnapshotFixture.h"
+
+using Bytes = std::vector<uint8_t>;
+
+TEST(Archive, StringLengthForms) {
+    struct Case {
+        size_t length;
+        Bytes prefix;  // after the FF FE FF tag
+    };
+    const Case cases[] = {
+        {0, {0x00}},
+        {3, {0x03}},
+        {254, {0xFE}},
+        {255, {0xFF, 0xFF, 0x00}},
+        {0xFFFD, {0xFF, 0xFD, 0xFF}},
+        {0xFFFE, {0xFF, 0xFF, 0xFF, 0xFE, 0xFF, 0x00, 0x00}},
+        {0x10000, {0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x01, 0x00}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.length);
+        const std::string text(c.length, 'a');
+        CArchive out;
+        out.WriteString(text);
+        Bytes expected = {0xFF, 0xFE, 0xFF};
+        expected.insert(expected.end(), c.prefix.begin(), c.prefix.end());
+        for (size_t i = 0; i < c.length; ++i) {
+            expected.push_back('a');
+            expected.push_back(0);
+        }
+        ASSERT_EQ(out.Bytes(), expected);
+
+        CArchive in(expected);
+        std::string back;
+        EXPECT_TRUE(in.ReadString(back));
+        EXPECT_EQ(back, text);
+        EXPECT_EQ(in.Remaining(), 0u);
+    }
+}
+
+TEST(Archive, NumbersAreLittleEndian) {
+    CArchive out;
+    out.WriteInt(-2);
+    out.WriteFloat(1.5f);
+    EXPECT_EQ(out.Bytes(), (Bytes{0xFE, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0xC0, 0x3F}));
+    CArchive in(out.Bytes());
+    int32_t n = 0;
+    float f = 0;
+    EXPECT_TRUE(in.ReadInt(n));
+    EXPECT_TRUE(in.ReadFloat(f));
+    EXPECT_EQ(n, -2);
+    EXPECT_EQ(f, 1.5f);
+}
+
+TEST(Archive, NonAsciiTextTravelsAsUtf16) {
+    CArchive out;
+    out.WriteString("\xC2\xB5J \xF0\x9F\x98\x80");  // "µJ " and a character beyond the BMP
+    EXPECT_EQ(out.Bytes(), (Bytes{0xFF, 0xFE, 0xFF, 0x05, 0xB5, 0x00, 'J', 0x00, ' ', 0x00, 0x3D,
+                                  0xD8, 0x00, 0xDE}));
+    CArchive in(out.Bytes());
+    std::string back;
+    in.ReadString(back);
+    EXPECT_EQ(back, "\xC2\xB5J \xF0\x9F\x98\x80");
+}
+
+TEST(Archive, EightBitStringWithoutTagIsRead) {
+    CArchive in(Bytes{0x03, 'a', 0xB5, 'b'});
+    std::string text;
+    EXPECT_TRUE(in.ReadString(text));
+    EXPECT_EQ(text, "a\xC2\xB5" "b");
+}
+
+TEST(Archive, MalformedInputFailsWithoutReadingPastTheEnd) {
+    const Bytes cases[] = {
+        {0x01, 0x00, 0x00},                                      // short int
+        {0xFF, 0xFE, 0xFF, 0x05, 'a', 0x00},                     // length beyond the data
+        {0xFF, 0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xF0, 0xFF, 0xFF, 0x7F},  // 2 GB claimed
+        {0xFF, 0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},  // 64-bit length
+        {0xFF, 0xFE, 0xFF, 0xFF, 0xFE, 0xFF},                    // the tag twice
+        {0xFF},                                                  // cut inside the prefix
+    };
+    for (const Bytes& bytes : cases) {
+        CArchive in(bytes);
+        int32_t n = 7;
+        std::string s = "x";
+        if (bytes.size() == 3) {
+            EXPECT_FALSE(in.ReadInt(n));
+            EXPECT_EQ(n, 0);
+        } else {
+            EXPECT_FALSE(in.ReadString(s));
+            EXPECT_TRUE(s.empty());
+        }
+        EXPECT_TRUE(in.Failed());
+        // Once failed, every later read fails.
+        EXPECT_FALSE(in.ReadInt(n));
+    }
+}
+
+TEST(SnapshotFile, HandBuiltFixtureLoadsAndWritesBackTheSameBytes) {
+    for (bool family3 : {false, true}) {
+        SCOPED_TRACE(family3);
+        const Bytes bytes = BuildSnapshotFixture(family3);
+        CArchive in(bytes);
+        SnapshotFile file;
+        ExchangeSnapshot(in, file, family3);
+        ASSERT_FALSE(in.Failed());
+        EXPECT_EQ(in.Remaining(), 0u);
+        EXPECT_TRUE(IsPlausibleSnapshot(file));
+
+        const SnapshotChannelBlock& c = file.channel;
+        EXPECT_EQ(c.nMode, kFixtureMode);
+        EXPECT_EQ(c.nFamily, family3 ? 3 : kFixtureFamily);
+        EXPECT_EQ(c.fBeamDiameter, 0.5f);
+        EXPECT_EQ(c.nWavelength, kFixtureWavelength);
+        EXPECT_EQ(c.nRange, kFixtureRange);
+        EXPECT_FALSE(c.bAutoScale);
+        EXPECT_TRUE(c.bAnticipation);
+        EXPECT_FALSE(c.bAttenuator);
+        EXPECT_TRUE(c.bTriggerAvailable);
+        EXPECT_EQ(c.fTriggerLevel, kFixtureTrigger);
+        EXPECT_EQ(c.fMultiplier, kFixtureMultiplier);
+        EXPECT_EQ(c.fOffset, kFixtureOffset);
+        EXPECT_EQ(c.nRealTimeStyle, 2);
+        if (family3) {
+            EXPECT_EQ(c.fAnalogFullScale, kFixtureAnalog);
+        }
+
+        const SnapshotAcquisitionBlock& a = file.acquisition;
+        EXPECT_TRUE(a.bEnergyTimeColumns);
+        EXPECT_TRUE(a.bEnergySecond);
+        EXPECT_EQ(a.nEnergyReserved, 5);
+        EXPECT_EQ(a.nPulseDecimation, 3);
+        EXPECT_EQ(a.nPulseTotal, 900);
+        EXPECT_EQ(a.strEnergyFile, kFixtureEnergyFile);
+        EXPECT_TRUE(a.bRatePerMinute);
+        EXPECT_FALSE(a.bRatePerSecond);
+        EXPECT_EQ(a.nAcqRate, 7);
+        EXPECT_EQ(a.nMinutes, 30);
+        EXPECT_EQ(a.strPowerFile, kFixturePowerFile);
+
+        const SnapshotStatisticsBlock& s = file.statistics;
+        EXPECT_TRUE(s.bPowerContinuous);
+        EXPECT_EQ(s.nHours, 2);
+        EXPECT_EQ(s.strPowerFile, "stat.txt");
+        EXPECT_TRUE(s.bEnergySave);
+        EXPECT_EQ(s.nPulses, 250);
+        EXPECT_EQ(s.strEnergyFile, std::string(300, 'e'));
+
+        const SnapshotDisplayBlocks& d = file.display;
+        EXPECT_TRUE(d.bScopeShowStatistics);
+        EXPECT_EQ(d.fScopeTimeWindow, 120.0f);
+        EXPECT_TRUE(d.bNeedleShowMaximum);
+        EXPECT_FALSE(d.bNeedleShowMinimum);
+        EXPECT_EQ(d.nAveragingPeriod, 20);
+        EXPECT_EQ(d.nHistogramBars, 50);
+        EXPECT_EQ(d.nHistogramPeriod, 1000);
+
+        CArchive out;
+        ExchangeSnapshot(out, file, family3);
+        EXPECT_EQ(out.Bytes(), bytes);
+    }
+}
+
+TEST(SnapshotFile, SecondEnergySecondFlagWins) {
+    Bytes bytes = BuildSnapshotFixture(false);
+    // The acquisition block starts after the 17 fields of the channel block;
+    // its 4th int is the first copy, its 6th the second.
+    const size_t acq = 17 * 4;
+    bytes[acq + 3 * 4] = 0;
+    bytes[acq + 5 * 4] = 1;
+    CArchive in(bytes);
+    SnapshotFile file;
+    ExchangeSnapshot(in, file, false);
+    EXPECT_TRUE(file.acquisition.bEnergySecond);
+}
+
+TEST(SnapshotFile, TruncatedOrForeignFilesAreRejected) {
+    const Bytes good = BuildSnapshotFixture(false);
+    // Every cut of a good file fails to load.
+    for (size_t cut = 0; cut < good.size(); ++cut) {
+        CArchive in(Bytes(good.begin(), good.begin() + cut));
+        SnapshotFile file;
+        ExchangeSnapshot(in, file, false);
+        EXPECT_TRUE(in.Failed() || file.channel.nMarker != 1) << cut;
+    }
+    // Not a snapshot: another marker, a mode no monitor has, a float that is no number.
+    Bytes marker = good;
+    marker[0] = 2;
+    Bytes mode = good;
+    mode[4] = 0x40;
+    Bytes nan = good;
+    std::memset(&nan[4 * 12], 0xFF, 4);  // the trigger level
+    for (const Bytes& bytes : {marker, mode, nan}) {
+        CArchive in(bytes);
+        SnapshotFile file;
+        ExchangeSnapshot(in, file, false);
+        EXPECT_FALSE(IsPlausibleSnapshot(file));
+    }
+}
+
+TEST(SnapshotFile, FileNameStaysInsideTheFolder) {
+    const struct {
+        std::string head, file;
+    } cases[] = {
+        {"PM10-19C", "PM10-19C.geo"},
+        {"XLP 12 3S", "XLP 12 3S.geo"},
+        {"", ".geo"},
+        {"../../etc/passwd", ".._.._etc_passwd.geo"},
+        {"..", "...geo"},
+        {"a\\b:c", "a_b_c.geo"},
+        {"x\ny\x01z\x7F", "x_y_z_.geo"},
+        {"*?\"<>|", "______.geo"},
+        {"\xC2\xB5head", "\xC2\xB5head.geo"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(SnapshotFileName(c.head), c.file) << c.head;
+}
