@@ -204,6 +204,8 @@ public:
     void DispatchTextLine(const std::string& line);
     void ParseValueLine(const std::string& line);
     void ParseHqzLine(const std::string& line);
+    // QUILLON-ZR: one acquisition line per text value (the acquisition recorder).
+    void OnQuillonZrTextValue();
 
     // ---- measurement settings ----
     void SetMeasureMode(int mode, bool quiet);
@@ -250,6 +252,7 @@ private:
     SerialOpenError m_lastOpenError = SerialOpenError::None;
     std::thread m_reader;
     std::atomic<bool> m_bReaderStop{false};
+    std::atomic<bool> m_bReaderDone{true};
 };
 
 // The registry of channels: entry 0 is created at start-up and lives until

@@ -1,0 +1,94 @@
+#include "app/core/FrameDispatch.h"
+
+#include <algorithm>
+
+#include "app/Messages.h"
+#include "monitor/MonitorChannel.h"
+#include "platform/Clock.h"
+#include "platform/FrameBus.h"
+#include "platform/UserInterface.h"
+#include "processing/UnitRanges.h"
+
+CFrameDispatch::CFrameDispatch(CClock* clock)
+    : m_pClock(clock ? clock : &DefaultClock()), m_batchCopy(std::make_unique<FrameBatch>()) {
+    m_dwLastRepaint = m_pClock->GetTickCount();
+    auto repaint = [this](uintptr_t, intptr_t) -> intptr_t {
+        RepaintDisplays();
+        return 0;
+    };
+    m_handlers[WM_SAMPLE_ARRIVED] = repaint;
+    m_handlers[WM_STATUS_SAMPLE_ARRIVED] = repaint;
+    m_handlers[WM_BINARY_SAMPLE] = [this](uintptr_t w, intptr_t l) -> intptr_t {
+        if (l) OnBinarySample(*reinterpret_cast<const BinarySampleRecord*>(l), w != 0, true);
+        return 0;
+    };
+    m_handlers[WM_BINARY_SAMPLE_PLAIN] = [this](uintptr_t, intptr_t l) -> intptr_t {
+        if (l) OnBinarySample(*reinterpret_cast<const BinarySampleRecord*>(l), false, true);
+        return 0;
+    };
+    m_handlers[WM_BINARY_SAMPLE_BATCH] = [this](uintptr_t w, intptr_t l) -> intptr_t {
+        if (l) OnBinaryBatch(*reinterpret_cast<const FrameBatch*>(l), w);
+        return 0;
+    };
+}
+
+void CFrameDispatch::Install(CFrameBus& bus) {
+    bus.SetHandler([this](uint32_t msg, uintptr_t w, intptr_t l) { return Handle(msg, w, l); });
+}
+
+intptr_t CFrameDispatch::Handle(uint32_t msg, uintptr_t wParam, intptr_t lParam) {
+    const auto it = m_handlers.find(msg);
+    return it == m_handlers.end() ? 0 : it->second(wParam, lParam);
+}
+
+void CFrameDispatch::SetHandler(uint32_t msg, MessageHandler handler) { m_handlers[msg] = std::move(handler); }
+
+CMonitorChannel* CFrameDispatch::CurrentChannel() const {
+    if (g_channels.empty()) return nullptr;
+    const int index = g_nCurrentChannel;
+    return index >= 0 && index < static_cast<int>(g_channels.size()) ? g_channels[index] : g_channels[0];
+}
+
+void CFrameDispatch::OnBinarySample(const BinarySampleRecord& record, bool overrange, bool clampAux) {
+    if (record.range < 0 || record.range >= UNIT_RANGE_COUNT) return;
+    CMonitorChannel* channel = CurrentChannel();
+    if (!channel) return;
+    const auto& rows = UnitRanges();
+    const float value = overrange ? 10.0f * rows[41].limit : rows[record.range].limit * record.value;
+    channel->ProcessSample(value);
+    if (channel->m_nFamily == FAMILY_QUILLON_ZR) {
+        channel->m_nFrameCount++;
+        if (m_onFrameLine) {
+            const float aux = clampAux ? (record.timeOrRate < 10 ? record.timeOrRate : 0.0f) : record.timeOrRate;
+            m_onFrameLine(*channel, aux);
+        }
+    }
+    RepaintDisplays();
+}
+
+void CFrameDispatch::OnBinaryBatch(const FrameBatch& batch, size_t count) {
+    if (count >= FRAME_BATCH_SIZE) {
+        if (CMonitorChannel* channel = CurrentChannel()) channel->m_pUi->MessageBox("Overflow");
+        count = FRAME_BATCH_SIZE;
+    }
+    std::copy_n(batch.begin(), count, m_batchCopy->begin());
+    for (size_t i = 0; i < count; ++i) OnBinarySample((*m_batchCopy)[i], false, false);
+}
+
+bool CFrameDispatch::ChannelZeroState(CMonitorChannel& channel) {
+    switch (channel.m_nFamily.load()) {
+        case FAMILY_MONOBOX: return static_cast<float>(channel.m_regs.m_fDevOffset()) != 0.0f;
+        case FAMILY_HQZ:
+        case FAMILY_ZEFIR_HQZ: return static_cast<int>(channel.m_regs.m_nDeviceMode()) != 0;
+        default: return false;
+    }
+}
+
+bool CFrameDispatch::RepaintDisplays() {
+    const uint32_t now = m_pClock->GetTickCount();
+    if (now - m_dwLastRepaint <= 300) return false;
+    m_dwLastRepaint = now;
+    if (m_onRepaint) m_onRepaint();
+    if (CMonitorChannel* channel = CurrentChannel()) m_bZeroState = ChannelZeroState(*channel);
+    return true;
+}

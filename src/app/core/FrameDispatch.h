@@ -1,0 +1,54 @@
+// The main frame's handling of the private messages, without any window
+// system: the desktop application and the command-line tool both install it
+// on the frame bus. The GUI adds repainting through m_onRepaint.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+
+#include "monitor/BinarySample.h"
+
+class CClock;
+class CFrameBus;
+class CMonitorChannel;
+
+class CFrameDispatch {
+public:
+    using MessageHandler = std::function<intptr_t(uintptr_t wParam, intptr_t lParam)>;
+
+    explicit CFrameDispatch(CClock* clock = nullptr);
+
+    // Installs Handle() as the bus's handler.
+    void Install(CFrameBus& bus);
+    // Dispatches one message; unknown numbers are ignored (returns 0).
+    intptr_t Handle(uint32_t msg, uintptr_t wParam, intptr_t lParam);
+    // Adds or replaces the handler of a message number (subsystems register theirs).
+    void SetHandler(uint32_t msg, MessageHandler handler);
+
+    // Sample intake of a 9-byte frame record; overrange gives ten times the
+    // full scale of the last range.
+    void OnBinarySample(const BinarySampleRecord& record, bool overrange, bool clampAux);
+    // Batch intake of up to 5000 6-byte frame records.
+    void OnBinaryBatch(const FrameBatch& batch, size_t count);
+
+    // Requests a repaint when more than 300 ms passed since the last one;
+    // returns true when it did. Also refreshes the zero state.
+    bool RepaintDisplays();
+    // Zero state of the current channel: MONOBOX offset set, HQZ device mode set.
+    static bool ChannelZeroState(CMonitorChannel& channel);
+
+    std::function<void()> m_onRepaint;
+    // Called for each QUILLON-ZR frame with its auxiliary value (acquisition frame lines).
+    std::function<void(CMonitorChannel&, float)> m_onFrameLine;
+    bool m_bZeroState = false;
+    uint32_t m_dwLastRepaint;
+
+private:
+    CMonitorChannel* CurrentChannel() const;
+
+    CClock* m_pClock;
+    std::map<uint32_t, MessageHandler> m_handlers;
+    std::unique_ptr<FrameBatch> m_batchCopy;  // the frame works on a copy of the batch
+};

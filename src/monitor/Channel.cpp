@@ -1,0 +1,107 @@
+#include <algorithm>
+
+#include "monitor/MonitorChannel.h"
+#include "monitor/ChannelTransport.h"
+#include "platform/Clock.h"
+#include "platform/FrameBus.h"
+#include "platform/UserInterface.h"
+#include "processing/ChannelProcessing.h"
+
+std::vector<CMonitorChannel*> g_channels;
+std::atomic<int> g_nCurrentChannel{0};
+
+CMonitorChannel::CMonitorChannel()
+    : m_pClock(&DefaultClock()),
+      m_pUi(&DefaultUserInterface()),
+      m_pBus(&DefaultFrameBus()),
+      m_pProcessing(std::make_unique<CChannelProcessing>()) {}
+
+CMonitorChannel::~CMonitorChannel() {
+    // A monitor left streaming on its serial port is stopped at program end.
+    if (m_hComPort != INVALID_HANDLE_VALUE) {
+        SendCommand("*CSU");
+        if (m_bBluetooth) {
+            Sleep(500);
+            ClearBluetoothBuffers();
+        }
+    }
+    ClosePort();
+}
+
+void CMonitorChannel::Sleep(uint32_t ms) const { m_pClock->Sleep(ms); }
+
+int CMonitorChannel::EffectiveMode() const {
+    if (m_bIrradiance) return MODE_IRRADIANCE;
+    if (m_bFluence) return MODE_FLUENCE;
+    if (m_bAveragingRun) return MODE_MOVING_AVERAGE;
+    return m_nMode;
+}
+
+void CMonitorChannel::ResetIdentity() {
+    m_nFamily = FAMILY_NONE;
+    m_strModelName = "NO MONITOR";
+    m_strUnit.clear();
+    m_bDbm = false;
+    m_bAveragingRun = false;
+    m_bDeviceFilter = false;
+    m_bSoftwareFilter = false;
+    m_nHeadType = HEAD_UNKNOWN;
+}
+
+CMonitorChannel& MainChannel() {
+    static CMonitorChannel* channel = [] {
+        auto* c = new CMonitorChannel();  // lives until the program ends
+        g_channels.push_back(c);
+        return c;
+    }();
+    return *channel;
+}
+
+void TrimRegistry() {
+    if (g_channels.size() > 1) g_channels.resize(1);
+    g_nCurrentChannel = 0;
+}
+
+// ---- serial link -------------------------------------------------------
+
+bool CMonitorChannel::OpenPort(const std::string& path, int baudRate) {
+    m_strPortPath = path;
+    m_nBaudRate = baudRate;
+    m_lastOpenError = m_serial.Open(path, baudRate);
+    if (m_lastOpenError != SerialOpenError::None) return false;
+    m_bReaderStop = false;
+    m_hComPort = m_serial.Handle();
+    return true;
+}
+
+bool CMonitorChannel::WritePort(const std::string& text) {
+    if (m_hComPort == INVALID_HANDLE_VALUE) return false;
+    Sleep(10);
+    bool result = false;
+    for (char c : text) {
+        // A byte the driver does not take within 10 ms per byte + 1000 ms fails;
+        // the following bytes are still attempted.
+        result = m_serial.WriteByte(static_cast<uint8_t>(c), 1010);
+        Sleep(static_cast<uint32_t>(std::max(0, m_nByteDelayMs.load())));
+    }
+    Sleep(10);
+    return result;
+}
+
+long CMonitorChannel::ReadPort(uint8_t* buffer, size_t capacity) {
+    if (m_hComPort == INVALID_HANDLE_VALUE) return 0;
+    return m_serial.Read(buffer, capacity);
+}
+
+bool CMonitorChannel::WaitPort(int timeoutMs) {
+    if (m_hComPort == INVALID_HANDLE_VALUE) return false;
+    return m_serial.WaitReadable(timeoutMs);
+}
+
+void CMonitorChannel::ClosePort() {
+    m_hComPort = INVALID_HANDLE_VALUE;
+    // The reader leaves its loop on the invalid handle; the descriptor is
+    // closed only after it has gone, so no read can hit a reused descriptor.
+    StopReader();
+    m_serial.Close();
+}

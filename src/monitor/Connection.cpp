@@ -1,0 +1,239 @@
+// Bringing a monitor on a serial port from an opened port to an identified
+// monitor whose settings are known and whose measurements flow, and closing.
+#include "monitor/CommandExchange.h"
+#include "monitor/MonitorChannel.h"
+#include "platform/UserInterface.h"
+
+bool CMonitorChannel::OpenSerialChannel(const std::string& portPath, int baudRate) {
+    if (!OpenPort(portPath, baudRate)) return false;
+    if (!SendCommand("*CSU")) return false;
+    std::string reply;
+    Sleep(200);
+    ReadReply(reply, 20);
+    Zero(false, false);
+    Sleep(100);
+    ReadReply(reply, 20);
+    Identify();
+    Sleep(10);
+    ReadSettingsByTransport();
+    const int family = m_nFamily;
+    if (family == FAMILY_HQZ || family == FAMILY_ZEFIR_HQZ) {
+        SendCommand("*ALD");
+        Sleep(100);
+        ReadReply(reply, -1);
+        SendCommand("*CAU");
+        Sleep(100);
+        ReadReply(reply, -1);
+    }
+    if (family == FAMILY_QUILLON_ZR && !SendCommand("*SS10")) return false;
+    if (!SendCommand("*CAU")) return false;
+    Sleep(100);
+    if (family == FAMILY_TALVEN) {
+        if (!SendCommand("*CAU")) return false;
+        Sleep(100);
+    }
+    StartReader();
+    return true;
+}
+
+bool CMonitorChannel::Identify() {
+    std::string reply;
+    if (m_bBluetooth) {
+        ClearBluetoothBuffers();
+        if (!SendCommand("*VER")) return false;
+        reply = TakeBluetoothReply();
+        ParseIdentification(reply);
+        if (m_nFamily == FAMILY_ZEFIR_HQZ || m_nFamily == FAMILY_ZEFIR) SendCommand("*RDY");
+        return true;
+    }
+    if (m_bEthernet) {
+        if (!SendCommand("*VER")) return false;
+        Sleep(100);
+        ReadSocketReply(reply);
+        ParseIdentification(reply);
+        return true;
+    }
+    if (!SendCommand("*VER")) return false;
+    Sleep(100);
+    ReadReply(reply, -1);
+    Sleep(10);
+    ParseIdentification(reply);
+    const int family = m_nFamily;
+    if (family == FAMILY_QUILLON || family == FAMILY_QUILLON_ZR || family == FAMILY_DUOBOX) {
+        if (SendCommand("*GFW")) {
+            Sleep(10);
+            const int baud = g_channels.empty() ? m_nBaudRate.load() : g_channels[0]->m_nBaudRate.load();
+            if (baud == 9600) Sleep(200);
+        }
+        ReadReply(reply, -1);
+        m_strFirmware = TrimReply(reply);
+    }
+    if (family == FAMILY_ZEFIR_HQZ || family == FAMILY_ZEFIR) SendCommand("*RDY");
+    return true;
+}
+
+bool CMonitorChannel::ReadSettingsByTransport() {
+    if (m_bBluetooth) return ReadSettingsBluetooth();
+    if (m_bEthernet) return ReadSettingsEthernet();
+    return ReadSettings();
+}
+
+void ApplySettingsReply(CMonitorChannel& channel, const std::string& command, const std::string& reply) {
+    if (command == "*GAS") {
+        const int v = ParseFlagReply(reply, "AutoScale");
+        if (v >= 0) channel.m_bAutoScale = v != 0;
+    } else if (command == "*GAN") {
+        const int v = ParseFlagReply(reply, "Anticipation");
+        if (v >= 0) channel.m_bAnticipation = v != 0;
+    } else if (command == "*GAT") {
+        const int v = ParseFlagReply(reply, "Attenuator");
+        if (v >= 0) channel.m_bAttenuator = v != 0;
+    } else if (command == "*GUO") {
+        float v = 0;
+        if (ParseLabelledNumber(reply, "User Offset:", v)) {
+            channel.m_fOffset = v;
+            channel.m_bOffsetOn = true;
+        }
+    } else if (command == "*GUM") {
+        float v = 0;
+        if (ParseLabelledNumber(reply, "User Multiplier:", v)) {
+            channel.m_fMultiplier = v;
+            channel.m_bMultiplierOn = true;
+        }
+    } else if (command == "*GEF") {
+        if (reply.find("Enhenced Filter: 1") != std::string::npos) {
+            channel.m_bDeviceFilter = true;
+            channel.m_bSoftwareFilter = false;
+        } else if (reply.find("Enhenced Filter: 0") != std::string::npos) {
+            channel.m_bDeviceFilter = false;
+            channel.m_bSoftwareFilter = false;
+        }
+    } else if (command == "*F01") {
+        int serial = 0, lambda = 0;
+        float sensitivity = 0;
+        const size_t pos = reply.find("SerialNumber");
+        if (pos != std::string::npos)
+            std::sscanf(reply.c_str() + pos, "SerialNumber: %i Lambda : %i Sensitivity: %f", &serial, &lambda,
+                        &sensitivity);
+        channel.m_regs.SetText(CRegisterImage::kHeadNameReg, StrPrintf("%i", serial));
+    } else if (command == "*STQ") {
+        size_t start = 0;
+        while (start <= reply.size()) {
+            const size_t end = reply.find('\n', start);
+            std::string line = reply.substr(start, end == std::string::npos ? std::string::npos : end - start);
+            while (!line.empty() && (line[0] == '\r' || line[0] == '\n')) line.erase(0, 1);
+            const int n = ParseStateLine(line);
+            if (n >= 0) {
+                channel.m_nTurboState = n;
+                break;
+            }
+            if (end == std::string::npos) break;
+            start = end + 1;
+        }
+    }
+}
+
+bool CMonitorChannel::ReadSettings() {
+    std::string reply;
+    ReadReply(reply, 20);
+    Sleep(20);
+    const int family = m_nFamily;
+    if (family == FAMILY_MONOBOX) {
+        if (!SendCommand("*F02")) return false;
+        Sleep(200);
+        ReadReply(reply, -1);
+        size_t pos = reply.find("Version");
+        if (pos != std::string::npos) ParseMonoboxSettings(reply.substr(pos == 0 ? 0 : pos - 1));
+        if (!SendCommand("*SNN")) return false;
+        Sleep(100);
+        ReadReply(reply, -1);
+        pos = reply.find("S/N:");
+        if (pos != std::string::npos) {
+            const std::string cut = reply.substr(pos == 0 ? 0 : pos - 1);
+            uint8_t* serial = m_regs.Bytes(CRegisterImage::kHeadSerialReg);
+            std::fill(serial, serial + 32, 0);
+            for (size_t i = 4; i < cut.size() && i - 4 < 32; ++i)
+                if (std::isdigit(static_cast<unsigned char>(cut[i]))) serial[i - 4] = static_cast<uint8_t>(cut[i]);
+        }
+        if (!SendCommand("*CMD")) return false;
+        Sleep(1000);
+        ReadReply(reply, -1);
+        ParseHeadData(reply);
+        m_bSettingsRead = true;
+        return true;
+    }
+    if (family == FAMILY_HQZ || family == FAMILY_ZEFIR_HQZ) {
+        if (!SendCommand("*STS")) return false;
+        Sleep(200);
+        ReadReply(reply, -1);
+        ParseRegisterDump(reply);
+        m_bSettingsRead = true;
+        return true;
+    }
+    m_bReaderPaused = true;
+    struct Unpause {
+        CMonitorChannel* c;
+        ~Unpause() { c->m_bReaderPaused = false; }
+    } unpause{this};
+    Sleep(200);
+    if (!SendCommand("*STS")) return false;
+    Sleep(200);
+    if ((g_channels.empty() ? m_nBaudRate.load() : g_channels[0]->m_nBaudRate.load()) == 9600) Sleep(1000);
+    ReadReply(reply, -1);
+    ParseRegisterDump(reply);
+    for (const char* command : {"*GAS", "*GAN", "*GAT", "*GUO", "*GUM"}) {
+        if (!SendCommand(command)) return false;
+        Sleep(100);
+        ReadReply(reply, -1);
+        ApplySettingsReply(*this, command, reply);
+    }
+    Sleep(100);
+    if (m_nHeadType != HEAD_POWER || m_nFamily != FAMILY_TALVEN) {
+        m_bDeviceFilter = false;
+        m_bSoftwareFilter = false;
+    } else {
+        if (!SendCommand("*GEF")) return false;
+        Sleep(100);
+        ReadReply(reply, -1);
+        ApplySettingsReply(*this, "*GEF", reply);
+        Sleep(100);
+    }
+    m_bSettingsRead = true;
+    return true;
+}
+
+void CMonitorChannel::QueryTurboState() {
+    SendCommand("*STQ");
+    Sleep(3000);
+    if (m_bReaderPaused) {
+        Sleep(300);
+        std::string reply;
+        ReadReply(reply, -1);
+        ApplySettingsReply(*this, "*STQ", reply);
+    }
+    // Otherwise the state line arrives through the stream parser.
+}
+
+void CMonitorChannel::CloseChannel() {
+    if (m_hComPort == INVALID_HANDLE_VALUE) return;
+    const int family = m_nFamily;
+    if ((family == FAMILY_TALVEN || family == FAMILY_QUILLON || family == FAMILY_DUOBOX) && m_bBinaryCapable)
+        m_bBinaryStream = false;
+    SendCommand("*CSU");
+    if (m_bBluetooth) {
+        Sleep(500);
+        ClearBluetoothBuffers();
+    }
+    if (family == FAMILY_ZEFIR_HQZ || family == FAMILY_ZEFIR) {
+        Sleep(1000);
+        SendCommand("*BTD");
+        Sleep(1000);
+    }
+    if (family == FAMILY_VOSKA_250 && m_nTurboState != 3) {
+        SendCommand(m_nTurboState == 4 ? "*PRS1" : "*PRS0");
+        Sleep(300);
+    }
+    ClosePort();
+    m_bRateLimited = false;
+    m_bModeDerived = false;
+}

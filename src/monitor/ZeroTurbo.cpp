@@ -1,0 +1,54 @@
+// Zeroing the detector offset and switching the binary ("turbo") stream.
+#include "monitor/MonitorChannel.h"
+#include "platform/UserInterface.h"
+#include "processing/ChannelProcessing.h"
+
+void CMonitorChannel::Zero(bool set, bool restart) {
+    const int family = m_nFamily;
+    const int head = m_nHeadType;
+    const bool allRanges = head == HEAD_POWER_DBM || head == HEAD_POWER_RANGED;
+    std::string command = set ? "*SOU" : "*COU";
+    if (allRanges && set) command = family == FAMILY_MONOBOX ? "*SOU" : "*SDZ";
+    if (family == FAMILY_HQZ) {
+        if (!set && !restart) return;
+        command = "*OFF";
+    }
+    if (!SendCommand(command)) m_pUi->MessageBox("Set zero offset failed. Please disconnect, connect and try again.");
+
+    if (allRanges && m_bAutoScale && set) {
+        m_pUi->WaitBegin("Please wait...", "Wait for me to do my stuff...");
+        m_pUi->WaitSetText("Zeroing all ranges.");
+        const int steps = (family == FAMILY_DUOBOX || family == FAMILY_QUILLON) ? 500
+                          : family == FAMILY_MONOBOX                            ? 300
+                                                                                : 1300;
+        for (int k = 1; k <= steps; ++k) {
+            Sleep(25);
+            m_pUi->WaitSetProgress(std::min(k * 500 / steps, 100));
+            m_pUi->PumpMessages();
+            if (m_pUi->WaitCancelled()) break;
+        }
+        m_pUi->WaitEnd();
+    } else if (set) {
+        Sleep((family == FAMILY_HQZ || family == FAMILY_ZEFIR_HQZ || m_bDbm || m_bAutoScale) ? 6000 : 500);
+    } else {
+        Sleep(100);
+    }
+    if (restart) SendCommand("*CAU");
+    std::lock_guard<std::recursive_mutex> lock(m_processLock);
+    if (m_pProcessing) m_pProcessing->ResetFilterRing();
+}
+
+bool CMonitorChannel::SetBinaryStream(bool on) {
+    if (!SendCommand(on ? "*SS11" : "*SS10")) return false;
+    Sleep(500);
+    if (!SendCommand("*BAT1")) return false;
+    Sleep(500);
+    const int family = m_nFamily;
+    if (family == FAMILY_QUILLON || family == FAMILY_DUOBOX) {
+        if (!SendCommand(on ? "*CEU" : "*CAU")) return false;
+    } else {
+        if (!SendCommand("*CAU")) return false;
+    }
+    m_bSettingsRead = true;
+    return true;
+}

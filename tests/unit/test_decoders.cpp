@@ -1,0 +1,152 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "monitor/FrameDecoders.h"
+#include "monitor/MonitorChannel.h"
+
+namespace {
+// Feeds bytes to a decoder in chunks of the given size (0 = whole).
+template <typename Out, typename Decode>
+std::vector<Out> Feed(const std::vector<uint8_t>& bytes, size_t chunk, Decode decode) {
+    std::vector<uint8_t> buffer;
+    std::vector<Out> out;
+    if (chunk == 0) chunk = bytes.size();
+    for (size_t i = 0; i < bytes.size(); i += chunk) {
+        buffer.insert(buffer.end(), bytes.begin() + i, bytes.begin() + std::min(bytes.size(), i + chunk));
+        decode(buffer, out);
+    }
+    return out;
+}
+}  // namespace
+
+TEST(FrameDecoders, SixByteFrame) {
+    const std::vector<uint8_t> bytes = {0x02, 0x05, 0x10, 0x03, 0x0A, 0x03};
+    std::vector<uint8_t> buffer = bytes;
+    std::vector<BinarySampleRecord> out;
+    DecodeFrames6(buffer, out);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].range, 3);
+    EXPECT_FLOAT_EQ(out[0].timeOrRate, 10.0f);
+    EXPECT_FLOAT_EQ(out[0].value, static_cast<float>((5 * 128 + 16) / 16382.0));
+}
+
+TEST(FrameDecoders, NineByteFrameOverrangeAndTicks) {
+    std::vector<uint8_t> buffer = {0x02, 0x01, 0x7F, 0x7F, 0x00, 0x00, 0x00, 0x01, 0x03};
+    std::vector<DecodedFrame9> out;
+    DecodeFrames9(buffer, out, true);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].raw, 16383);
+    EXPECT_GE(out[0].raw, RAW_OVERRANGE);
+    EXPECT_EQ(out[0].record.range, 1);
+    EXPECT_FLOAT_EQ(out[0].record.timeOrRate, static_cast<float>(1 / 24000000.0));
+}
+
+TEST(FrameDecoders, ChunkingGivesTheSameRecords) {
+    std::vector<uint8_t> six, nine;
+    for (int i = 0; i < 40; ++i) {
+        six.insert(six.end(), {0x02, uint8_t(i & 0x7F), uint8_t((i * 7) & 0x7F), 24, uint8_t(i % 100), 0x03});
+        nine.insert(nine.end(), {0x02, 20, uint8_t(i), 0x11, 0, 1, 2, uint8_t(i), 0x03});
+    }
+    const auto d6 = [](std::vector<uint8_t>& b, std::vector<BinarySampleRecord>& o) { DecodeFrames6(b, o); };
+    const auto d9 = [](std::vector<uint8_t>& b, std::vector<DecodedFrame9>& o) { DecodeFrames9(b, o, true); };
+    const auto whole6 = Feed<BinarySampleRecord>(six, 0, d6);
+    const auto whole9 = Feed<DecodedFrame9>(nine, 0, d9);
+    ASSERT_EQ(whole6.size(), 40u);
+    ASSERT_EQ(whole9.size(), 40u);
+    for (size_t chunk : {1, 3, 7}) {
+        const auto c6 = Feed<BinarySampleRecord>(six, chunk, d6);
+        const auto c9 = Feed<DecodedFrame9>(nine, chunk, d9);
+        ASSERT_EQ(c6.size(), whole6.size()) << chunk;
+        ASSERT_EQ(c9.size(), whole9.size()) << chunk;
+        for (size_t i = 0; i < c6.size(); ++i) {
+            EXPECT_EQ(c6[i].range, whole6[i].range);
+            EXPECT_EQ(c6[i].value, whole6[i].value);
+            EXPECT_EQ(c9[i].raw, whole9[i].raw);
+            EXPECT_EQ(c9[i].record.timeOrRate, whole9[i].record.timeOrRate);
+        }
+    }
+}
+
+TEST(FrameDecoders, BadFramesResyncOrDiscard) {
+    const std::vector<uint8_t> frame9 = {0x02, 5, 1, 2, 0, 0, 0, 9, 0x03};
+    // Family 1 skips junk byte by byte and finds the frame.
+    std::vector<uint8_t> buffer = {0xAA, 0x03, 0x02};
+    buffer.insert(buffer.end(), frame9.begin(), frame9.end());
+    std::vector<DecodedFrame9> out;
+    DecodeFrames9(buffer, out, true);
+    EXPECT_EQ(out.size(), 1u);
+    // Family 10 discards the whole buffer on a bad frame.
+    buffer = {0xAA};
+    buffer.insert(buffer.end(), frame9.begin(), frame9.end());
+    out.clear();
+    DecodeFrames9(buffer, out, false);
+    EXPECT_TRUE(out.empty());
+    EXPECT_TRUE(buffer.empty());
+    // A 6-byte stream starting mid-frame loses the whole read.
+    std::vector<uint8_t> six = {0x10, 0x03, 0x0A, 0x03, 0x02, 0x05, 0x10, 0x03, 0x0A, 0x03};
+    std::vector<BinarySampleRecord> records;
+    DecodeFrames6(six, records);
+    EXPECT_TRUE(records.empty());
+    EXPECT_TRUE(six.empty());
+}
+
+namespace {
+struct TextFixture {
+    CMonitorChannel channel;
+    std::vector<float> values;
+    TextFixture(int family) {
+        channel.m_nFamily = family;
+        channel.m_hComPort = 1000;  // a text stream is parsed only while the link is up
+        channel.m_onSample = [this](float v, float) { values.push_back(v); };
+    }
+    ~TextFixture() { channel.m_hComPort = INVALID_HANDLE_VALUE; }
+    void Feed(const std::string& bytes, size_t chunk) {
+        std::string pending;
+        for (size_t i = 0; i < bytes.size(); i += chunk) {
+            const std::string part = bytes.substr(i, chunk);
+            channel.ParseTextStream(pending, reinterpret_cast<const uint8_t*>(part.data()), part.size());
+        }
+    }
+};
+}  // namespace
+
+TEST(TextStream, LinesPerFamilyWholeAndChunked) {
+    struct Case {
+        int family;
+        const char* stream;
+        std::vector<float> values;
+    } cases[] = {
+        {FAMILY_TALVEN, "12.5\r\n1.5E-3\r\nx\r\n", {12.5f, 1.5e-3f}},
+        {FAMILY_QUILLON, "12.5\r\n+1.234567E-03\r\n+1.23456E-03\r\n", {1.234567e-3f, 1.23456e-3f}},
+        {FAMILY_ZEFIR, "12.5\r\n1.2345E-3\r\n", {1.2345e-3f}},
+        {FAMILY_VOSKA_250, "3,SSP\r\n+1.234567E-03\r\n1.0\r\n", {1.234567e-3f}},
+        {FAMILY_HQZ, "ADC= 100 Pn= 1.0 Pw= 2500.5 Ti= 21.5 F= 3.2 CTin= 20.1\r\n", {2500.5f}},
+        {FAMILY_HQZ, "ADC= 100 Pn= 1.0 Pw= Out Ti= 21.5 F= 3.2 CTin= 20.1\r\n", {3e8f}},
+    };
+    for (const auto& c : cases) {
+        for (size_t chunk : {1, 3, 7, 1000}) {
+            TextFixture f(c.family);
+            f.Feed(c.stream, chunk);
+            EXPECT_EQ(f.values, c.values) << c.stream << " in chunks of " << chunk;
+        }
+    }
+}
+
+TEST(TextStream, StateLinesPartialLinesAndRunawayText) {
+    TextFixture f(FAMILY_VOSKA_PLUS);
+    f.Feed("13,X\r\n", 100);
+    EXPECT_EQ(f.channel.m_nTurboState, 13);
+    std::string pending;
+    const std::string first = "+1.2345";
+    f.channel.ParseTextStream(pending, reinterpret_cast<const uint8_t*>(first.data()), first.size());
+    EXPECT_TRUE(f.values.empty());  // kept until the line completes
+    const std::string rest = "67E-03\r\n";
+    f.channel.ParseTextStream(pending, reinterpret_cast<const uint8_t*>(rest.data()), rest.size());
+    EXPECT_EQ(f.values.size(), 1u);
+    // Text without line breaks does not grow without bound.
+    const std::string junk(4096, 'A');
+    for (int i = 0; i < 100; ++i)
+        f.channel.ParseTextStream(pending, reinterpret_cast<const uint8_t*>(junk.data()), junk.size());
+    EXPECT_LE(pending.size(), 20000u);
+}
