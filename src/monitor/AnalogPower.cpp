@@ -1,0 +1,48 @@
+// The analog output full scale of the interface boxes and the battery state
+// of charge of Bluetooth monitors.
+#include <cstdio>
+
+#include "monitor/ChannelTransport.h"
+#include "monitor/CommandExchange.h"
+#include "monitor/MeasureSettings.h"
+#include "monitor/MonitorChannel.h"
+#include "platform/UserInterface.h"
+
+std::string ParseStateOfCharge(const std::string& reply) {
+    const size_t at = reply.find("State");
+    const std::string text = at == std::string::npos ? reply : reply.substr(at);
+    float soc = 0.0f;
+    if (std::sscanf(text.c_str(), "State of charge (SOC)= %f", &soc) != 1) soc = 0.0f;
+    return StrPrintf("%.1f %%", static_cast<double>(soc));
+}
+
+void CMonitorChannel::SetAnalogOutput() {
+    if (!m_pUi) return;
+    // Only entry 0 of the registry is ever connected, so its family is this one's.
+    if (m_nFamily == FAMILY_DUOBOX) {
+        float maxMeasurement = m_fAnalogMaxMeasurement;
+        float maxVoltage = m_fAnalogMaxVoltage;
+        if (!m_pUi->AskAnalogOut(maxMeasurement, maxVoltage)) return;
+        m_fAnalogMaxMeasurement = maxMeasurement;
+        m_fAnalogMaxVoltage = maxVoltage;
+        SendCommand("*AOB" + FormatCommandNumber(maxMeasurement));
+        Sleep(200);
+        SendCommand("*SFS" + FormatCommandNumber(maxVoltage));
+        Sleep(200);
+        return;
+    }
+    float fullScale = m_regs.m_fAnalogFullScale();
+    if (!m_pUi->AskNumber("2.0475V for a measurement of ...", fullScale)) return;
+    SendCommand("*AOB" + FormatCommandNumber(fullScale));
+    m_regs.m_fAnalogFullScale() = fullScale;
+}
+
+std::string CMonitorChannel::GetStateOfCharge() {
+    if (!m_bBluetooth) return "N/A";
+    m_bBluetoothBusy = true;
+    if (const std::shared_ptr<CChannelTransport> link = m_pBleLink) link->SendText("*QSO");
+    Sleep(1000);
+    const std::string reply = TakeBluetoothReply();
+    m_bBluetoothBusy = false;
+    return ParseStateOfCharge(reply);
+}

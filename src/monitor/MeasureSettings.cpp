@@ -1,0 +1,380 @@
+// Measurement settings of a channel: each operation formats its command, sends
+// it, updates the channel record when the monitor took it and shows its own
+// message when it could not be sent.
+#include "monitor/MeasureSettings.h"
+
+#include "monitor/CommandExchange.h"
+#include "monitor/MonitorChannel.h"
+#include "platform/Text1252.h"
+#include "platform/UserInterface.h"
+#include "processing/UnitRanges.h"
+
+std::string WavelengthCommand(int nm) {
+    if (nm < 100000) return StrPrintf("*PWC%.5i", nm);
+    return StrPrintf("*PWM%.1f", nm / 1000.0);
+}
+
+std::string TriggerLevelCommand(float percent) {
+    // Compared in single precision, so that an entered 99.9 is still accepted.
+    if (!(percent >= 0.1f)) return {};
+    if (percent < 10.0f) return StrPrintf("*STL%.2f", percent);
+    if (percent <= 99.9f) return StrPrintf("*STL%.1f", percent);
+    return {};
+}
+
+// ---- channel operations ----
+
+namespace {
+
+// The register fields are views that read through a non-const image; the
+// const operations below only read them.
+CRegisterImage& RegsOf(const CMonitorChannel& channel) {
+    return const_cast<CRegisterImage&>(channel.m_regs);
+}
+
+const char* const kRestartFailed =
+    "Restart communication after switching mode failed. Please disconnect, connect and try "
+    "again.";
+
+}  // namespace
+
+int CMonitorChannel::CurrentWavelength() const {
+    CRegisterImage& regs = RegsOf(*this);
+    if (m_nFamily == FAMILY_HQZ || m_nFamily == FAMILY_ZEFIR_HQZ) {
+        return static_cast<uint16_t>(regs.m_wHqzWavelength());
+    }
+    return regs.m_nWavelength();
+}
+
+void CMonitorChannel::SetMeasureMode(int mode, bool quiet) {
+    const int family = m_nFamily;
+    auto filtersOff = [this] {
+        m_bDeviceFilter = false;
+        m_bSoftwareFilter = false;
+    };
+    bool sent = true;
+    switch (mode) {
+        case MODE_POWER:
+            m_bScopeEnergy = false;
+            m_bIrradiance = m_bFluence = m_bMovingAverage = m_bDbm = m_bAveragingRun = false;
+            m_strUnit = "W";
+            if (family == FAMILY_TALVEN) {
+                m_bDeviceFilter = true;
+                m_bSoftwareFilter = false;
+                SetEnhancedFilter(true);
+            } else {
+                m_bDeviceFilter = false;
+                m_bSoftwareFilter = true;
+            }
+            sent = SendCommand(family == FAMILY_MONOBOX ? "*CMX" : "*SSE0");
+            break;
+        case MODE_ENERGY:
+            m_bScopeEnergy = true;
+            m_bMovingAverage = m_bDbm = m_bIrradiance = m_bFluence = m_bAveragingRun = false;
+            m_strUnit = "J";
+            filtersOff();
+            break;
+        case MODE_MOVING_AVERAGE:
+            m_bScopeEnergy = false;
+            m_bMovingAverage = true;
+            m_bDbm = m_bIrradiance = m_bFluence = m_bAveragingRun = false;
+            m_strUnit = "W";
+            filtersOff();
+            break;
+        case MODE_SINGLE_SHOT_ENERGY:
+            m_bScopeEnergy = true;
+            m_bIrradiance = m_bFluence = m_bMovingAverage = m_bDbm = m_bAveragingRun = false;
+            m_bAnticipation = false;
+            filtersOff();
+            if (family == FAMILY_TALVEN) SetEnhancedFilter(false);
+            if (family != FAMILY_VOSKA_PLUS) {
+                sent = SendCommand(family == FAMILY_MONOBOX ? "*CMW" : "*SSE1");
+            }
+            if (sent) m_strUnit = "J";
+            break;
+        case MODE_SINGLE_SHOT_POWER:
+            m_bScopeEnergy = true;
+            m_bAveragingRun = m_bMovingAverage = m_bFluence = m_bIrradiance = false;
+            m_bTriggerAvailable = true;
+            m_strUnit = "W";
+            m_bAnticipation = false;
+            filtersOff();
+            break;
+        case MODE_AVERAGE_POWER:
+            m_bScopeEnergy = false;
+            m_bAveragingRun = m_bMovingAverage = m_bFluence = m_bIrradiance = m_bDbm = false;
+            m_strUnit = "W";
+            break;
+        case MODE_DBM:
+            m_bScopeEnergy = false;
+            m_bMovingAverage = false;
+            m_bDbm = true;
+            m_bIrradiance = m_bFluence = m_bAveragingRun = false;
+            m_strUnit = "dBm";
+            filtersOff();
+            break;
+        case MODE_FLUENCE:
+        case MODE_IRRADIANCE: {
+            const bool fluence = mode == MODE_FLUENCE;
+            m_bScopeEnergy = fluence;
+            float diameter = m_fBeamDiameter;
+            if (!quiet && m_pUi) {
+                float entered = diameter;
+                if (m_pUi->AskBeamDiameter(entered)) diameter = entered;
+            }
+            m_bIrradiance = !fluence;
+            m_bFluence = fluence;
+            m_bDbm = m_bAveragingRun = m_bMovingAverage = false;
+            m_fBeamDiameter = diameter;
+            m_strUnit = fluence ? "J/cm^2" : "W/cm^2";
+            filtersOff();
+            break;
+        }
+        default:  // MODE_NONE, and any code without a mode
+            m_bScopeEnergy = false;
+            m_bDbm = m_bAveragingRun = false;
+            filtersOff();
+            m_strUnit.clear();
+            return;
+    }
+    if (!sent && m_pUi) m_pUi->MessageBox(kRestartFailed);
+    m_nMode = mode;
+    Sleep(100);
+    Sleep(100);
+    ApplyModePreset(mode);
+}
+
+void CMonitorChannel::ApplyModePreset(int mode) {
+    if (m_nFamily != FAMILY_VOSKA_PLUS) return;
+    QueryTurboState();
+    Sleep(300);
+    SendCommand("*PRS0");
+    Sleep(500);
+    SendCommand("*PRS4");
+    Sleep(500);
+    const char* preset = mode == MODE_POWER                ? "*PRS2"
+                         : mode == MODE_SINGLE_SHOT_ENERGY ? "*PRS3"
+                         : mode == MODE_SINGLE_SHOT_POWER  ? "*PRS1"
+                                                           : nullptr;
+    if (preset) SendCommand(preset);
+    Sleep(500);
+    SendCommand("*PRS1");
+    Sleep(500);
+}
+
+void CMonitorChannel::SetWavelength(int nm) {
+    if (nm == CurrentWavelength()) return;
+    SendCommand(WavelengthCommand(nm));
+    Sleep(200);
+    // Stored even when the command could not be sent.
+    if (m_nFamily == FAMILY_HQZ || m_nFamily == FAMILY_ZEFIR_HQZ) {
+        m_regs.m_wHqzWavelength() = static_cast<uint16_t>(nm);
+    } else {
+        m_regs.m_nWavelength() = nm;
+    }
+}
+
+bool CMonitorChannel::SetAutoScale(bool on) {
+    if (!m_bReadOnlyRange && !SendCommand(on ? "*SAS1" : "*SAS0")) return false;
+    m_bAutoScale = on;
+    return true;
+}
+
+bool CMonitorChannel::SetScale(int index, bool absolute) {
+    if (!absolute) index = m_regs.m_nRangeMin() + index - 1;
+    const int previous = m_regs.m_nRange();
+    m_regs.m_nRange() = index;
+    if (m_bReadOnlyRange) return true;
+    if (!SendCommand(StrPrintf("*SCS%.2d", index))) {
+        // The monitor keeps its range, so the record keeps it too.
+        m_regs.m_nRange() = previous;
+        return false;
+    }
+    Sleep(100);
+    m_bAutoScale = false;
+    return true;
+}
+
+void CMonitorChannel::SetAnticipation(bool on) {
+    const int family = m_nFamily;
+    const char* command;
+    if (family == FAMILY_MONOBOX) {
+        command = on ? "*ANT" : "*ANF";
+    } else if (family == FAMILY_HQZ || family == FAMILY_ZEFIR_HQZ) {
+        command = on ? "*ANE" : "*AND";
+    } else {
+        command = on ? "*ANT1" : "*ANT0";
+    }
+    if (!SendCommand(command) && m_pUi) {
+        m_pUi->MessageBox(
+            "Set anticipation command failed. Please disconnect the monitor, connect it and try "
+            "this command again.");
+    }
+}
+
+void CMonitorChannel::SetAttenuator(int on) {
+    if (on != 0 && on != 1) {
+        if (m_pUi) m_pUi->MessageBox("Program Error - Please restart the application (V1 002)");
+        return;
+    }
+    if (!SendCommand(on ? "*ATT1" : "*ATT0") && m_pUi) {
+        m_pUi->MessageBox(
+            "Set Attenuator command failed. Please disconnect the monitor, connect it and try "
+            "this command again.");
+    }
+}
+
+void CMonitorChannel::SetMultiplier(float value) {
+    const bool sent = SendCommand("*MUL" + FormatCommandNumber(value));
+    if (m_nFamily == FAMILY_HQZ || m_nFamily == FAMILY_ZEFIR_HQZ) Sleep(200);
+    if (sent) {
+        m_fMultiplier = value;
+    } else if (m_pUi) {
+        m_pUi->MessageBox("Set multiplier failed. Please disconnect, connect and try again.");
+    }
+}
+
+void CMonitorChannel::SetOffset(float value) {
+    const char* mnemonic = m_nFamily == FAMILY_HQZ ? "*ADD" : "*OFF";
+    const bool sent = SendCommand(mnemonic + FormatCommandNumber(value));
+    Sleep(200);
+    if (sent) {
+        m_fOffset = value;
+    } else if (m_pUi) {
+        m_pUi->MessageBox("Set offset failed. Please disconnect, connect and try again.");
+    }
+}
+
+void CMonitorChannel::SetTriggerLevel(float percent) {
+    const std::string command = TriggerLevelCommand(percent);
+    if (command.empty()) return;
+    if (SendCommand(command)) {
+        m_fTriggerLevel = percent;
+    } else if (m_pUi) {
+        m_pUi->MessageBox("Set trigger level failed. Please disconnect, connect and try again.");
+    }
+}
+
+void CMonitorChannel::SetEnhancedFilter(bool on) { SendCommand(on ? "*SEF1" : "*SEF0"); }
+
+bool CMonitorChannel::SetExternalTrigger(bool on) {
+    SendCommand("*CSU");
+    if (m_bBluetooth) {
+        Sleep(500);
+        ClearBluetoothBuffers();
+    }
+    const char* command = m_nFamily == FAMILY_QUILLON_ZR ? (on ? "*STM3" : "*STM5")
+                                                         : (on ? "*ET1" : "*ET0");
+    const bool sent = SendCommand(command);
+    if (!sent && m_pUi) {
+        m_pUi->MessageBox(
+            "Set external trigger command failed. Please disconnect the monitor, connect it and "
+            "try this command again.");
+    }
+    SendCommand("*CAU");
+    return sent;
+}
+
+void CMonitorChannel::SetNoiseSuppression(int selection) {
+    if (m_nMode != MODE_ENERGY) return;
+    if (m_nFamily != FAMILY_QUILLON && m_nFamily != FAMILY_DUOBOX) return;
+    // The list offers a handful of powers of two; other indices have no command.
+    if (selection < 0 || selection > 30) return;
+    SendCommand(StrPrintf("*AVG%.3i", 1 << selection));
+}
+
+bool CMonitorChannel::SetSampleRate(int samplesPerSecond) {
+    const int highest = m_bBinaryStream ? 5000 : 200;
+    if (samplesPerSecond < 1 || samplesPerSecond > highest) {
+        if (m_pUi) m_pUi->MessageBox(StrPrintf("Please enter a value between 1 and %i", highest));
+        return false;
+    }
+    m_nMaxRate = samplesPerSecond;
+    SendCommand(StrPrintf("*SSR%.7i", samplesPerSecond));
+    m_bSettingsRead = true;
+    return true;
+}
+
+void CMonitorChannel::ArmSingleShot() {
+    QueryTurboState();
+    Sleep(300);
+    const int state = m_nTurboState;
+    if (state != 3) {
+        SendCommand(state == 4 ? "*PRS1" : "*PRS0");
+        Sleep(300);
+    }
+    SendCommand("*PRS1");
+    m_bSspArmed = true;
+    Sleep(300);
+}
+
+int CMonitorChannel::GetScaleIndex() const {
+    if (m_bAutoScale || m_nFamily == FAMILY_HQZ || m_nFamily == FAMILY_ZEFIR_HQZ) return -1;
+    return RegsOf(*this).m_nRange();
+}
+
+void CMonitorChannel::GetScaleLimits(int& current, int& lowest, int& highest) const {
+    if (m_nFamily == FAMILY_HQZ || m_nFamily == FAMILY_ZEFIR_HQZ) {
+        current = 0, lowest = 0, highest = 41;
+        return;
+    }
+    CRegisterImage& regs = RegsOf(*this);
+    current = regs.m_nRange();
+    lowest = regs.m_nRangeMin();
+    highest = regs.m_nRangeMax();
+    // Negative indices are as far outside the table as large ones.
+    if (current > 41 || current < 0) current = 0;
+    if (lowest > 41 || lowest < 0) lowest = 0;
+    if (highest > 41) highest = 41;
+    if (highest < 0) highest = 0;
+}
+
+// ---- texts ----
+
+std::string CMonitorChannel::GetModeName() const {
+    switch (m_nMode) {
+        case MODE_POWER: return "Power";
+        case MODE_ENERGY: return "Energy";
+        case MODE_MOVING_AVERAGE: return "Moving Average";
+        case MODE_SINGLE_SHOT_ENERGY: return "Single Shot Energy";
+        case MODE_SINGLE_SHOT_POWER: return "Single Shot Power";
+        case MODE_AVERAGE_POWER: return "Average Power";
+        case MODE_DBM: return "Power (dBm)";
+        default: return "not connected";
+    }
+}
+
+std::string CMonitorChannel::GetTriggerText() const {
+    if (!m_bTriggerAvailable) return "N/A";
+    return StrPrintf("%.1f%%", static_cast<double>(m_fTriggerLevel));
+}
+
+std::string CMonitorChannel::GetOffsetText() const {
+    return StrPrintf("%f", static_cast<double>(m_fOffset)) + m_strUnit;
+}
+
+std::string CMonitorChannel::GetWavelengthText() const {
+    return StrPrintf("%i", CurrentWavelength()) + " nm";
+}
+
+std::string CMonitorChannel::GetRangeMinText() const {
+    const int row = RegsOf(*this).m_nRangeMin();
+    return FormatRangeLabel(row) + m_strUnit;
+}
+
+std::string CMonitorChannel::GetRangeMaxText() const {
+    const int row = RegsOf(*this).m_nRangeMax();
+    return FormatRangeLabel(row) + m_strUnit;
+}
+
+std::string CMonitorChannel::GetHeadName() const {
+    const bool hqz = m_nFamily == FAMILY_HQZ || m_nFamily == FAMILY_ZEFIR_HQZ;
+    return Cp1252ToUtf8(m_regs.Text(hqz ? CRegisterImage::kHqzNameReg
+                                        : CRegisterImage::kHeadNameReg));
+}
+
+std::string CMonitorChannel::GetHeadSerial() const {
+    const bool hqz = m_nFamily == FAMILY_HQZ || m_nFamily == FAMILY_ZEFIR_HQZ;
+    return Cp1252ToUtf8(m_regs.Text(hqz ? CRegisterImage::kHeadNameReg
+                                        : CRegisterImage::kHeadSerialReg));
+}

@@ -1,0 +1,347 @@
+#include "monitor/Snapshot.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+#include <vector>
+
+#include "monitor/Archive.h"
+#include "monitor/CommandExchange.h"
+#include "monitor/MonitorChannel.h"
+#include "platform/AppData.h"
+#include "platform/UserInterface.h"
+
+namespace {
+
+bool IsWaterCooled(int family) { return family == FAMILY_HQZ || family == FAMILY_ZEFIR_HQZ; }
+
+// Reads at most kMaxSnapshotBytes. False when the file cannot be opened.
+bool ReadFileBytes(const std::string& path, std::vector<uint8_t>& bytes) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    bytes.resize(kMaxSnapshotBytes);
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    bytes.resize(static_cast<size_t>(in.gcount()));
+    return true;
+}
+
+// Overwrites the file in place and cuts it to the new length, so that a
+// shorter snapshot leaves no bytes of an older, longer one behind.
+bool WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    size_t done = 0;
+    bool ok = true;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ok = false;
+            break;
+        }
+        done += static_cast<size_t>(n);
+    }
+    if (ok && ::ftruncate(fd, static_cast<off_t>(bytes.size())) != 0) ok = false;
+    if (::close(fd) != 0) ok = false;
+    return ok;
+}
+
+bool EntryZeroConnected() { return !g_channels.empty() && g_channels[0]->IsConnected(); }
+
+CMonitorChannel* ChannelAt(int index) {
+    if (index < 0 || index >= static_cast<int>(g_channels.size())) return nullptr;
+    return g_channels[static_cast<size_t>(index)];
+}
+
+void StopStream(CMonitorChannel& channel) {
+    channel.SendCommand("*CSU");
+    if (channel.m_bBluetooth) {
+        channel.Sleep(500);
+        channel.ClearBluetoothBuffers();
+    }
+}
+
+}  // namespace
+
+std::string SnapshotPath(const CMonitorChannel& channel) {
+    const std::string folder = GetAppDataFolder();
+    if (folder.empty()) return {};
+    return folder + SnapshotFileName(channel.GetHeadName());
+}
+
+// ---- block 1 ----
+
+SnapshotChannelBlock CaptureChannelBlock(const CMonitorChannel& ch) {
+    CRegisterImage& regs = const_cast<CRegisterImage&>(ch.m_regs);  // read only
+    SnapshotChannelBlock b;
+    b.nMarker = 1;
+    b.nMode = ch.m_nMode;
+    b.nFamily = ch.m_nFamily;
+    b.fBeamDiameter = ch.m_fBeamDiameter;
+    b.nHeadType = ch.m_nHeadType;
+    b.nWavelength = ch.CurrentWavelength();
+    b.nRange = (ch.m_bAutoScale || IsWaterCooled(ch.m_nFamily)) ? -1 : regs.m_nRange();
+    b.bAutoScale = ch.m_bAutoScale;
+    b.bAnticipation = ch.m_bAnticipation;
+    b.bAttenuator = ch.m_bAttenuator;
+    b.bTriggerAvailable = ch.m_bTriggerAvailable;
+    b.fTriggerLevel = ch.m_fTriggerLevel;
+    b.fMultiplier = ch.m_fMultiplier;
+    b.fOffset = ch.m_fOffset;
+    b.nRealTimeStyle = ch.m_nRealTimeStyle;
+    b.bDeviceFilter = ch.m_bDeviceFilter;
+    b.bSoftwareFilter = ch.m_bSoftwareFilter;
+    b.fAnalogFullScale = regs.m_fAnalogFullScale();
+    return b;
+}
+
+void ApplyChannelBlock(CMonitorChannel& ch, const SnapshotChannelBlock& b) {
+    ch.m_bLoadedFromFile = true;
+    ch.m_fBeamDiameter = b.fBeamDiameter;
+    ch.m_bAutoScale = b.bAutoScale;
+    ch.m_bAnticipation = b.bAnticipation;
+    ch.m_bAttenuator = b.bAttenuator;
+    ch.m_bTriggerAvailable = b.bTriggerAvailable;
+    ch.m_fTriggerLevel = b.fTriggerLevel;
+    ch.m_fMultiplier = b.fMultiplier;
+    ch.m_fOffset = b.fOffset;
+    ch.m_nRealTimeStyle = b.nRealTimeStyle;
+    ch.m_bDeviceFilter = b.bDeviceFilter;
+    ch.m_bSoftwareFilter = b.bSoftwareFilter;
+    if (ch.m_nFamily == FAMILY_MONOBOX) {
+        ch.m_regs.m_fAnalogFullScale() = b.fAnalogFullScale;
+        ch.SendCommand("*AOB" + FormatCommandNumber(b.fAnalogFullScale));
+        ch.Sleep(500);
+    }
+    // Then the settings go to the monitor, one step every 500 ms.
+    if (b.nMode != ch.m_nMode) ch.SetMeasureMode(b.nMode, true);
+    ch.Sleep(500);
+    if (b.bAutoScale) {
+        ch.SetAutoScale(true);
+    } else if (b.nRange >= 0) {
+        // -1 without automatic range is what a water-cooled head stores: no range to send.
+        ch.SetScale(b.nRange, true);
+    }
+    ch.Sleep(500);
+    ch.SetAnticipation(ch.m_bAnticipation);
+    ch.Sleep(500);
+    ch.SetAttenuator(ch.m_bAttenuator ? 1 : 0);
+    ch.Sleep(500);
+    ch.m_bOffsetOn = ch.m_fOffset != 0.0f;
+    ch.SetOffset(ch.m_fOffset);
+    ch.Sleep(500);
+    ch.m_bMultiplierOn = ch.m_fMultiplier != 1.0f;
+    ch.SetMultiplier(ch.m_fMultiplier);
+    ch.Sleep(500);
+    ch.SetWavelength(b.nWavelength);
+    ch.Sleep(500);
+    ch.SetTriggerLevel(ch.m_fTriggerLevel);
+    ch.Sleep(500);
+}
+
+bool SerializeSettings(CMonitorChannel& channel, CArchive& ar) {
+    const bool withAnalog = channel.m_nFamily == FAMILY_MONOBOX;
+    if (ar.IsStoring()) {
+        SnapshotChannelBlock block = CaptureChannelBlock(channel);
+        ExchangeChannelBlock(ar, block, withAnalog);
+        channel.m_bLoadedFromFile = true;
+        return true;
+    }
+    SnapshotChannelBlock block;
+    ExchangeChannelBlock(ar, block, withAnalog);
+    if (ar.Failed() || block.nMarker != 1) return false;
+    ApplyChannelBlock(channel, block);
+    return true;
+}
+
+// ---- blocks 2 and 3 ----
+
+SnapshotAcquisitionBlock CaptureAcquisitionBlock(const CMonitorChannel& ch) {
+    SnapshotAcquisitionBlock b;
+    b.bEnergyTimeColumns = ch.m_bEnergyTimeColumns;
+    b.bEnergyIndex = ch.m_bEnergyIndex;
+    b.bEnergyDate = ch.m_bEnergyDate;
+    b.bEnergySecond = ch.m_bEnergySecond;
+    b.nEnergyReserved = ch.m_nEnergyReserved;
+    b.bEnergyMeasurement = ch.m_bEnergyMeasurement;
+    b.nPulseDecimation = ch.m_nPulseDecimation;
+    b.nPulseTotal = ch.m_nPulseTotal;
+    b.strEnergyFile = ch.m_strEnergyFile;
+    b.bAcqTimeColumns = ch.m_bAcqTimeColumns;
+    b.bAcqIndex = ch.m_bAcqIndex;
+    b.bAcqDate = ch.m_bAcqDate;
+    b.bAcqSecond = ch.m_bAcqSecond;
+    b.nAcqReserved2 = ch.m_nAcqReserved2;
+    b.bRatePerSecond = ch.m_bRatePerSecond;
+    b.bRatePerMinute = ch.m_bRatePerMinute;
+    b.bRatePerHour = ch.m_bRatePerHour;
+    b.bRatePerDay = ch.m_bRatePerDay;
+    b.bAcqMeasurement = ch.m_bAcqMeasurement;
+    b.nAcqRate = ch.m_nAcqRate;
+    b.nDays = ch.m_nAcqDays;
+    b.nHours = ch.m_nAcqHours;
+    b.nMinutes = ch.m_nAcqMinutes;
+    b.nSeconds = ch.m_nAcqSeconds;
+    b.strPowerFile = ch.m_strPowerFile;
+    return b;
+}
+
+void ApplyAcquisitionBlock(CMonitorChannel& ch, const SnapshotAcquisitionBlock& b) {
+    ch.m_bEnergyTimeColumns = b.bEnergyTimeColumns;
+    ch.m_bEnergyIndex = b.bEnergyIndex;
+    ch.m_bEnergyDate = b.bEnergyDate;
+    ch.m_bEnergySecond = b.bEnergySecond;
+    ch.m_nEnergyReserved = b.nEnergyReserved;
+    ch.m_bEnergyMeasurement = b.bEnergyMeasurement;
+    ch.m_nPulseDecimation = b.nPulseDecimation;
+    ch.m_nPulseTotal = b.nPulseTotal;
+    ch.m_strEnergyFile = b.strEnergyFile;
+    ch.m_bAcqTimeColumns = b.bAcqTimeColumns;
+    ch.m_bAcqIndex = b.bAcqIndex;
+    ch.m_bAcqDate = b.bAcqDate;
+    ch.m_bAcqSecond = b.bAcqSecond;
+    ch.m_nAcqReserved2 = b.nAcqReserved2;
+    ch.m_bRatePerSecond = b.bRatePerSecond;
+    ch.m_bRatePerMinute = b.bRatePerMinute;
+    ch.m_bRatePerHour = b.bRatePerHour;
+    ch.m_bRatePerDay = b.bRatePerDay;
+    ch.m_bAcqMeasurement = b.bAcqMeasurement;
+    ch.m_nAcqRate = b.nAcqRate;
+    ch.m_nAcqDays = b.nDays;
+    ch.m_nAcqHours = b.nHours;
+    ch.m_nAcqMinutes = b.nMinutes;
+    ch.m_nAcqSeconds = b.nSeconds;
+    ch.m_strPowerFile = b.strPowerFile;
+}
+
+SnapshotStatisticsBlock CaptureStatisticsBlock(const CMonitorChannel& ch) {
+    SnapshotStatisticsBlock b;
+    b.bPowerContinuous = ch.m_bStatPowerContinuous;
+    b.bPowerSave = ch.m_bStatPowerSave;
+    b.nDays = ch.m_nStatDays;
+    b.nHours = ch.m_nStatHours;
+    b.nMinutes = ch.m_nStatMinutes;
+    b.nSeconds = ch.m_nStatSeconds;
+    b.strPowerFile = ch.m_strStatPowerFile;
+    b.bEnergyContinuous = ch.m_bStatEnergyContinuous;
+    b.bEnergySave = ch.m_bStatEnergySave;
+    b.nPulses = ch.m_nStatPulses;
+    b.strEnergyFile = ch.m_strStatEnergyFile;
+    return b;
+}
+
+void ApplyStatisticsBlock(CMonitorChannel& ch, const SnapshotStatisticsBlock& b) {
+    ch.m_bStatPowerContinuous = b.bPowerContinuous;
+    ch.m_bStatPowerSave = b.bPowerSave;
+    ch.m_nStatDays = b.nDays;
+    ch.m_nStatHours = b.nHours;
+    ch.m_nStatMinutes = b.nMinutes;
+    ch.m_nStatSeconds = b.nSeconds;
+    ch.m_strStatPowerFile = b.strPowerFile;
+    ch.m_bStatEnergyContinuous = b.bEnergyContinuous;
+    ch.m_bStatEnergySave = b.bEnergySave;
+    ch.m_nStatPulses = b.nPulses;
+    ch.m_strStatEnergyFile = b.strEnergyFile;
+}
+
+// ---- save, load, refresh ----
+
+bool SaveSnapshot(CMonitorChannel& channel) {
+    const std::string path = SnapshotPath(channel);
+    if (path.empty()) return false;
+    CArchive ar;
+    SerializeSettings(channel, ar);
+    SnapshotAcquisitionBlock acquisition = CaptureAcquisitionBlock(channel);
+    SnapshotStatisticsBlock statistics = CaptureStatisticsBlock(channel);
+    SnapshotDisplayBlocks display = CaptureDisplayBlocks(channel);
+    ExchangeAcquisitionBlock(ar, acquisition);
+    ExchangeStatisticsBlock(ar, statistics);
+    ExchangeDisplayBlocks(ar, display);
+    if (!WriteFileBytes(path, ar.Bytes())) return false;
+    channel.Sleep(1000);
+    channel.SendCommand("*CAU");
+    return true;
+}
+
+bool LoadSnapshot(CMonitorChannel& channel, const std::function<void()>& refreshPanels) {
+    const std::string path = SnapshotPath(channel);
+    std::error_code ec;
+    if (path.empty() || !std::filesystem::is_regular_file(path, ec)) return false;
+    std::vector<uint8_t> bytes;
+    const bool readable = ReadFileBytes(path, bytes);
+    StopStream(channel);
+
+    // The whole file is checked before anything is applied, so that a cut or
+    // foreign file changes nothing.
+    CArchive ar(std::move(bytes));
+    SnapshotFile file;
+    ExchangeSnapshot(ar, file, channel.m_nFamily == FAMILY_MONOBOX);
+    const bool valid = readable && !ar.Failed() && IsPlausibleSnapshot(file);
+    if (valid) {
+        ApplyChannelBlock(channel, file.channel);
+        ApplyAcquisitionBlock(channel, file.acquisition);
+        ApplyStatisticsBlock(channel, file.statistics);
+        ApplyDisplayBlocks(channel, file.display);
+    } else if (channel.m_pUi) {
+        channel.m_pUi->MessageBox("Load setting error");
+    }
+    if (refreshPanels) refreshPanels();
+    channel.Sleep(1000);
+    channel.SendCommand("*CAU");
+    return valid;
+}
+
+void RefreshFromDevice(CMonitorChannel& channel) {
+    const bool ethernet = channel.m_bEthernet;
+    const bool bluetooth = channel.m_bBluetooth;
+    if (ethernet) {
+        channel.m_bEthernetBusy = true;
+        channel.m_bBluetoothBusy = false;
+    } else if (bluetooth) {
+        channel.m_bBluetoothBusy = true;
+        channel.m_bEthernetBusy = false;
+    }
+    StopStream(channel);
+    channel.Sleep(400);
+    channel.Identify();
+    channel.Sleep(400);
+    channel.ReadSettingsByTransport();
+    channel.Sleep(400);
+    if (ethernet || bluetooth) {
+        channel.m_bEthernetBusy = false;
+        channel.m_bBluetoothBusy = false;
+    }
+    channel.SendCommand("*CAU");
+}
+
+bool SaveSnapshot(int index) {
+    CMonitorChannel* channel = ChannelAt(index);
+    return channel && EntryZeroConnected() && SaveSnapshot(*channel);
+}
+
+bool LoadSnapshot(int index, const std::function<void()>& refreshPanels) {
+    CMonitorChannel* channel = ChannelAt(index);
+    return channel && LoadSnapshot(*channel, refreshPanels);
+}
+
+void RefreshFromDevice() {
+    CMonitorChannel* channel = ChannelAt(g_nCurrentChannel);
+    if (channel && EntryZeroConnected()) RefreshFromDevice(*channel);
+}
+
+bool SaveAllSnapshots() {
+    if (!EntryZeroConnected()) return false;
+    bool all = true;
+    for (size_t i = 0; i < g_channels.size(); ++i) all = SaveSnapshot(*g_channels[i]) && all;
+    if (all && g_channels[0]->m_pUi) g_channels[0]->m_pUi->MessageBox("Your settings has been saved.");
+    return all;
+}
+
+void LoadAllSnapshots(const std::function<void()>& refreshPanels) {
+    for (size_t i = 0; i < g_channels.size(); ++i) LoadSnapshot(*g_channels[i], refreshPanels);
+}

@@ -1,0 +1,62 @@
+// Settings snapshots: the measurement, acquisition, statistics and display
+// settings of a channel kept in one ".geo" file per detector head in the
+// program's data folder, so that a later use of the same head can restore
+// them. The byte layout is in SnapshotFile.h.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "monitor/SnapshotFile.h"
+
+class CArchive;
+class CMonitorChannel;
+
+// Snapshot files larger than this are read only up to it: the blocks are read
+// in order and a snapshot is a few hundred bytes.
+constexpr size_t kMaxSnapshotBytes = 1 << 20;
+
+// The snapshot file of the channel's head: the data folder followed by
+// SnapshotFileName(head name). Empty when the folder cannot be created.
+std::string SnapshotPath(const CMonitorChannel& channel);
+
+// Writes block 1 (marker included) from the channel, or reads it and applies
+// it to the channel (storing its fields and sending the settings to the
+// monitor). Returns false when loading found no complete channel block.
+bool SerializeSettings(CMonitorChannel& channel, CArchive& ar);
+
+// Saves the channel's snapshot (blocks 1 to 7), waits 1000 ms and restarts the
+// stream with "*CAU". False when the file could not be written (nothing is sent).
+bool SaveSnapshot(CMonitorChannel& channel);
+// Loads the channel's snapshot: nothing at all when the file does not exist;
+// otherwise "*CSU", the blocks (or "Load setting error" when the file holds no
+// complete, sensible snapshot: then nothing is applied), refreshPanels, 1000 ms
+// and "*CAU". True when a snapshot was applied.
+bool LoadSnapshot(CMonitorChannel& channel, const std::function<void()>& refreshPanels = {});
+// Reads identity and settings from the monitor again, between "*CSU" and "*CAU".
+void RefreshFromDevice(CMonitorChannel& channel);
+
+// The registry forms: the channel of registry index `index` (the current
+// channel for RefreshFromDevice); each does nothing unless entry 0 is connected
+// (LoadSnapshot: unless the channel exists).
+bool SaveSnapshot(int index);
+bool LoadSnapshot(int index, const std::function<void()>& refreshPanels = {});
+void RefreshFromDevice();
+
+// The ribbon's "Save Settings": SaveSnapshot for every channel, then "Your
+// settings has been saved." (only when every file was written); nothing when
+// entry 0 is not connected. Returns whether all were written.
+bool SaveAllSnapshots();
+// "Load Settings" / "From File": LoadSnapshot for every channel.
+void LoadAllSnapshots(const std::function<void()>& refreshPanels = {});
+
+// The blocks as they are taken from and given to a channel.
+SnapshotChannelBlock CaptureChannelBlock(const CMonitorChannel& channel);
+void ApplyChannelBlock(CMonitorChannel& channel, const SnapshotChannelBlock& block);
+SnapshotAcquisitionBlock CaptureAcquisitionBlock(const CMonitorChannel& channel);
+void ApplyAcquisitionBlock(CMonitorChannel& channel, const SnapshotAcquisitionBlock& block);
+SnapshotStatisticsBlock CaptureStatisticsBlock(const CMonitorChannel& channel);
+void ApplyStatisticsBlock(CMonitorChannel& channel, const SnapshotStatisticsBlock& block);
+// Blocks 4 to 7 live in the channel's display series (SnapshotDisplay.cpp).
+SnapshotDisplayBlocks CaptureDisplayBlocks(CMonitorChannel& channel);
+void ApplyDisplayBlocks(CMonitorChannel& channel, const SnapshotDisplayBlocks& blocks);
