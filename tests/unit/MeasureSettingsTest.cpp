@@ -214,3 +214,56 @@ TEST_F(ChannelWithoutLink, ScaleIndexAndLimits) {
 TEST_F(ChannelWithoutLink, StateOfChargeNeedsBluetooth) {
     EXPECT_EQ(m_channel.GetStateOfCharge(), "N/A");
 }
+
+TEST_F(ChannelWithoutLink, AllRangeZeroRunsTheWaitDialogAndCanBeCancelled) {
+    m_channel.m_nHeadType = HEAD_POWER_DBM;
+    m_channel.m_bAutoScale = true;
+    m_channel.Zero(true, false);
+    std::vector<CRecordingUserInterface::Call> calls = m_ui.Calls();
+    ASSERT_GE(calls.size(), 4u);
+    EXPECT_EQ(calls[0].text, "Set zero offset failed. Please disconnect, connect and try again.");
+    EXPECT_EQ(calls[1].kind, "wait-begin");
+    EXPECT_EQ(calls[1].text, "Please wait...|Wait for me to do my stuff...");
+    EXPECT_EQ(calls[2].text, "Zeroing all ranges.");
+    int progress = 0;
+    for (const auto& c : calls) progress += c.kind == "wait-progress";
+    EXPECT_EQ(progress, 500);  // QUILLON: 500 steps of 25 ms
+    EXPECT_EQ(calls[3].text, "1");
+    EXPECT_EQ(calls.back().kind, "wait-end");
+
+    m_ui.Clear();
+    m_ui.m_nCancelAfterProgress = 10;
+    m_channel.m_nFamily = FAMILY_TALVEN;  // 1300 steps, ended by the user
+    m_channel.Zero(true, false);
+    calls = m_ui.Calls();
+    progress = 0;
+    for (const auto& c : calls) progress += c.kind == "wait-progress";
+    EXPECT_EQ(progress, 10);
+    EXPECT_EQ(calls.back().kind, "wait-end");
+}
+
+TEST_F(ChannelWithoutLink, AnalogOutputDialogs) {
+    // MONOBOX: the number dialog; Cancel changes nothing.
+    m_channel.m_nFamily = FAMILY_MONOBOX;
+    m_channel.m_regs.m_fAnalogFullScale() = 2.0f;
+    m_ui.m_bAccept = false;
+    m_channel.SetAnalogOutput();
+    EXPECT_EQ(static_cast<float>(m_channel.m_regs.m_fAnalogFullScale()), 2.0f);
+    m_ui.m_bAccept = true;
+    m_ui.m_fNumber = 5.0f;
+    m_channel.SetAnalogOutput();
+    EXPECT_EQ(static_cast<float>(m_channel.m_regs.m_fAnalogFullScale()), 5.0f);
+    // DUOBOX: the two-value dialog.
+    m_channel.m_nFamily = FAMILY_DUOBOX;
+    m_ui.m_fMaxMeasurement = 0.5f;
+    m_ui.m_fMaxVoltage = 1.5f;
+    m_channel.SetAnalogOutput();
+    EXPECT_EQ(m_channel.m_fAnalogMaxMeasurement, 0.5f);
+    EXPECT_EQ(m_channel.m_fAnalogMaxVoltage, 1.5f);
+    const auto calls = m_ui.Calls();
+    ASSERT_EQ(calls.size(), 3u);
+    EXPECT_EQ(calls[0].kind, "ask-number");
+    EXPECT_EQ(calls[0].text, "2.0475V for a measurement of ...");
+    EXPECT_EQ(calls[2].kind, "ask-analog-out");
+    EXPECT_TRUE(m_ui.Messages().empty());  // send failures are not reported
+}
