@@ -1,1 +1,73 @@
-int main() { return 0; }
+// kestrava-sim: a simulated monitor on a pseudo-terminal. Prints the path of the port to
+// open on its first line and runs until interrupted.
+#include <CLI/CLI.hpp>
+#include <csignal>
+#include <cstdio>
+#include <ctime>
+#include <iostream>
+#include <pthread.h>
+
+#include "monitor/MonitorFamily.h"
+#include "sim/PtySimulator.h"
+
+int main(int argc, char** argv) {
+    CLI::App app{"Simulated laser power and energy monitor on a pseudo-terminal"};
+    std::string family = "TALVEN";
+    std::string head = "power";
+    SimOptions options;
+    std::vector<int> bauds;
+    bool verbose = false;
+    double level = 0;
+    app.add_option("--family", family, "Monitor family: TALVEN, QUILLON, QUILLON-ZR, MONOBOX, HQZ, "
+                                       "ZEFIR HQZ, ZEFIR, VOSKA 250, VOSKA PLUS, DUOBOX or a code");
+    app.add_option("--head", head, "Detector head: power, energy, dbm or ranged")
+        ->check(CLI::IsMember({"power", "energy", "dbm", "ranged", "hqz"}));
+    app.add_option("--rate", options.valuesPerSecond, "Values per second of a continuous head")
+        ->check(CLI::Range(0.1, 5000.0));
+    app.add_option("--baud", bauds, "Answer only at these baud rates (default: any)");
+    app.add_option("--seed", options.seed, "Seed of the simulated noise");
+    app.add_option("--level", level, "Source level in W, or J per pulse (default: the head's own)")
+        ->check(CLI::PositiveNumber);
+    app.add_flag("-v,--verbose", verbose, "Print every received command on stderr");
+    CLI11_PARSE(app, argc, argv);
+
+    options.family = ParseFamilyName(family);
+    if (options.family < 0) {
+        std::cerr << "Unknown family: " << family << "\n";
+        return 2;
+    }
+    options.head = head;
+    options.answerBauds = bauds;
+    options.level = level;
+
+    // Block the stop signals before any thread starts so that only sigtimedwait sees them.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    CPtySimulator simulator(options);
+    if (!simulator.Monitor().Valid()) {
+        std::cerr << "The family " << FamilyModelName(options.family) << " has no head " << head << "\n";
+        return 2;
+    }
+    if (!simulator.Start()) {
+        std::cerr << "Cannot open a pseudo-terminal\n";
+        return 1;
+    }
+    std::cout << simulator.SlavePath() << std::endl;
+
+    size_t printed = 0;
+    const timespec wait{0, 200000000};
+    while (sigtimedwait(&stopSignals, nullptr, &wait) < 0) {
+        if (!simulator.LinkOpen()) break;
+        if (!verbose) continue;
+        const auto log = simulator.Monitor().Log();
+        for (; printed < log.size(); ++printed)
+            std::cerr << log[printed].tickFirstByte << " " << log[printed].command
+                      << (log[printed].known ? "" : "  (ignored)") << "\n";
+    }
+    simulator.Stop();
+    return 0;
+}

@@ -1,0 +1,164 @@
+// A simulated monitor, independent of the transport that carries its bytes.
+//
+// The transport hands every received byte to OnReceived and calls Poll every few
+// milliseconds; the monitor answers through the output callback, one call per reply or
+// stream chunk (write each call in one piece). All members are safe to call from any thread.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "monitor/MonitorFamily.h"
+#include "platform/Clock.h"
+#include "sim/SimCommandParser.h"
+#include "sim/SimHead.h"
+
+struct SimOptions {
+    int family = FAMILY_TALVEN;
+    std::string head = "power";  // power | energy | dbm | ranged (families 5, 6: water-cooled)
+    double valuesPerSecond = 10;  // text stream of continuous heads (clock time)
+    std::vector<int> answerBauds;  // empty: any baud rate (the transport checks)
+    uint32_t seed = 1;
+    CClock* clock = nullptr;  // nullptr: DefaultClock()
+    double level = 0;         // source level in W or J per pulse; 0: the head's own
+    std::string firmware = "104200";  // "*GFW" reply text
+    std::string versionReply;         // "*VER" reply; empty: the family's own
+    bool streamAtStart = false;       // stream text before the first "*CAU"
+    int quietGapMs = 40;              // real time that ends a variable-length command
+};
+
+struct SimLogEntry {
+    std::string command;
+    bool known = false;
+    uint32_t tickFirstByte = 0, tickLastByte = 0;  // clock milliseconds
+    int64_t nsFirstByte = 0, nsLastByte = 0;       // clock performance counter
+};
+
+enum SimStreamKind { SIM_STREAM_NONE = 0, SIM_STREAM_TEXT, SIM_STREAM_FRAMES6, SIM_STREAM_FRAMES9 };
+
+struct SimState {
+    int family = 0;
+    std::string headKind;
+    int headCode = 0;
+    int headType = 0;
+    int deviceMode = 0;  // 0 power, 1 single-shot energy (MONOBOX), 2 single-shot energy
+    int range = 0, rangeMin = 0, rangeMax = 0;
+    bool autoRange = true;
+    int wavelength = 0;  // nm
+    double multiplier = 1.0;
+    double offset = 0.0;
+    double triggerPercent = 2.0;
+    bool anticipation = true;
+    bool attenuator = false;
+    bool zeroed = false;
+    bool zeroAllRanges = false;
+    bool streaming = false;
+    SimStreamKind streamKind = SIM_STREAM_NONE;
+    bool binary = false;  // "*SS11" received
+    int sampleRate = 10;
+    int turboState = 0;
+    bool externalTrigger = false;
+    bool enhancedFilter = true;
+    int averaging = 1;  // "*AVG"
+    double analogFullScale = 2.0;   // "*AOB"
+    double analogMaxVoltage = 2.0;  // "*SFS"
+    bool ready = false;             // "*RDY" seen, cleared by "*BTD"
+    uint64_t valuesSent = 0;        // text lines and frames
+    double lastValue = 0.0;         // last value put on the stream
+};
+
+class CSimMonitor {
+public:
+    using OutputFn = std::function<void(const std::string& bytes)>;
+
+    explicit CSimMonitor(const SimOptions& options = {});
+    CSimMonitor(const CSimMonitor&) = delete;
+    CSimMonitor& operator=(const CSimMonitor&) = delete;
+
+    // False when the options named an unknown head (the monitor then carries a power head).
+    bool Valid() const { return m_bValid; }
+    const SimOptions& Options() const { return m_options; }
+    const SimHead& Head() const { return m_head; }
+
+    void SetOutput(OutputFn output);
+    // Called when the monitor wants its link closed (fault injection); the transport closes.
+    void SetCloseHandler(std::function<void()> handler);
+
+    void OnReceived(const uint8_t* data, size_t size);
+    void OnReceived(const std::string& bytes);
+    // Advances time: ends commands after a quiet gap, sends due replies and stream values.
+    void Poll();
+    // Drops a partially received command (bytes at a wrong baud rate).
+    void ResetInput();
+
+    std::vector<SimLogEntry> Log() const;
+    void ClearLog();
+    // Waits (real time) until a logged command begins with text; true when one did.
+    bool WaitForCommand(const std::string& text, int timeoutMs) const;
+    SimState State() const;
+
+    // Fault injection.
+    void InjectGarbage(const std::string& bytes);  // sent at the next Poll
+    void SetReplyDelayMs(uint32_t ms);              // clock milliseconds
+    void DropReplies(int count);                    // next count replies vanish; -1: all; 0: none
+    void BreakNextValues(int count);  // the next count stream values go out cut in half
+    void CloseAfterValues(int count); // asks the transport to close after count more values
+
+    // Changes the simulated source (W, or J per pulse).
+    void SetLevel(double level);
+
+private:
+    struct PendingReply {
+        int64_t dueNs;
+        std::string bytes;
+    };
+
+    void FeedLocked(const uint8_t* data, size_t size);
+    void ExecuteLocked(const SimCommand& command);
+    void ReplyLocked(std::string bytes);
+    void StartStreamLocked(bool binaryStart);
+    void EmitStreamLocked(std::vector<std::string>& out);
+    void FlushLocked(std::vector<std::string>& out);
+    void Deliver(const std::vector<std::string>& out, bool close);
+    double PeriodLocked() const;
+    double MeasureLocked(double t);  // head reading before multiplier and offset
+    double NoiseLocked(double relative);
+    std::string StatusDumpLocked() const;
+    std::string MonoboxSettingsLocked() const;
+    std::string HeadDataLocked() const;
+    void SetTurboStateLocked(int state);
+    int64_t NowNs() const;
+    double NowSeconds() const;
+    SimByteTime ByteTimeNow() const;
+
+    SimOptions m_options;
+    SimHead m_head;
+    CClock* m_pClock;
+    bool m_bValid = true;
+
+    mutable std::mutex m_mutex;
+    mutable std::condition_variable m_cvLog;
+    OutputFn m_fnOutput;
+    std::function<void()> m_fnClose;
+    CSimCommandParser m_parser;
+    std::vector<SimLogEntry> m_log;
+    std::vector<PendingReply> m_replies;
+    std::string m_strGarbage;
+    std::string m_strStateLines;  // state announcements of the VOSKA boxes
+    SimState m_state;
+    std::mt19937 m_rng;
+    int64_t m_nOriginNs = 0;
+    double m_dNextDue = 0;       // clock seconds of the next stream value
+    double m_dLastPulse = 0;     // clock seconds of the last pulse (9-byte ticks)
+    double m_dZeroBaseline = 0;  // reading removed by zeroing
+    uint32_t m_nReplyDelayMs = 0;
+    int m_nDropReplies = 0;
+    int m_nBreakValues = 0;
+    int m_nCloseAfter = -1;
+    bool m_bCloseNow = false;
+};
