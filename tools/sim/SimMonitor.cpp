@@ -556,7 +556,7 @@ void CSimMonitor::EmitStreamLocked(std::vector<std::string>& out) {
     if (!s.streaming) return;
     const int family = m_options.family;
     const double now = NowSeconds();
-    if (now - m_dNextDue > 1.0) m_dNextDue = now;  // far behind: skip rather than flood
+    if (now - m_dNextDue > 5.0) m_dNextDue = now;  // far behind: skip rather than flood
     const double period = PeriodLocked();
     const bool triggered = m_head.pulsed || SingleShotOnPowerHead(s, family);
     std::string chunk;
