@@ -1,0 +1,269 @@
+#include "transport/EthernetSocket.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include "app/Messages.h"
+#include "platform/FrameBus.h"
+
+namespace {
+constexpr int SOCKERR_HOST_NOT_FOUND = 11001;
+constexpr int kConnectTimeoutSeconds = 5;
+}  // namespace
+
+std::mutex& SocketQueueLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+CCESocket::CCESocket() = default;
+
+CCESocket::~CCESocket() {
+    Close();
+    JoinReader();
+    std::lock_guard<std::mutex> lock(SocketQueueLock());
+    m_queue.clear();
+    m_nQueuedBytes = 0;
+}
+
+bool CCESocket::Create() {
+    if (m_socket >= 0) {
+        m_nLastError = SOCKERR_ACCESS;
+        return false;
+    }
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        m_nLastError = errno;
+        return false;
+    }
+    // Closing returns at once: no lingering on unsent data.
+    linger off{};
+    if (::setsockopt(fd, SOL_SOCKET, SO_LINGER, &off, sizeof off) != 0) {
+        m_nLastError = errno;
+        ::close(fd);
+        return false;
+    }
+    m_nRecvSize = 1024;
+    {
+        std::lock_guard<std::mutex> lock(SocketQueueLock());
+        m_queue.clear();
+        m_nQueuedBytes = 0;
+    }
+    m_socket = fd;
+    m_nState = STATE_CREATED;
+    return true;
+}
+
+bool CCESocket::Connect(const std::string& host, unsigned port) {
+    const int fd = m_socket;
+    if (fd < 0) {
+        m_nLastError = SOCKERR_NOT_A_SOCKET;
+        return false;
+    }
+    if (m_nState > STATE_CREATED) {
+        m_nLastError = SOCKERR_ALREADY_CONNECTED;
+        return false;
+    }
+    if (port >= 65536) {
+        m_nLastError = SOCKERR_INVALID_ARGUMENT;
+        return false;
+    }
+    const std::string name = host.substr(0, 256);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    if (::inet_pton(AF_INET, name.c_str(), &address.sin_addr) != 1) {
+        addrinfo hints{};
+        hints.ai_family = AF_INET;
+        hints.ai_socktype = SOCK_STREAM;
+        addrinfo* found = nullptr;
+        if (::getaddrinfo(name.c_str(), nullptr, &hints, &found) != 0 || !found) {
+            m_nLastError = SOCKERR_HOST_NOT_FOUND;
+            return false;
+        }
+        address.sin_addr = reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr;
+        ::freeaddrinfo(found);
+    }
+    // A monitor that does not answer should not hold the connection worker
+    // for the system's minutes-long default.
+    timeval timeout{kConnectTimeoutSeconds, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        m_nLastError = (errno == EINPROGRESS || errno == EAGAIN) ? ETIMEDOUT : errno;
+        return false;
+    }
+    timeval none{0, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &none, sizeof none);
+    m_nState = STATE_CONNECTED;
+    std::lock_guard<std::mutex> lock(m_threadLock);
+    if (m_reader.joinable() && m_reader.get_id() != std::this_thread::get_id()) m_reader.join();
+    m_nThreadState = 2;
+    m_reader = std::thread(&CCESocket::ReaderThread, this);
+    return true;
+}
+
+long CCESocket::Send(const uint8_t* data, long length) {
+    const int fd = m_socket;
+    if (m_nState < STATE_CONNECTED || fd < 0) {
+        m_nLastError = SOCKERR_NOT_CONNECTED;
+        return -1;
+    }
+    if (!data || length <= 0) {
+        m_nLastError = SOCKERR_BAD_ADDRESS;
+        return -1;
+    }
+    long sent = 0;
+    while (sent < length) {
+        const ssize_t n = ::send(fd, data + sent, static_cast<size_t>(length - sent), MSG_NOSIGNAL);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            m_nLastError = errno;
+            return -1;
+        }
+        sent += n;
+    }
+    return sent;
+}
+
+void CCESocket::QueueBlock(const std::vector<uint8_t>& block) {
+    std::lock_guard<std::mutex> lock(SocketQueueLock());
+    m_queue.push_back(Block{block, 0});
+    m_nQueuedBytes += block.size();
+}
+
+size_t CCESocket::GetData(uint8_t* buffer, size_t capacity) {
+    const size_t wanted = std::min(capacity, MAX_TAKE);
+    size_t copied = 0;
+    std::lock_guard<std::mutex> lock(SocketQueueLock());
+    while (copied < wanted && !m_queue.empty()) {
+        Block& front = m_queue.front();
+        const size_t available = front.data.size() - front.readPos;
+        const size_t n = std::min(available, wanted - copied);
+        std::memcpy(buffer + copied, front.data.data() + front.readPos, n);
+        copied += n;
+        front.readPos += n;
+        if (front.readPos >= front.data.size()) m_queue.pop_front();
+    }
+    m_nQueuedBytes -= copied;
+    return copied;
+}
+
+size_t CCESocket::QueuedBytes() const {
+    std::lock_guard<std::mutex> lock(SocketQueueLock());
+    return m_nQueuedBytes;
+}
+
+size_t CCESocket::QueuedBlocks() const {
+    std::lock_guard<std::mutex> lock(SocketQueueLock());
+    return m_queue.size();
+}
+
+void CCESocket::ReaderThread() {
+    const int fd = m_socket;
+    while (m_nThreadState == 2) {
+        std::vector<uint8_t> block(m_nRecvSize);
+        const ssize_t n = ::recv(fd, block.data(), block.size(), 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            m_nLastError = n < 0 ? errno : 0;
+            m_bData = false;
+            break;
+        }
+        m_bData = true;
+        block.resize(static_cast<size_t>(n));
+        if (!OnReceive(block.data(), block.size())) {
+            QueueBlock(block);
+            OnDataQueued();
+        }
+    }
+    m_nThreadState = 1;
+    // The peer (or the network) ended the link: close our side and tell the
+    // owner. After a local close the state is already "closing" and nothing is said.
+    int expected = STATE_CONNECTED;
+    if (m_nState.compare_exchange_strong(expected, STATE_CLOSING)) {
+        ::shutdown(fd, SHUT_RDWR);
+        ::close(fd);
+        m_socket = -1;
+        m_nState = STATE_NONE;
+        m_nThreadState = 0;
+        OnClosed(true);
+        return;
+    }
+    m_nThreadState = 0;
+}
+
+void CCESocket::JoinReader() {
+    std::lock_guard<std::mutex> lock(m_threadLock);
+    if (!m_reader.joinable()) return;
+    if (m_reader.get_id() == std::this_thread::get_id()) {
+        // Closing from inside the reader's own notification: it ends by itself.
+        m_reader.detach();
+        return;
+    }
+    m_reader.join();
+}
+
+void CCESocket::Close() {
+    int expected = STATE_CONNECTED;
+    const bool wasConnected = m_nState.compare_exchange_strong(expected, STATE_CLOSING);
+    if (!wasConnected) {
+        expected = STATE_CREATED;
+        if (!m_nState.compare_exchange_strong(expected, STATE_CLOSING)) {
+            // Nothing open, or the reader is already closing after a peer close.
+            JoinReader();
+            return;
+        }
+    }
+    const int fd = m_socket;
+    if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
+    JoinReader();  // the reader sees the shutdown and ends without a notification
+    if (fd >= 0) ::close(fd);
+    m_socket = -1;
+    m_nState = STATE_NONE;
+    m_nLastError = 0;
+    m_bData = false;
+}
+
+std::string CCESocket::LastErrorText() const {
+    switch (const int e = m_nLastError) {
+        case 0: return "no error";
+        case SOCKERR_ACCESS: return "a socket is already open";
+        case SOCKERR_BAD_ADDRESS: return "nothing to send";
+        case SOCKERR_INVALID_ARGUMENT: return "the port must be from 0 to 65535";
+        case SOCKERR_NOT_A_SOCKET: return "no socket could be created";
+        case SOCKERR_ALREADY_CONNECTED: return "already connected";
+        case SOCKERR_NOT_CONNECTED: return "not connected";
+        case SOCKERR_HOST_NOT_FOUND: return "the host name could not be found";
+        default: return std::strerror(e);
+    }
+}
+
+bool CCESocket::SendText(const std::string& bytes) {
+    return Send(reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<long>(bytes.size())) >= 0;
+}
+
+std::string CCESocket::TakeReceived(size_t maxBytes) {
+    std::string out(std::min(maxBytes, MAX_TAKE), '\0');
+    out.resize(GetData(reinterpret_cast<uint8_t*>(out.data()), out.size()));
+    return out;
+}
+
+void CCESocket::ClearReceived() {
+    std::lock_guard<std::mutex> lock(SocketQueueLock());
+    m_queue.clear();
+    m_nQueuedBytes = 0;
+}
+
+void CMySocket::OnDataQueued() {
+    if (CFrameBus* bus = m_pOwner) bus->PostMessage(WM_SOCKET_DATA, 0, 0);
+}
+
+void CMySocket::OnClosed(bool /*flag*/) {
+    if (CFrameBus* bus = m_pOwner) bus->PostMessage(WM_SOCKET_CLOSED, 0, 0);
+}
