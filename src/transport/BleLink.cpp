@@ -150,15 +150,22 @@ void CBleLink::DongleReaderThread() {
     while (!m_bStop) {
         long n = 0;
         bool open = false;
+        int error = 0;
         {
             std::lock_guard<std::mutex> lock(m_writeLock);
             open = m_port.IsOpen();
             if (open && m_port.WaitReadable(1)) n = m_port.Read(buffer, sizeof buffer);
-            if (n < 0) {  // the dongle is gone
+            if (n < 0) {  // the dongle is gone: closed, and the user is told
+                error = errno ? errno : EIO;
                 m_port.Close();
                 m_bOpen = false;
                 m_nState = BLE_FAILED;
             }
+        }
+        if (n < 0) {
+            char text[64];
+            std::snprintf(text, sizeof text, "ERROR: Reading data. %d", error);
+            Ui().MessageBox(text);
         }
         if (!open) {
             PausePass();

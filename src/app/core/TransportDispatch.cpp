@@ -1,0 +1,213 @@
+#include "app/core/TransportDispatch.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/Messages.h"
+#include "app/core/FrameDispatch.h"
+#include "monitor/MonitorChannel.h"
+#include "platform/AppData.h"
+#include "platform/Clock.h"
+#include "platform/FrameBus.h"
+#include "platform/Text1252.h"
+#include "platform/UserInterface.h"
+#include "processing/ChannelProcessing.h"
+#include "transport/BleLines.h"
+#include "transport/BleLink.h"
+#include "transport/EthernetSocket.h"
+
+namespace {
+constexpr uint32_t kAveragingPeriodMs = 10000;
+}
+
+CTransportDispatch::CTransportDispatch(CFrameDispatch& frame, CClock* clock)
+    : m_frame(frame), m_pClock(clock ? clock : &DefaultClock()) {}
+
+void CTransportDispatch::Install() {
+    m_frame.SetHandler(WM_SOCKET_DATA, [this](uintptr_t, intptr_t) -> intptr_t {
+        OnSocketData();
+        return 0;
+    });
+    m_frame.SetHandler(WM_SOCKET_CLOSED, [this](uintptr_t, intptr_t) -> intptr_t {
+        if (m_onSocketClosed) m_onSocketClosed();
+        else if (EthernetChannel()) Disconnect();
+        return 0;
+    });
+    m_frame.SetHandler(WM_ETHERNET_VALUE_LINE, [this](uintptr_t, intptr_t l) -> intptr_t {
+        if (l) OnValueLine(EthernetChannel(), *reinterpret_cast<const std::string*>(l));
+        return 0;
+    });
+    m_frame.SetHandler(WM_BLE_VALUE_LINE, [this](uintptr_t, intptr_t l) -> intptr_t {
+        if (l) OnValueLine(BluetoothChannel(), *reinterpret_cast<const std::string*>(l));
+        return 0;
+    });
+    m_frame.SetHandler(WM_BLE_ADC_LINE, [this](uintptr_t, intptr_t l) -> intptr_t {
+        if (l) OnAdcLine(*reinterpret_cast<const std::string*>(l));
+        return 0;
+    });
+}
+
+CMonitorChannel* CTransportDispatch::Channel(int index) const {
+    if (index < 0 || index >= static_cast<int>(g_channels.size())) return nullptr;
+    return g_channels[index];
+}
+
+CMonitorChannel* CTransportDispatch::EthernetChannel() const { return Channel(m_nEthernetChannel); }
+CMonitorChannel* CTransportDispatch::BluetoothChannel() const { return Channel(m_nBluetoothChannel); }
+
+void CTransportDispatch::OnSocketData() {
+    CMonitorChannel* channel = EthernetChannel();
+    // While the connection sequence reads replies itself, the bytes stay queued.
+    if (!channel || channel->m_bEthernetBusy || !channel->m_pSocket) return;
+    std::string bytes = channel->m_pSocket->TakeReceived(CCESocket::MAX_TAKE);
+    bytes.resize(bytes.find('\0') == std::string::npos ? bytes.size() : bytes.find('\0'));
+    m_strSocketPending += Cp1252ToUtf8(bytes);
+    if (channel->m_bBinaryStream) return;
+    size_t end;
+    while ((end = m_strSocketPending.find("\r\n")) != std::string::npos) {
+        const std::string line = m_strSocketPending.substr(0, end);
+        m_strSocketPending.erase(0, end + 2);
+        channel->m_pBus->SendMessage(WM_ETHERNET_VALUE_LINE, 0,
+                                     reinterpret_cast<intptr_t>(&line));
+    }
+}
+
+void CTransportDispatch::OnValueLine(CMonitorChannel* channel, const std::string& line) {
+    if (!channel || line.empty()) return;
+    const std::string text = Utf8ToCp1252(line);
+    const float value = static_cast<float>(std::strtod(text.c_str(), nullptr));
+    channel->ProcessSample(value);
+    m_frame.RepaintDisplays();
+}
+
+float CTransportDispatch::AveragedPower(float power) {
+    const uint32_t now = m_pClock->GetTickCount();
+    m_powerWindow.emplace_back(now, power);
+    while (!m_powerWindow.empty() && now - m_powerWindow.front().first > kAveragingPeriodMs)
+        m_powerWindow.pop_front();
+    double sum = 0;
+    for (const auto& sample : m_powerWindow) sum += sample.second;
+    return static_cast<float>(sum / static_cast<double>(m_powerWindow.size()));
+}
+
+void CTransportDispatch::OnAdcLine(const std::string& line) {
+    CMonitorChannel* channel = BluetoothChannel();
+    if (!channel) return;
+    int adc = 0;
+    float pn = 0, pw = 0, ti = 0, flow = 0, ctin = 0;
+    if (std::sscanf(line.c_str(), "ADC= %d Pn= %f Pw= %f Ti= %f F= %f CTin= %f", &adc, &pn, &pw,
+                    &ti, &flow, &ctin) != 6)
+        return;
+    channel->ParseHqzLine(line);
+    if (channel->m_bAveragingRun) pw = AveragedPower(pw);
+    else m_powerWindow.clear();
+    m_frame.RepaintDisplays();
+    {
+        std::lock_guard<std::recursive_mutex> lock(channel->m_processLock);
+        if (channel->m_pProcessing) channel->m_pProcessing->SetWaterStatus(pw, ti, flow, ctin);
+    }
+    m_frame.RepaintDisplays();
+}
+
+bool CTransportDispatch::ConnectEthernet(const std::string& host, unsigned port) {
+    CMonitorChannel& channel = MainChannel();
+    if (channel.IsConnected()) return false;
+    m_nEthernetChannel = 0;
+    g_nCurrentChannel = 0;
+    CUserInterface& ui = *channel.m_pUi;
+    ui.WaitBegin("Please wait...", "Wait for me to do my stuff...");
+    ui.WaitSetText("Connecting...");
+    auto socket = std::make_shared<CMySocket>(channel.m_pBus);
+    bool connected = socket->Create() && socket->Connect(host, port);
+    if (!connected) {
+        // A link that reaches nothing is not left looking connected.
+        const std::string reason = socket->LastErrorText();
+        socket->Close();
+        ui.WaitEnd();
+        ui.MessageBox("Cannot connect to " + host + ":" + std::to_string(port) + ": " + reason +
+                      ".");
+        m_nEthernetChannel = -1;
+        return false;
+    }
+    channel.m_pSocket = socket;
+    channel.m_bEthernet = true;
+    const bool opened = channel.OpenEthernetChannel();
+    channel.m_bEthernetBusy = false;
+    channel.m_bBluetoothBusy = false;
+    if (opened && m_onConnected) m_onConnected();
+    ui.WaitEnd();
+    // Replies that came while the sequence was busy are stream data now.
+    channel.m_pBus->PostMessage(WM_SOCKET_DATA, 0, 0);
+    return opened;
+}
+
+bool CTransportDispatch::ConnectBluetooth(const std::shared_ptr<CBleLink>& link,
+                                          size_t deviceIndex) {
+    CMonitorChannel& channel = MainChannel();
+    const auto devices = link->Devices();
+    if (deviceIndex >= devices.size()) {
+        channel.m_pUi->MessageBox("Please, Select a device...");
+        return false;
+    }
+    if (channel.IsConnected()) return false;
+    m_nBluetoothChannel = 0;
+    g_nCurrentChannel = 0;
+    channel.m_pBleLink = link;
+    channel.m_bBluetooth = true;
+    channel.m_strPortPath = "Bluetooth";
+    link->ConnectDevice(devices[deviceIndex].address);
+    m_strDeviceRecord = BleDeviceRecordName(devices[deviceIndex].address);
+
+    BleWorkerHooks hooks;
+    CMonitorChannel* c = &channel;
+    hooks.openChannel = [c] { return c->OpenBluetoothChannel(); };
+    hooks.isBusy = [c] { return c->m_bBluetoothBusy.load(); };
+    hooks.family = [c] { return c->m_nFamily.load(); };
+    hooks.headName = [c] { return c->m_regs.Text(c->m_nFamily == 5 || c->m_nFamily == 6 ? 10 : 26); };
+    hooks.headSerial = [c] { return c->m_regs.Text(c->m_nFamily == 5 || c->m_nFamily == 6 ? 26 : 42); };
+    hooks.afterConnect = m_onConnected;
+    hooks.bus = channel.m_pBus;
+    hooks.ui = channel.m_pUi;
+    hooks.strRecordFolder = GetAppDataFolder();
+    link->StartWorker(std::move(hooks));
+    return true;
+}
+
+void CTransportDispatch::Disconnect() {
+    CMonitorChannel& channel = MainChannel();
+    if (!channel.IsConnected()) return;
+    auto* ble = dynamic_cast<CBleLink*>(channel.m_pBleLink.get());
+    auto stopCommand = [&] {
+        channel.SendCommand("*CSU");
+        if (channel.m_bBluetooth) {
+            channel.Sleep(500);
+            channel.ClearBluetoothBuffers();
+        }
+    };
+    stopCommand();
+    if (channel.m_bBinaryCapable) channel.m_bBinaryStream = false;
+    channel.SetBinaryStream(false);
+    stopCommand();
+    if (channel.m_bEthernet) {
+        if (channel.m_pSocket) channel.m_pSocket->Close();
+        channel.m_bEthernet = false;
+        m_nEthernetChannel = -1;
+        m_strSocketPending.clear();
+    }
+    if (channel.m_bBluetooth) {
+        if (ble) {
+            for (const char* command : {"*CSU", "*BTD", "*BTD"}) {
+                ble->BleWriteText(command);
+                channel.Sleep(500);
+            }
+            ble->StopDongle();
+        }
+        m_nBluetoothChannel = -1;
+        channel.m_bBluetooth = false;
+    }
+    channel.CloseChannel();
+    channel.ResetIdentity();
+    TrimRegistry();
+    if (m_onDisconnected) m_onDisconnected();
+    g_nCurrentChannel = 0;
+}

@@ -1,0 +1,98 @@
+#include <gtest/gtest.h>
+
+#include "app/Messages.h"
+#include "app/core/FrameDispatch.h"
+#include "app/core/TransportDispatch.h"
+#include "monitor/ChannelTransport.h"
+#include "monitor/MonitorChannel.h"
+#include "platform/FrameBus.h"
+
+namespace {
+class CFakeTransport : public CChannelTransport {
+public:
+    bool SendText(const std::string& bytes) override {
+        sent += bytes;
+        return true;
+    }
+    std::string TakeReceived(size_t maxBytes) override {
+        std::string out = incoming.substr(0, maxBytes);
+        incoming.erase(0, out.size());
+        return out;
+    }
+    void ClearReceived() override { incoming.clear(); }
+    void Close() override { closed = true; }
+    std::string incoming, sent;
+    bool closed = false;
+};
+
+struct SocketFixture {
+    CFrameBus bus;
+    CFrameDispatch frame;
+    CTransportDispatch transport{frame};
+    CMonitorChannel& channel = MainChannel();
+    std::shared_ptr<CFakeTransport> socket = std::make_shared<CFakeTransport>();
+    std::vector<std::string> lines;
+    SocketFixture() {
+        transport.Install();
+        bus.SetHandler([this](uint32_t msg, uintptr_t w, intptr_t l) -> intptr_t {
+            if (msg == WM_ETHERNET_VALUE_LINE) lines.push_back(*reinterpret_cast<std::string*>(l));
+            return frame.Handle(msg, w, l);
+        });
+        channel.m_pBus = &bus;
+        channel.m_pSocket = socket;
+        transport.m_nEthernetChannel = 0;
+    }
+    ~SocketFixture() {
+        channel.m_pSocket.reset();
+        channel.m_pBus = &DefaultFrameBus();
+        channel.m_bEthernetBusy = false;
+        channel.m_bBinaryStream = false;
+    }
+};
+
+TEST(TransportDispatch, SocketTextIsCutIntoLinesAndTheRestWaits) {
+    SocketFixture f;
+    f.socket->incoming = "+1.0e-3\r\n+2.0";
+    f.transport.OnSocketData();
+    EXPECT_EQ(f.lines, (std::vector<std::string>{"+1.0e-3"}));
+    EXPECT_EQ(f.transport.m_strSocketPending, "+2.0");
+    f.socket->incoming = "e-3\r\n";
+    f.transport.OnSocketData();
+    EXPECT_EQ(f.lines, (std::vector<std::string>{"+1.0e-3", "+2.0e-3"}));
+    EXPECT_EQ(f.transport.m_strSocketPending, "");
+}
+
+TEST(TransportDispatch, BusyChannelLeavesTheQueueAlone) {
+    SocketFixture f;
+    f.socket->incoming = "reply\r\n";
+    f.channel.m_bEthernetBusy = true;
+    f.transport.OnSocketData();
+    EXPECT_TRUE(f.lines.empty());
+    EXPECT_EQ(f.socket->incoming, "reply\r\n");
+}
+
+TEST(TransportDispatch, BinaryStreamKeepsTextPending) {
+    SocketFixture f;
+    f.socket->incoming = "abc\r\n";
+    f.channel.m_bBinaryStream = true;
+    f.transport.OnSocketData();
+    EXPECT_TRUE(f.lines.empty());
+    EXPECT_EQ(f.transport.m_strSocketPending, "abc\r\n");
+}
+
+TEST(TransportDispatch, TakesAtMost4096BytesPerNotification) {
+    SocketFixture f;
+    f.socket->incoming = std::string(5000, '1');
+    f.transport.OnSocketData();
+    EXPECT_EQ(f.transport.m_strSocketPending.size(), 4096u);
+    EXPECT_EQ(f.socket->incoming.size(), 904u);
+}
+
+TEST(TransportDispatch, NoEthernetChannelNoSplitting) {
+    SocketFixture f;
+    f.transport.m_nEthernetChannel = -1;
+    f.socket->incoming = "x\r\n";
+    f.transport.OnSocketData();
+    EXPECT_TRUE(f.lines.empty());
+}
+}  // namespace
