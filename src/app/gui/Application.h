@@ -1,0 +1,44 @@
+// The application object: creates the user interface, the main frame and
+// (in demo mode) the built-in simulator, runs the event loop and shuts down
+// in order.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+class QApplication;
+class CMainFrame;
+class CQtUserInterface;
+
+struct SApplicationOptions {
+    QStringList ports;      // extra serial ports to offer (paths)
+    bool bDemo = false;     // run the built-in simulator
+    QString demoFamily;     // its family ("TALVEN" when empty)
+    bool bAutoConnect = false;
+    QString screenshot;     // picture of the window once values show
+    int nExitAfterMs = 0;   // Exit after this long (0: never)
+};
+
+class CPCKestravaApp {
+public:
+    CPCKestravaApp();
+    ~CPCKestravaApp();
+
+    bool InitInstance(const SApplicationOptions& options);
+    int ExitInstance();
+    CMainFrame* MainFrame() const { return m_pFrame.get(); }
+    // Ports the serial dialog offers beside the enumerated ones.
+    QStringList ExtraPorts() const { return m_extraPorts; }
+
+private:
+    struct Demo;
+    void StartScriptedRun(const SApplicationOptions& options);
+
+    std::unique_ptr<CQtUserInterface> m_pUi;
+    std::unique_ptr<CMainFrame> m_pFrame;
+    std::unique_ptr<Demo> m_pDemo;
+    QStringList m_extraPorts;
+};
+
+int RunApplication(QApplication& app, const SApplicationOptions& options);

@@ -1,0 +1,467 @@
+#include "app/gui/MainFrame.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDockWidget>
+#include <QSettings>
+#include <QTimer>
+
+#include "app/Messages.h"
+#include "app/gui/AboutDlg.h"
+#include "app/gui/IPServerDlg.h"
+#include "app/gui/MonitorBySerialPortDlg.h"
+#include "app/gui/OutlookBar.h"
+#include "app/gui/PCKestravaView.h"
+#include "app/gui/QtUserInterface.h"
+#include "app/gui/Resource.h"
+#include "app/gui/RibbonBar.h"
+#include "app/gui/SelectBTInterfaceDlg.h"
+#include "app/gui/WaitDialog.h"
+#include "display/DisplayGlobals.h"
+#include "display/TabAveraging.h"
+#include "display/TabHistogram.h"
+#include "display/TabNeedle.h"
+#include "display/TabRealTime.h"
+#include "display/TabScope.h"
+#include "display/TabStat.h"
+#include "monitor/MonitorChannel.h"
+#include "platform/Clock.h"
+#include "platform/FrameBus.h"
+
+namespace {
+constexpr int kApplicationLook = 217;  // the silver look
+
+QSettings Profile() { return QSettings("Local AppWizard-Generated Applications", "PC-Kestrava"); }
+
+CMonitorChannel& Current() {
+    int index = g_nCurrentChannel;
+    if (index >= 0 && index < static_cast<int>(g_channels.size())) return *g_channels[index];
+    return MainChannel();
+}
+}  // namespace
+
+CMainFrame::CMainFrame(CFrameBus& bus, CQtUserInterface& ui, QWidget* parent)
+    : QMainWindow(parent), m_bus(bus), m_ui(ui) {
+    setObjectName("mainFrame");
+    MainChannel();
+    m_pClock = &DefaultClock();
+    m_dwLastRepaint = m_pClock->GetTickCount();
+    {
+        QSettings profile = Profile();
+        (void)profile.value("ApplicationLook", kApplicationLook).toInt();
+        profile.setValue("ApplicationLook", kApplicationLook);
+    }
+    // The caption is always the application title, whatever the document.
+    setWindowTitle("PC-Kestrava");
+    m_ui.SetMainWindow(this);
+    RequestApplicationQuit(false);
+
+    m_pSerialDlg = new CMonitorBySerialPortDlg(this);
+    CreateRibbon();
+    m_pView = new CPCKestravaView(this);
+    setCentralWidget(m_pView);
+    CreateDisplayBar();
+
+    m_pIdleTimer = new QTimer(this);
+    m_pIdleTimer->setInterval(100);
+    connect(m_pIdleTimer, &QTimer::timeout, this, &CMainFrame::UpdateCommandUi);
+    m_pIdleTimer->start();
+    SetIdleHandler([this] { UpdateCommandUi(); });
+    UpdateCommandUi();
+
+    // Worker threads reach the frame through the bus; this thread handles them.
+    m_bus.SetHandler([this](uint32_t msg, uintptr_t w, intptr_t l) { return OnFrameMessage(msg, w, l); });
+    m_bus.AttachDispatcher([this] {
+        QMetaObject::invokeMethod(this, [this] { m_bus.Pump(0); }, Qt::QueuedConnection);
+    });
+}
+
+CMainFrame::~CMainFrame() {
+    SetIdleHandler({});
+    m_bus.SetHandler({});
+    m_bus.DetachDispatcher();
+    m_ui.SetMainWindow(nullptr);
+}
+
+void CMainFrame::SetRepaintClock(CClock* clock) {
+    m_pClock = clock ? clock : &DefaultClock();
+    m_dwLastRepaint = m_pClock->GetTickCount();
+}
+
+// ---------------------------------------------------------------- ribbon
+
+void CMainFrame::CreateRibbon() {
+    m_pRibbon = new CRibbonBar(this);
+    m_pRibbon->AddApplicationItem(ID_APP_ABOUT, "&About");
+    m_pRibbon->AddApplicationItem(ID_HELP, "&Help");
+    m_pRibbon->AddApplicationItem(ID_APP_EXIT, "E&xit");
+
+    int connection = m_pRibbon->AddPanel("CONNECTION");
+    m_pRibbon->AddButton(connection, ID_DEVICE_STATUS, "NO DEVICE connected", 2);
+    m_pRibbon->AddButton(connection, ID_AUTO_CONNECT, "Disconnected", 5);
+    m_pRibbon->AddSubItem(ID_AUTO_CONNECT, ID_BUTTON11, "Select your device (com port)");
+    m_pRibbon->AddSubItem(ID_AUTO_CONNECT, ID_BUTTON20, "Select your device (BT Inteface)");
+    m_pRibbon->AddSubItem(ID_AUTO_CONNECT, ID_BUTTON12, "Select you device (IP address)");
+
+    int controls = m_pRibbon->AddPanel("CONTROLS");
+    m_pRibbon->AddButton(controls, ID_TURBO, "Turbo", 18)->setCheckable(true);
+    m_pRibbon->AddButton(controls, ID_ZERO, "Zero", 6)->setCheckable(true);
+    m_pRibbon->AddSubItem(ID_ZERO, ID_BUTTON32771, "All Channels");
+    m_pRibbon->AddButton(controls, ID_START_ACQUISITION, "Start Acquisition", 9);
+    m_pRibbon->AddSubItem(ID_START_ACQUISITION, ID_BUTTON_ALL_CHANNEL, "Start All Channels");
+    m_pRibbon->AddSubItem(ID_START_ACQUISITION, ID_STOP_AQUIS_ALL_CHANNEL, "Stop All Channels");
+    m_pRibbon->AddButton(controls, ID_DISPLAY_PLAY, "Start Statistics", 7);
+    m_pRibbon->AddSubItem(ID_DISPLAY_PLAY, ID_BUTTON_STAT_SELECTED_CHANNEL, "Start all Channels");
+    m_pRibbon->AddSubItem(ID_DISPLAY_PLAY, ID_BUTTON_STOP_ALL_CHANNEL, "Stop all channels");
+
+    int startup = m_pRibbon->AddPanel("STARTUP CONFIG");
+    m_pRibbon->AddButton(startup, ID_SAVE_SETTINGS, "Save Settings", 0);
+    m_pRibbon->AddButton(startup, ID_LOAD_SETTINGS, "Load Settings", 1);
+    m_pRibbon->AddSubItem(ID_LOAD_SETTINGS, ID_BUTTON2, "From File");
+    m_pRibbon->AddSubItem(ID_LOAD_SETTINGS, ID_BUTTON3, "From Device");
+
+    int help = m_pRibbon->AddPanel("HELP");
+    m_pRibbon->AddButton(help, ID_APP_ABOUT, "About", 11);
+
+    setMenuWidget(m_pRibbon);
+    connect(m_pRibbon, &CRibbonBar::CommandTriggered, this, &CMainFrame::OnCommand);
+}
+
+bool CMainFrame::ChannelZeroState(CMonitorChannel& ch) const {
+    switch (ch.m_nFamily) {
+        case FAMILY_MONOBOX: return static_cast<float>(ch.m_regs.m_fDevOffset()) != 0.0f;
+        case FAMILY_HQZ:
+        case FAMILY_ZEFIR_HQZ: return static_cast<int32_t>(ch.m_regs.m_nDeviceMode()) != 0;
+        default: return false;
+    }
+}
+
+void CMainFrame::UpdateCommandUi() {
+    CMonitorChannel& ch = Current();
+    const bool connected = ch.IsConnected();
+
+    CRibbonButton* status = m_pRibbon->FindButton(ID_DEVICE_STATUS);
+    status->SetCaption(connected ? QString::fromStdString(ch.m_strModelName) + "\t  Connected"
+                                 : QString("NO DEVICE Connected"));
+    status->SetLargeImage(connected ? 3 : 2);
+
+    CRibbonButton* connect = m_pRibbon->FindButton(ID_AUTO_CONNECT);
+    connect->SetCaption(connected ? "Disconnect" : "Connect");
+    connect->SetLargeImage(connected ? 4 : 5);
+
+    CRibbonButton* turbo = m_pRibbon->FindButton(ID_TURBO);
+    turbo->setEnabled(ch.m_bBinaryCapable);
+    turbo->setChecked(ch.m_bBinaryCapable && ch.m_bBinaryStream);
+
+    CRibbonButton* zero = m_pRibbon->FindButton(ID_ZERO);
+    const int mode = ch.m_nMode;
+    const bool zeroDisabled = ch.m_bIrradiance || ch.m_bFluence ||
+                              (!ch.m_bAveragingRun && mode != MODE_POWER && mode != MODE_MOVING_AVERAGE);
+    zero->setEnabled(!zeroDisabled);
+    if (!zeroDisabled) {
+        m_bZeroState = ChannelZeroState(ch);
+        zero->setChecked(m_bZeroState);
+    } else {
+        zero->setChecked(false);
+    }
+
+    CRibbonButton* acquisition = m_pRibbon->FindButton(ID_START_ACQUISITION);
+    acquisition->SetCaption(ch.m_bRecording ? "Stop  Acquistion" : "Start Acquistion");
+    acquisition->SetLargeImage(ch.m_bRecording ? 8 : 9);
+
+    CRibbonButton* statistics = m_pRibbon->FindButton(ID_DISPLAY_PLAY);
+    const bool running = false;  // the statistics engine reports this once it is linked
+    statistics->SetCaption(running ? "Stop  Statistics" : "Start Statistics");
+    statistics->SetLargeImage(running ? 8 : 7);
+}
+
+void CMainFrame::OnCommand(int id) {
+    switch (id) {
+        case ID_AUTO_CONNECT: ToggleConnection(); break;
+        case ID_BUTTON11: ConnectSerial(); break;
+        case ID_BUTTON20: OnSelectBluetooth(); break;
+        case ID_BUTTON12: OnSelectEthernet(); break;
+        case ID_TURBO: OnTurbo(); break;
+        case ID_ZERO: OnZero(); break;
+        case ID_BUTTON32771: OnZeroAllChannels(); break;
+        case ID_APP_ABOUT: OnAbout(); break;
+        case ID_APP_EXIT: OnExit(); break;
+        case ID_HELP:
+        case ID_DEVICE_STATUS:
+        default: break;
+    }
+    UpdateCommandUi();
+}
+
+// ---------------------------------------------------------------- display bar
+
+void CMainFrame::CreateDisplayBar() {
+    m_pDock = new QDockWidget("Displays", this);
+    m_pDock->setObjectName("Outlook Bar");
+    m_pDock->setFeatures(QDockWidget::DockWidgetMovable);
+    m_pDock->setAllowedAreas(Qt::AllDockWidgetAreas);
+    m_pDisplayBar = new COutlookBar(m_pDock);
+    m_pDock->setWidget(m_pDisplayBar);
+
+    struct TabSpec {
+        CTabDialog* tab;
+        const char* caption;
+        int toolBarKind;
+        int imageMask;
+        bool detachable;
+    };
+    m_tabs[0] = new CTabRealTime(m_pDisplayBar);
+    m_tabs[1] = new CTabScope(m_pDisplayBar);
+    m_tabs[2] = new CTabNeedle(m_pDisplayBar);
+    m_tabs[3] = new CTabAveraging(m_pDisplayBar);
+    m_tabs[4] = new CTabHistogram(m_pDisplayBar);
+    m_tabs[5] = new CTabStat(m_pDisplayBar);
+    const TabSpec specs[] = {{m_tabs[0], "Real Time", 1, 2, true},   {m_tabs[1], "Scope", 4, 7, true},
+                             {m_tabs[2], "Needle", 2, 3, false},     {m_tabs[3], "Averaging", 4, 7, false},
+                             {m_tabs[4], "Histogram", 4, 7, false},  {m_tabs[5], "Statistics", 3, 10, false}};
+    int image = 0;
+    for (const TabSpec& spec : specs) {
+        spec.tab->SetToolBarKind(spec.toolBarKind);
+        spec.tab->SetImageMask(spec.imageMask);
+        spec.tab->CreateTabToolBar();
+        spec.tab->SetFrameSender([this](uint32_t msg, uintptr_t w, intptr_t l) {
+            return m_bus.SendMessage(msg, w, l);
+        });
+        m_pDisplayBar->AddPage(spec.tab, spec.caption, DisplayPageImage(image), spec.detachable);
+        ++image;
+    }
+    m_pDisplayBar->SetAnimation(Profile().value("OutlookAnimation", 1).toInt() != 0);
+    addDockWidget(Qt::LeftDockWidgetArea, m_pDock);
+    resize(1280, 820);
+    resizeDocks({m_pDock}, {760}, Qt::Horizontal);
+
+    m_pScopeTimer = new QTimer(m_tabs[1]);
+    m_pScopeTimer->setInterval(100);
+    m_pScopeTimer->start();
+
+    m_pTimer0 = new QTimer(this);
+    m_pTimer0->setInterval(1000);
+    connect(m_pTimer0, &QTimer::timeout, this, &CMainFrame::RepaintDisplays);
+    m_pTimer0->start();
+}
+
+void CMainFrame::RepaintDisplays() {
+    uint32_t now = m_pClock->GetTickCount();
+    if (now - m_dwLastRepaint <= 300) return;
+    m_dwLastRepaint = now;
+    ++m_nRepaints;
+    InvalidateDisplays();
+    m_bZeroState = ChannelZeroState(Current());
+}
+
+void CMainFrame::InvalidateDisplays() {
+    for (CTabDialog* tab : m_tabs) tab->update();
+    update();
+}
+
+void CMainFrame::RelayoutDisplays() {
+    QSize size = m_tabs[0]->size();
+    for (CTabDialog* tab : m_tabs) {
+        if (tab != m_tabs[0]) tab->resize(size);
+    }
+}
+
+// ---------------------------------------------------------------- messages
+
+intptr_t CMainFrame::OnFrameMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam) {
+    (void)wParam;
+    (void)lParam;
+    switch (msg) {
+        case WM_SHOW_DISPLAY_PANEL:
+            m_pView->SetActiveTab(1);
+            return 0;
+        case WM_SOCKET_CLOSED:
+            if (Current().IsConnected()) ToggleConnection();
+            return 0;
+        case WM_SAMPLE_ARRIVED:
+        case WM_STATUS_SAMPLE_ARRIVED:
+            RepaintDisplays();
+            return 0;
+        default:
+            RepaintDisplays();
+            return 0;
+    }
+}
+
+// ---------------------------------------------------------------- connection
+
+void CMainFrame::RefreshAfterConnect() {
+    for (CMonitorChannel* ch : g_channels) {
+        ch->ClassifyHead();
+        if (ch->m_nFamily != FAMILY_TALVEN) {
+            int headType = ch->ClassifyHead();
+            ch->m_bDeviceFilter = false;
+            const int mode = ch->m_nMode;
+            const bool singleShot = !ch->m_bIrradiance && !ch->m_bFluence && !ch->m_bAveragingRun &&
+                                    (mode == MODE_SINGLE_SHOT_ENERGY || mode == MODE_SINGLE_SHOT_POWER);
+            ch->m_bSoftwareFilter = headType == HEAD_POWER && !singleShot;
+        }
+    }
+    m_bus.SendMessage(WM_CLEAR_DISPLAY_DATA, 1, 1);
+    RepaintDisplays();
+    InvalidateDisplays();
+}
+
+void CMainFrame::ConnectSerial() {
+    if (m_pSerialDlg->exec() != QDialog::Accepted) return;
+    const CMonitorBySerialPortDlg::Entry* entry = m_pSerialDlg->SelectedEntry();
+    if (!entry) return;
+    CMonitorChannel& ch = Current();
+    if (ch.IsConnected() && ch.m_nFamily != FAMILY_NONE) return;
+
+    m_ui.WaitBegin("Please wait...", "Wait for me to do my stuff...");
+    m_ui.WaitSetText("Connecting...");
+    QString path = CMonitorBySerialPortDlg::PortPath(entry->port);
+    if (!ch.OpenSerialChannel(path.toStdString(), entry->baud)) {
+        m_ui.MessageBox(
+            "Can not init the communication with the monitor. Please disconnect, connect and try again.");
+    }
+    m_ui.WaitSetText("Initialize informations from the monitor.");
+    m_ui.WaitEnd();
+
+    RefreshAfterConnect();
+    update();
+    InvalidateDisplays();
+    RelayoutDisplays();
+}
+
+void CMainFrame::ToggleConnection() {
+    CMonitorChannel& current = Current();
+    if (!current.IsConnected()) {
+        if (!(m_pBle && m_pBle->IsDongleOpen())) ConnectSerial();
+        return;
+    }
+    for (CMonitorChannel* ch : g_channels) {
+        if (!ch->IsConnected()) continue;
+        auto stopStream = [ch] {
+            ch->SendCommand("*CSU");
+            if (ch->m_bBluetooth) {
+                ch->Sleep(500);
+                ch->ClearBluetoothBuffers();
+            }
+        };
+        stopStream();
+        if (ch->m_bBinaryCapable) ch->m_bBinaryStream = false;
+        ch->SetBinaryStream(false);
+        stopStream();
+        if (ch->m_bEthernet) {
+            if (ch->m_pSocket) ch->m_pSocket->Close();
+            ch->m_bEthernet = false;
+        }
+        if (ch->m_bBluetooth) {
+            if (ch->m_pBleLink) ch->m_pBleLink->Close();
+            if (m_pBle) m_pBle->StopDongle();
+            ch->m_bBluetooth = false;
+        }
+        ch->CloseChannel();
+        ch->ResetIdentity();
+    }
+    TrimRegistry();
+    RelayoutDisplays();
+    ApplyAcquisitionPanel();
+    g_nCurrentChannel = 0;
+    InvalidateDisplays();
+}
+
+void CMainFrame::ToggleStatistics() {}
+
+void CMainFrame::ApplyAcquisitionPanel() {}
+
+// ---------------------------------------------------------------- commands
+
+void CMainFrame::OnTurbo() {
+    CMonitorChannel& ch = Current();
+    const int family = ch.m_nFamily;
+    if (family == FAMILY_HQZ || family == FAMILY_ZEFIR_HQZ || ch.m_bDbm || ch.m_bAutoScale) {
+        m_ui.MessageBox("In order to enable the turbo mode please remove the automatic range");
+        return;
+    }
+    if (ch.m_bBinaryCapable) {
+        bool on = !ch.m_bBinaryStream;
+        ch.m_bBinaryStream = on;
+        ch.SetBinaryStream(on);
+    }
+}
+
+void CMainFrame::OnZero() {
+    CMonitorChannel& ch = Current();
+    const int mode = ch.m_nMode;
+    const bool allowed =
+        ch.m_bIrradiance ||
+        (!ch.m_bFluence && (ch.m_bAveragingRun || mode == MODE_POWER || mode == MODE_MOVING_AVERAGE ||
+                            mode == MODE_AVERAGE_POWER || mode == MODE_DBM || mode == MODE_IRRADIANCE));
+    if (!allowed) return;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const int family = ch.m_nFamily;
+    m_bZeroState = (family == FAMILY_MONOBOX || family == FAMILY_HQZ) ? true : !m_bZeroState;
+    ch.Sleep(400);
+    ch.ReadSettingsByTransport();
+    ch.Sleep(400);
+    ch.Zero(m_bZeroState, true);
+    QApplication::restoreOverrideCursor();
+}
+
+void CMainFrame::OnZeroAllChannels() {
+    for (CMonitorChannel* ch : g_channels) {
+        const int mode = ch->m_nMode;
+        const bool allowed = ch->m_bIrradiance ||
+                             (!ch->m_bFluence &&
+                              (ch->m_bAveragingRun || mode == MODE_POWER || mode == MODE_MOVING_AVERAGE ||
+                               mode == MODE_AVERAGE_POWER || mode == MODE_DBM || mode == MODE_IRRADIANCE));
+        if (!allowed) continue;
+        bool set = ch->m_nFamily == FAMILY_HQZ ? true : !ChannelZeroState(*ch);
+        ch->Zero(set, true);
+    }
+}
+
+void CMainFrame::OnSelectBluetooth() {
+    if (Current().IsConnected()) return;
+    if (m_pBle && m_pBle->IsDongleOpen()) {
+        m_ui.MessageBox("The BT Interface is already open...");
+        return;
+    }
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    CSelectBTInterfaceDlg dlg(m_pBle, [] { return Current().IsConnected(); }, this);
+    QApplication::restoreOverrideCursor();
+    dlg.exec();
+}
+
+void CMainFrame::OnSelectEthernet() {
+    if (Current().IsConnected()) return;
+    g_nCurrentChannel = 0;
+    CIPServerDlg dlg(this);
+    dlg.SetAddress(m_dwIpAddress);
+    dlg.SetPort(5000);
+    if (dlg.exec() != QDialog::Accepted) return;
+    m_dwIpAddress = dlg.Address();
+    m_strIpAddress = CIPServerDlg::AddressText(m_dwIpAddress);
+    m_nIpPort = dlg.Port();
+    if (m_startEthernet) m_startEthernet(m_strIpAddress, m_nIpPort);
+    RelayoutDisplays();
+}
+
+void CMainFrame::OnAbout() {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    CAboutDlg dlg(this);
+    QApplication::restoreOverrideCursor();
+    dlg.exec();
+}
+
+void CMainFrame::OnExit() {
+    if (Current().IsConnected()) ToggleConnection();
+    close();
+}
+
+void CMainFrame::closeEvent(QCloseEvent* event) {
+    // Closing the window in any other way than Exit runs no disconnect
+    // sequence; the channel sends "*CSU" when it is destroyed at the end.
+    m_bClosing = true;
+    RequestApplicationQuit();
+    event->accept();
+}

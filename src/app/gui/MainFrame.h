@@ -1,0 +1,107 @@
+// The main window: the ribbon, the display bar with the six display tabs,
+// the settings view, the frame's message handling and the ribbon commands.
+// The frame owns no device link: connections live in the channel record.
+#pragma once
+
+#include <QMainWindow>
+#include <array>
+#include <cstdint>
+#include <functional>
+
+class CAboutDlg;
+class CBleDongleControl;
+class CClock;
+class CFrameBus;
+class CMonitorBySerialPortDlg;
+class CMonitorChannel;
+class COutlookBar;
+class CPCKestravaView;
+class CQtUserInterface;
+class CRibbonBar;
+class CTabDialog;
+class QDockWidget;
+class QTimer;
+
+class CMainFrame : public QMainWindow {
+    Q_OBJECT
+public:
+    CMainFrame(CFrameBus& bus, CQtUserInterface& ui, QWidget* parent = nullptr);
+    ~CMainFrame() override;
+
+    // ---- parts ----
+    CRibbonBar* Ribbon() const { return m_pRibbon; }
+    COutlookBar* DisplayBar() const { return m_pDisplayBar; }
+    QDockWidget* DisplayDock() const { return m_pDock; }
+    CPCKestravaView* View() const { return m_pView; }
+    CTabDialog* DisplayTab(int kind) const { return m_tabs.at(kind); }
+    CMonitorBySerialPortDlg* SerialDialog() const { return m_pSerialDlg; }
+    CQtUserInterface& UserInterface() const { return m_ui; }
+
+    // ---- messages from the worker threads ----
+    intptr_t OnFrameMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam);
+
+    // ---- frame operations ----
+    // Repaints the display tabs when more than 300 ms passed since the last repaint.
+    void RepaintDisplays();
+    // Invalidates the display tabs and the frame without the throttle.
+    void InvalidateDisplays();
+    int RepaintCount() const { return m_nRepaints; }
+    void SetRepaintClock(CClock* clock);
+    void RelayoutDisplays();
+    void RefreshAfterConnect();
+    void ConnectSerial();
+    void ToggleConnection();
+    void ToggleStatistics();
+    void ApplyAcquisitionPanel();
+    bool ZeroState() const { return m_bZeroState; }
+
+    // ---- ribbon ----
+    void OnCommand(int id);
+    // Enable, check, caption and image of every ribbon button, from the channel.
+    void UpdateCommandUi();
+
+    // ---- transports that other modules provide ----
+    void SetBleDongle(CBleDongleControl* dongle) { m_pBle = dongle; }
+    // Starts the Ethernet connection to address:port (the connection worker).
+    void SetEthernetStarter(std::function<void(const QString& address, int port)> start) {
+        m_startEthernet = std::move(start);
+    }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void CreateRibbon();
+    void CreateDisplayBar();
+    bool ChannelZeroState(CMonitorChannel& channel) const;
+    void OnZero();
+    void OnZeroAllChannels();
+    void OnTurbo();
+    void OnSelectBluetooth();
+    void OnSelectEthernet();
+    void OnAbout();
+    void OnExit();
+
+    CFrameBus& m_bus;
+    CQtUserInterface& m_ui;
+    CRibbonBar* m_pRibbon = nullptr;
+    QDockWidget* m_pDock = nullptr;
+    COutlookBar* m_pDisplayBar = nullptr;
+    CPCKestravaView* m_pView = nullptr;
+    std::array<CTabDialog*, 6> m_tabs{};
+    CMonitorBySerialPortDlg* m_pSerialDlg = nullptr;
+    CBleDongleControl* m_pBle = nullptr;
+    std::function<void(const QString&, int)> m_startEthernet;
+    QTimer* m_pTimer0 = nullptr;     // 1000 ms repaint
+    QTimer* m_pIdleTimer = nullptr;  // ribbon state update
+    QTimer* m_pScopeTimer = nullptr;
+
+    bool m_bZeroState = false;
+    CClock* m_pClock = nullptr;
+    uint32_t m_dwLastRepaint = 0;
+    int m_nRepaints = 0;
+    uint32_t m_dwIpAddress = 0;
+    QString m_strIpAddress;
+    int m_nIpPort = 5000;
+    bool m_bClosing = false;
+};

@@ -1,0 +1,125 @@
+#include "app/gui/MonitorBySerialPortDlg.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+CMonitorBySerialPortDlg::CMonitorBySerialPortDlg(QWidget* parent) : CColoredDialog(parent) {
+    setObjectName("serialDialog");
+    setWindowTitle("Add Monitor by Serial Port...");
+    resize(240, 250);  // 147 x 152 dialog units
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(new QLabel("Available Devices:", this));
+    m_pList = new QListWidget(this);
+    m_pList->setObjectName("deviceList");
+    layout->addWidget(m_pList, 1);
+    auto* row = new QHBoxLayout;
+    m_pRefresh = new QPushButton("Refresh", this);
+    m_pConnect = new QPushButton("Connect", this);
+    m_pCancel = new QPushButton("Cancel", this);
+    m_pConnect->setDefault(true);
+    row->addWidget(m_pRefresh);
+    row->addWidget(m_pConnect);
+    row->addWidget(m_pCancel);
+    layout->addLayout(row);
+    connect(m_pRefresh, &QPushButton::clicked, this, &CMonitorBySerialPortDlg::OnRefresh);
+    connect(m_pConnect, &QPushButton::clicked, this, &CMonitorBySerialPortDlg::OnConnect);
+    connect(m_pCancel, &QPushButton::clicked, this, &CMonitorBySerialPortDlg::OnCancel);
+    connect(m_pList, &QListWidget::itemDoubleClicked, this, &CMonitorBySerialPortDlg::OnConnect);
+}
+
+CMonitorBySerialPortDlg::~CMonitorBySerialPortDlg() {
+    m_nGeneration++;
+    JoinWorker();
+}
+
+void CMonitorBySerialPortDlg::JoinWorker() {
+    if (m_worker.joinable()) m_worker.join();
+}
+
+QString CMonitorBySerialPortDlg::PortPath(const QString& port) {
+    return port.startsWith('/') ? port : "/dev/" + port;
+}
+
+QString CMonitorBySerialPortDlg::LineText(const Entry& entry) {
+    return QString("%1 - (%2)").arg(entry.model, entry.port);
+}
+
+const CMonitorBySerialPortDlg::Entry* CMonitorBySerialPortDlg::SelectedEntry() const {
+    if (m_nSelected < 0 || m_nSelected >= static_cast<int>(m_vecEntries.size())) return nullptr;
+    return &m_vecEntries[m_nSelected];
+}
+
+int CMonitorBySerialPortDlg::exec() {
+    // Every opening starts a new scan and discards the previous entries.
+    StartScan(true, true);
+    return CColoredDialog::exec();
+}
+
+void CMonitorBySerialPortDlg::StartScan(bool filtered, bool onWorker) {
+    if (m_bScanning.exchange(true)) return;
+    JoinWorker();
+    int generation = ++m_nGeneration;
+    m_pList->clear();
+    m_vecEntries.clear();
+    if (!m_scanner) {
+        ScanDone(generation);
+        return;
+    }
+    QPointer<CMonitorBySerialPortDlg> self(this);
+    auto found = [this, self, generation](const Entry& entry) {
+        QMetaObject::invokeMethod(
+            this, [this, generation, entry] { AddEntry(generation, entry); }, Qt::QueuedConnection);
+    };
+    if (onWorker) {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        m_worker = std::thread([this, filtered, found, generation] {
+            m_scanner(filtered, found);
+            QMetaObject::invokeMethod(this, [this, generation] { ScanDone(generation); },
+                                      Qt::QueuedConnection);
+        });
+    } else {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        m_scanner(filtered, [this, generation](const Entry& e) { AddEntry(generation, e); });
+        ScanDone(generation);
+    }
+}
+
+void CMonitorBySerialPortDlg::AddEntry(int generation, const Entry& entry) {
+    if (generation != m_nGeneration) return;
+    m_vecEntries.push_back(entry);
+    m_pList->addItem(LineText(entry));
+    if (!m_strAutoConfirm.isEmpty() &&
+        (entry.port == m_strAutoConfirm || PortPath(entry.port) == m_strAutoConfirm)) {
+        m_pList->setCurrentRow(m_pList->count() - 1);
+        QTimer::singleShot(0, m_pConnect, &QPushButton::click);
+    }
+}
+
+void CMonitorBySerialPortDlg::ScanDone(int generation) {
+    if (QApplication::overrideCursor()) QApplication::restoreOverrideCursor();
+    if (generation != m_nGeneration) return;
+    // The most recently found monitor is selected.
+    if (m_pList->count() > 0 && m_pList->currentRow() < 0) m_pList->setCurrentRow(m_pList->count() - 1);
+    m_bScanning = false;
+}
+
+void CMonitorBySerialPortDlg::OnRefresh() { StartScan(false, false); }
+
+void CMonitorBySerialPortDlg::OnConnect() {
+    m_nSelected = m_pList->currentRow();
+    // The opening scan may still probe other ports; it ends before the port is opened.
+    JoinWorker();
+    if (m_nSelected < 0) {
+        reject();
+    } else {
+        accept();
+    }
+}
+
+void CMonitorBySerialPortDlg::OnCancel() { reject(); }

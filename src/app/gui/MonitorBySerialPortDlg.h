@@ -1,0 +1,70 @@
+// "Add Monitor by Serial Port...": lists the monitors found on the serial
+// ports and yields the chosen port and baud rate. Opening the dialog scans
+// the candidate ports on a worker thread; "Refresh" scans every port.
+#pragma once
+
+#include <QString>
+#include <atomic>
+#include <functional>
+#include <thread>
+#include <vector>
+
+#include "app/gui/ColoredDialog.h"
+
+class QListWidget;
+class QPushButton;
+
+class CMonitorBySerialPortDlg : public CColoredDialog {
+    Q_OBJECT
+public:
+    struct Entry {
+        QString port;   // port name ("ttyUSB0") or a path ("/dev/pts/3")
+        QString model;  // model text of the probe ("TALVEN")
+        int baud = 0;
+    };
+    // One scan: filtered (candidate ports only) or all ports; found is called
+    // for each monitor in scan order, possibly from a worker thread.
+    using Scanner = std::function<void(bool filtered, const std::function<void(const Entry&)>& found)>;
+
+    explicit CMonitorBySerialPortDlg(QWidget* parent = nullptr);
+    ~CMonitorBySerialPortDlg() override;
+
+    void SetScanner(Scanner scanner) { m_scanner = std::move(scanner); }
+    // The entry confirmed by the last Connect, or nullptr.
+    const Entry* SelectedEntry() const;
+    const std::vector<Entry>& Entries() const { return m_vecEntries; }
+    QListWidget* List() const { return m_pList; }
+    QPushButton* ConnectButton() const { return m_pConnect; }
+    QPushButton* RefreshButton() const { return m_pRefresh; }
+    bool Scanning() const { return m_bScanning; }
+    // Confirms through the Connect button as soon as an entry of this port is
+    // listed (scripted runs of the demo).
+    void SetAutoConfirm(const QString& port) { m_strAutoConfirm = port; }
+    // The connect path of a port name: device names live under /dev.
+    static QString PortPath(const QString& port);
+    static QString LineText(const Entry& entry);
+
+    int exec() override;
+
+    void OnRefresh();
+    void OnConnect();
+    void OnCancel();
+
+private:
+    void StartScan(bool filtered, bool onWorker);
+    void AddEntry(int generation, const Entry& entry);
+    void ScanDone(int generation);
+    void JoinWorker();
+
+    Scanner m_scanner;
+    QListWidget* m_pList;
+    QPushButton* m_pRefresh;
+    QPushButton* m_pConnect;
+    QPushButton* m_pCancel;
+    std::vector<Entry> m_vecEntries;
+    int m_nSelected = -1;
+    std::atomic<bool> m_bScanning{false};
+    std::atomic<int> m_nGeneration{0};
+    std::thread m_worker;
+    QString m_strAutoConfirm;
+};

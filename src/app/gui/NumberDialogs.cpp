@@ -1,0 +1,54 @@
+#include "app/gui/NumberDialogs.h"
+
+#include <QDialogButtonBox>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+
+CNumberEntryDlg::CNumberEntryDlg(const QString& title, std::vector<Field> fields, QWidget* parent)
+    : QDialog(parent), m_fields(std::move(fields)) {
+    setWindowTitle(title);
+    auto* grid = new QGridLayout(this);
+    int row = 0;
+    for (const Field& f : m_fields) {
+        grid->addWidget(new QLabel(f.label, this), row, 0);
+        auto* edit = new QLineEdit(QString::number(f.value, 'g', 7), this);
+        grid->addWidget(edit, row, 1);
+        if (!f.suffix.isEmpty()) grid->addWidget(new QLabel(f.suffix, this), row, 2);
+        m_edits.push_back(edit);
+        ++row;
+    }
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    connect(buttons, &QDialogButtonBox::accepted, this, &CNumberEntryDlg::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &CNumberEntryDlg::reject);
+    grid->addWidget(buttons, row, 0, 1, 3);
+}
+
+bool CNumberEntryDlg::ReadFields() {
+    m_strLastError.clear();
+    for (size_t i = 0; i < m_fields.size(); ++i) {
+        bool ok = false;
+        double v = m_edits[i]->text().trimmed().toDouble(&ok);
+        if (!ok) {
+            m_strLastError = "Enter a number.";
+        } else if (m_fields[i].bRange && (v < m_fields[i].min || v > m_fields[i].max)) {
+            m_strLastError = QString("Enter a number between %1 and %2.")
+                                 .arg(m_fields[i].min)
+                                 .arg(m_fields[i].max);
+        }
+        if (!m_strLastError.isEmpty()) {
+            if (!m_bQuiet) QMessageBox::warning(this, windowTitle(), m_strLastError);
+            m_edits[i]->setFocus();
+            m_edits[i]->selectAll();
+            return false;
+        }
+        m_fields[i].value = static_cast<float>(v);
+    }
+    return true;
+}
+
+void CNumberEntryDlg::accept() {
+    if (ReadFields()) QDialog::accept();
+}

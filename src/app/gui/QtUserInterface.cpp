@@ -1,0 +1,118 @@
+#include "app/gui/QtUserInterface.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QThread>
+
+#include "app/gui/NumberDialogs.h"
+#include "app/gui/WaitDialog.h"
+
+CQtUserInterface::CQtUserInterface(QObject* parent) : QObject(parent) {}
+
+CQtUserInterface::~CQtUserInterface() { delete m_pWait; }
+
+void CQtUserInterface::RunOnUi(const std::function<void()>& fn) {
+    if (QThread::currentThread() == thread()) {
+        fn();
+    } else {
+        QMetaObject::invokeMethod(this, fn, Qt::BlockingQueuedConnection);
+    }
+}
+
+QStringList CQtUserInterface::Messages() const {
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_messages;
+}
+
+void CQtUserInterface::MessageBox(const std::string& text) {
+    QString qtext = QString::fromStdString(text);
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_messages.push_back(qtext);
+    }
+    if (m_bQuiet) return;
+    RunOnUi([&] {
+        QMessageBox box(QMessageBox::NoIcon, QApplication::applicationName(), qtext, QMessageBox::Ok,
+                        m_pMainWindow);
+        box.exec();
+    });
+}
+
+void CQtUserInterface::WaitBegin(const std::string& title, const std::string& text) {
+    RunOnUi([&] {
+        delete m_pWait;
+        m_bContinue = true;
+        m_pWait = new CWaitDialog(&m_bContinue, m_pMainWindow);
+        m_pWait->setWindowTitle(QString::fromStdString(title));
+        m_pWait->SetText(QString::fromStdString(text));
+        m_pWait->show();
+        m_pWait->raise();
+        QCoreApplication::processEvents();
+    });
+}
+
+void CQtUserInterface::WaitSetText(const std::string& text) {
+    RunOnUi([&] {
+        if (m_pWait) m_pWait->SetText(QString::fromStdString(text));
+    });
+}
+
+void CQtUserInterface::WaitSetProgress(int percent) {
+    RunOnUi([&] {
+        if (m_pWait) m_pWait->SetProgress(percent);
+    });
+}
+
+bool CQtUserInterface::WaitCancelled() { return !m_bContinue; }
+
+void CQtUserInterface::WaitEnd() {
+    RunOnUi([&] {
+        delete m_pWait;
+        m_pWait = nullptr;
+    });
+}
+
+void CQtUserInterface::PumpMessages() {
+    if (QThread::currentThread() == thread()) PumpWaitMessages();
+}
+
+bool CQtUserInterface::AskNumber(const std::string& title, float& value) {
+    bool ok = false;
+    RunOnUi([&] {
+        CNumberEntryDlg dlg(QString::fromStdString(title), {{"Value:", value}}, m_pMainWindow);
+        if (dlg.exec() == QDialog::Accepted) {
+            value = dlg.Value(0);
+            ok = true;
+        }
+    });
+    return ok;
+}
+
+bool CQtUserInterface::AskAnalogOut(float& maxMeasurement, float& maxVoltage) {
+    bool ok = false;
+    RunOnUi([&] {
+        CNumberEntryDlg dlg("Set Analog Out",
+                            {{"Maximum measurement:", maxMeasurement, true, 0, 100000, {}},
+                             {"Maximum Voltage:", maxVoltage, true, 0, 2, {}}},
+                            m_pMainWindow);
+        if (dlg.exec() == QDialog::Accepted) {
+            maxMeasurement = dlg.Value(0);
+            maxVoltage = dlg.Value(1);
+            ok = true;
+        }
+    });
+    return ok;
+}
+
+bool CQtUserInterface::AskBeamDiameter(float& diameter) {
+    bool ok = false;
+    RunOnUi([&] {
+        CNumberEntryDlg dlg("Fluence", {{"Beam Diameter: ", diameter, false, 0, 0, "cm"}},
+                            m_pMainWindow);
+        if (dlg.exec() == QDialog::Accepted) {
+            diameter = dlg.Value(0);
+            ok = true;
+        }
+    });
+    return ok;
+}

@@ -1,0 +1,159 @@
+#include "app/gui/RibbonBar.h"
+
+#include <QAction>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include "app/gui/Images.h"
+
+CRibbonButton::CRibbonButton(int id, const QString& caption, int largeImage, QWidget* parent)
+    : QToolButton(parent), m_nId(id) {
+    setObjectName(QString("ribbon%1").arg(id));
+    setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    setIconSize(QSize(32, 32));
+    setAutoRaise(true);
+    setMinimumWidth(56);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
+    SetCaption(caption);
+    SetLargeImage(largeImage);
+}
+
+void CRibbonButton::SetLargeImage(int index) {
+    if (index == m_nLargeImage) return;
+    m_nLargeImage = index;
+    setIcon(QIcon(RibbonLargeImage(index)));
+}
+
+void CRibbonButton::SetCaption(const QString& caption) {
+    if (caption == m_strCaption) return;
+    m_strCaption = caption;
+    QString shown = caption;
+    shown.replace('\t', "  ");
+    setText(shown);
+}
+
+QMenu* CRibbonButton::DropDown() {
+    if (!m_pMenu) {
+        m_pMenu = new QMenu(this);
+        setMenu(m_pMenu);
+        setPopupMode(QToolButton::MenuButtonPopup);
+    }
+    return m_pMenu;
+}
+
+CRibbonBar::CRibbonBar(QWidget* parent) : QWidget(parent) {
+    setObjectName("ribbonBar");
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, QColor(223, 229, 237));
+    setPalette(pal);
+
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(2, 2, 2, 2);
+    outer->setSpacing(0);
+
+    // Top row: the application button and the category tab.
+    auto* top = new QHBoxLayout;
+    top->setSpacing(8);
+    m_pAppButton = new QToolButton(this);
+    m_pAppButton->setObjectName("applicationButton");
+    m_pAppButton->setIcon(QIcon(ApplicationButtonImage(36)));
+    m_pAppButton->setIconSize(QSize(36, 36));
+    m_pAppButton->setAutoRaise(true);
+    m_pAppButton->setPopupMode(QToolButton::InstantPopup);
+    m_pAppButton->setStyleSheet("QToolButton::menu-indicator { image: none; }");
+    m_pAppMenu = new QMenu(m_pAppButton);
+    m_pAppButton->setMenu(m_pAppMenu);
+    top->addWidget(m_pAppButton);
+    m_pCategory = new QLabel("PC-Kestrava", this);
+    m_pCategory->setObjectName("ribbonCategory");
+    m_pCategory->setStyleSheet(
+        "QLabel { background: #f4f7fb; border: 1px solid #9fb1c8; border-bottom: none;"
+        " border-top-left-radius: 4px; border-top-right-radius: 4px; padding: 3px 12px; }");
+    top->addWidget(m_pCategory, 0, Qt::AlignBottom);
+    top->addStretch();
+    outer->addLayout(top);
+
+    auto* body = new QFrame(this);
+    body->setObjectName("ribbonBody");
+    body->setStyleSheet("#ribbonBody { background: qlineargradient(x1:0, y1:0, x2:0, y2:1,"
+                        " stop:0 #f4f7fb, stop:1 #dfe6ef); border: 1px solid #9fb1c8; }");
+    m_pPanelRow = new QHBoxLayout(body);
+    m_pPanelRow->setContentsMargins(4, 3, 4, 2);
+    m_pPanelRow->setSpacing(4);
+    m_pPanelRow->addStretch();
+    outer->addWidget(body);
+}
+
+QAction* CRibbonBar::AddApplicationItem(int id, const QString& text) {
+    QAction* action = m_pAppMenu->addAction(text);
+    action->setData(id);
+    connect(action, &QAction::triggered, this, [this, id] { emit CommandTriggered(id); });
+    m_items[id] = action;
+    return action;
+}
+
+QString CRibbonBar::CategoryName() const { return m_pCategory->text(); }
+void CRibbonBar::SetCategoryName(const QString& name) { m_pCategory->setText(name); }
+
+int CRibbonBar::AddPanel(const QString& caption) {
+    auto* frame = new QFrame(this);
+    QString name = QString("panel_%1").arg(caption).replace(' ', '_');
+    frame->setObjectName(name);
+    frame->setStyleSheet(QString("#%1 { border-right: 1px solid #aebbd0; }").arg(name));
+    auto* col = new QVBoxLayout(frame);
+    col->setContentsMargins(2, 0, 4, 0);
+    col->setSpacing(1);
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(2);
+    col->addLayout(buttons, 1);
+    auto* label = new QLabel(caption, frame);
+    label->setAlignment(Qt::AlignCenter);
+    label->setStyleSheet("QLabel { color: #3b4f6b; font-size: 8pt; }");
+    col->addWidget(label);
+    m_pPanelRow->insertWidget(m_pPanelRow->count() - 1, frame);
+    m_panels.push_back({caption, frame, buttons, {}});
+    return static_cast<int>(m_panels.size()) - 1;
+}
+
+QString CRibbonBar::PanelCaption(int panel) const {
+    return panel >= 0 && panel < PanelCount() ? m_panels[panel].caption : QString();
+}
+
+std::vector<CRibbonButton*> CRibbonBar::PanelButtons(int panel) const {
+    return panel >= 0 && panel < PanelCount() ? m_panels[panel].members : std::vector<CRibbonButton*>{};
+}
+
+CRibbonButton* CRibbonBar::AddButton(int panel, int id, const QString& caption, int largeImage) {
+    Panel& p = m_panels.at(panel);
+    auto* button = new CRibbonButton(id, caption, largeImage, p.frame);
+    p.buttons->addWidget(button);
+    p.members.push_back(button);
+    m_buttons[id] = button;
+    connect(button, &QToolButton::clicked, this, [this, id] { emit CommandTriggered(id); });
+    return button;
+}
+
+QAction* CRibbonBar::AddSubItem(int buttonId, int id, const QString& caption) {
+    CRibbonButton* button = FindButton(buttonId);
+    if (!button) return nullptr;
+    QAction* action = button->DropDown()->addAction(caption);
+    action->setData(id);
+    connect(action, &QAction::triggered, this, [this, id] { emit CommandTriggered(id); });
+    m_items[id] = action;
+    return action;
+}
+
+CRibbonButton* CRibbonBar::FindButton(int id) const {
+    auto it = m_buttons.find(id);
+    return it == m_buttons.end() ? nullptr : it->second;
+}
+
+QAction* CRibbonBar::FindSubItem(int id) const {
+    auto it = m_items.find(id);
+    return it == m_items.end() ? nullptr : it->second;
+}

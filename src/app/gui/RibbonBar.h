@@ -1,0 +1,76 @@
+// A ribbon-like command bar: the application button with its menu, one
+// category with captioned panels of large buttons, and drop-down items under
+// some buttons. Every button and item carries its command number; a click
+// emits CommandTriggered with it.
+#pragma once
+
+#include <QToolButton>
+#include <QWidget>
+#include <map>
+#include <vector>
+
+class QHBoxLayout;
+class QMenu;
+class QLabel;
+
+class CRibbonButton : public QToolButton {
+    Q_OBJECT
+public:
+    CRibbonButton(int id, const QString& caption, int largeImage, QWidget* parent);
+    int Id() const { return m_nId; }
+    int LargeImage() const { return m_nLargeImage; }
+    void SetLargeImage(int index);
+    // The exact caption; the button shows it with tabs widened to blanks.
+    QString Caption() const { return m_strCaption; }
+    void SetCaption(const QString& caption);
+    QMenu* DropDown();
+
+private:
+    int m_nId;
+    int m_nLargeImage = -1;
+    QString m_strCaption;
+    QMenu* m_pMenu = nullptr;
+};
+
+class CRibbonBar : public QWidget {
+    Q_OBJECT
+public:
+    explicit CRibbonBar(QWidget* parent = nullptr);
+
+    QToolButton* ApplicationButton() const { return m_pAppButton; }
+    QAction* AddApplicationItem(int id, const QString& text);
+    QString CategoryName() const;
+    void SetCategoryName(const QString& name);
+
+    int AddPanel(const QString& caption);
+    QString PanelCaption(int panel) const;
+    int PanelCount() const { return static_cast<int>(m_panels.size()); }
+    // Buttons of a panel, left to right.
+    std::vector<CRibbonButton*> PanelButtons(int panel) const;
+    CRibbonButton* AddButton(int panel, int id, const QString& caption, int largeImage);
+    QAction* AddSubItem(int buttonId, int id, const QString& caption);
+
+    CRibbonButton* FindButton(int id) const;
+    QAction* FindSubItem(int id) const;  // drop-down and application items
+
+    // Runs a command as a click would.
+    void Trigger(int id) { emit CommandTriggered(id); }
+
+signals:
+    void CommandTriggered(int id);
+
+private:
+    struct Panel {
+        QString caption;
+        QWidget* frame;
+        QHBoxLayout* buttons;
+        std::vector<CRibbonButton*> members;
+    };
+    QToolButton* m_pAppButton;
+    QMenu* m_pAppMenu;
+    QLabel* m_pCategory;
+    QHBoxLayout* m_pPanelRow;
+    std::vector<Panel> m_panels;
+    std::map<int, CRibbonButton*> m_buttons;
+    std::map<int, QAction*> m_items;
+};

@@ -1,0 +1,40 @@
+// PC-Kestrava, the desktop application.
+//
+//   kestrava [--port PATH]... [--demo [FAMILY]] [--autoconnect]
+//            [--screenshot FILE] [--exit-after MS]
+#include <QApplication>
+#include <QCommandLineParser>
+
+#include "app/gui/Application.h"
+
+int main(int argc, char* argv[]) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName("PC-Kestrava");
+    QApplication::setOrganizationName("Local AppWizard-Generated Applications");
+    QApplication::setApplicationVersion("0.1.0");
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription("Laser power and energy monitor software");
+    parser.addHelpOption();
+    parser.addVersionOption();
+    QCommandLineOption port("port", "Offer the serial port PATH in the device list.", "PATH");
+    QCommandLineOption demo("demo", "Run the built-in monitor simulator (FAMILY: TALVEN, QUILLON, ...).");
+    QCommandLineOption autoconnect("autoconnect",
+                                   "Connect at start through the serial dialog to the first offered port.");
+    QCommandLineOption screenshot("screenshot", "Save a picture of the window to FILE once values show.",
+                                  "FILE");
+    QCommandLineOption exitAfter("exit-after", "Exit (disconnecting first) MS milliseconds after start.",
+                                 "MS");
+    parser.addOptions({port, demo, autoconnect, screenshot, exitAfter});
+    parser.addPositionalArgument("family", "Family of the demo monitor.", "[FAMILY]");
+    parser.process(app);
+
+    SApplicationOptions options;
+    options.ports = parser.values(port);
+    options.bDemo = parser.isSet(demo);
+    if (!parser.positionalArguments().isEmpty()) options.demoFamily = parser.positionalArguments().first();
+    options.bAutoConnect = parser.isSet(autoconnect);
+    options.screenshot = parser.value(screenshot);
+    options.nExitAfterMs = parser.value(exitAfter).toInt();
+    return RunApplication(app, options);
+}

@@ -1,0 +1,158 @@
+#include "display/RealTimeDraw.h"
+
+#include <QPainter>
+#include <cmath>
+
+#include "app/gui/LookColors.h"
+#include "display/DisplayFont.h"
+#include "display/DisplayFormat.h"
+#include "display/TabDialog.h"
+
+namespace {
+
+// The table row to show in when the range is fixed and no correction applies.
+bool UsesFixedRange(const SRealTimeState& s) {
+    return s.fixedRange >= 0 && s.multiplier == 1.0f && s.offset == 0.0f && !s.bDbm;
+}
+
+bool IsWaterCooled(int family) { return family == 5 || family == 6; }
+
+int StartRow(const SRealTimeState& s) { return IsWaterCooled(s.family) ? 0 : s.lowestRange; }
+
+void DrawCentred(QPainter& painter, const QRect& r, const QString& text) {
+    painter.drawText(r, Qt::AlignCenter | Qt::TextSingleLine | Qt::TextDontClip, text);
+}
+
+// A GDI-style rectangle: right and bottom are exclusive.
+QRect GdiRect(int l, int t, int r, int b) { return QRect(QPoint(l, t), QPoint(r - 1, b - 1)); }
+
+// The working rectangle of the status lines.
+QRect StatusRect(const QRect& area, float s) {
+    return QRect(QPoint(area.left() + static_cast<int>(100 * s),
+                        area.top() + static_cast<int>(10 + 350 * s)),
+                 QPoint(area.right() + 1 - static_cast<int>(100 * s),
+                        area.bottom() + 1 - static_cast<int>(100 * s)));
+}
+
+}  // namespace
+
+QString RealTimeValueText(const SRealTimeState& s) {
+    SValueText text = UsesFixedRange(s) ? DisplayFormatFixedRange(s.fixedRange, s.value, s.digits)
+                                        : DisplayFormatSplit(StartRow(s), s.value, s.digits);
+    return JoinValueText(text, s.unit);
+}
+
+bool RealTimeShowsBar(const QRect& area) {
+    int w = area.width(), h = area.height();
+    return h > 500 && w > 165 && static_cast<double>(w) / h < 2.3;
+}
+
+int RealTimeScaleRow(const SRealTimeState& s) {
+    return UsesFixedRange(s) ? s.fixedRange : DisplayFindRange(s.value, s.lowestRange);
+}
+
+float RealTimeBarFraction(const SRealTimeState& s) {
+    float full = DisplayRangeLimit(RealTimeScaleRow(s));
+    float f = s.value / full;
+    if (s.value > 0 && s.value > full) f = 1.0f;
+    if (!(f >= 0.0f)) f = 0.0f;
+    return f;
+}
+
+int RealTimeFillEnd(const SRealTimeState& s) {
+    int right = s.area.right() + 1;
+    return static_cast<int>((right - 40) * RealTimeBarFraction(s) + 20);
+}
+
+QString RealTimeScaleLabel(const SRealTimeState& s) {
+    QString label = DisplayRangeLabel(RealTimeScaleRow(s)) + s.unit;
+    if (label.contains("300 MW")) label = "OUT";
+    return label;
+}
+
+int RealTimeValueFontSize(const SRealTimeState& s) {
+    int w = s.area.width(), h = s.area.height();
+    return s.fontDelta + SmallerFontSize(static_cast<int>(2.25 * h), static_cast<int>(0.9 * w));
+}
+
+void DrawRealTime(QPainter& painter, const SRealTimeState& s) {
+    const QRect& area = s.area;
+    const int R = area.right() + 1, B = area.bottom() + 1, T = area.top();
+    const int w = area.width(), h = area.height();
+    painter.save();
+    if (s.bSelected) CTabDialog::DrawSelectionFrame(painter, area);
+
+    painter.setPen(DisplayForeground());
+    if (!s.bConnected) {
+        painter.setFont(DisplayFont(RealTimeValueFontSize(s)));
+        DrawCentred(painter, area, "Disconnected");
+        painter.restore();
+        return;
+    }
+
+    // Channel label (head name) in the top-left corner.
+    painter.setFont(DisplayFont(90));
+    painter.drawText(QPoint(3, T + 3 + QFontMetrics(painter.font()).ascent()), s.headName);
+
+    painter.setFont(DisplayFont(RealTimeValueFontSize(s)));
+    DrawCentred(painter, area, RealTimeValueText(s));
+
+    if (RealTimeShowsBar(area)) {
+        QPen white(DisplayForeground(), 3);
+        white.setJoinStyle(Qt::MiterJoin);
+        painter.setPen(white);
+        painter.setBrush(DisplayForeground());
+        painter.drawRect(GdiRect(20, B - 160, R - 21, B - 50));
+        int step = (R - 40) / 8;
+        for (int k = 0; k <= 7; ++k) {
+            int end = (k == 0 || k == 4) ? B - 12 : (k % 2 == 1) ? B - 30 : B - 20;
+            painter.drawLine(20 + k * step, B - 50, 20 + k * step, end);
+        }
+        painter.drawLine(R - 22, B - 50, R - 22, B - 12);
+
+        painter.setFont(DisplayFont(150));
+        painter.setPen(DisplayForeground());
+        QFontMetrics fm(painter.font());
+        painter.drawText(QPoint(28, B - 26 + fm.ascent()), "0");
+        painter.drawText(QPoint(R - 80, B - 26 + fm.ascent()), RealTimeScaleLabel(s));
+
+        painter.setPen(white);
+        painter.setBrush(DisplayRealTimeBar());
+        painter.drawRect(GdiRect(20, B - 160, RealTimeFillEnd(s), B - 50));
+    }
+    painter.setBrush(Qt::NoBrush);
+    (void)w;
+    (void)h;
+
+    if (IsWaterCooled(s.family)) {
+        DrawWaterStatus(painter, s);
+    } else if (s.family == 8 || s.family == 9) {
+        DrawReadyStatus(painter, s);
+    }
+    painter.restore();
+}
+
+void DrawWaterStatus(QPainter& painter, const SRealTimeState& s) {
+    const float scale = s.area.height() / 787.0f;
+    QRect r = StatusRect(s.area, scale);
+    painter.setFont(DisplayFont(s.fontDelta));
+    painter.setPen(s.bFlowWarning ? DisplayWarning() : DisplayForeground());
+    DrawCentred(painter, r, QString::asprintf("Flow: %.1f l/min", s.flow));
+    r.setTop(r.top() + static_cast<int>(20 + 50 * scale));
+    painter.setPen(s.bTemperatureWarning ? DisplayWarning() : DisplayForeground());
+    DrawCentred(painter, r, QString::asprintf("Temperature: %.1f C", s.temperature));
+    if (!s.bStable) {
+        r.setTop(r.top() - static_cast<int>(600 * scale + 30));
+        painter.setPen(DisplayForeground());
+        DrawCentred(painter, r, "Water temperature is not stable");
+    }
+}
+
+void DrawReadyStatus(QPainter& painter, const SRealTimeState& s) {
+    if (s.bIrradiance || s.bFluence || s.bAveragingRun || s.mode != 4) return;
+    const float scale = s.area.height() / 787.0f;
+    QRect r = StatusRect(s.area, scale);
+    painter.setFont(DisplayFont(s.fontDelta));
+    painter.setPen(DisplayForeground());
+    DrawCentred(painter, r, s.bSspArmed ? "Ready" : "Not Ready");
+}

@@ -1,0 +1,51 @@
+// Drawing of one channel on the Real Time tab, from a snapshot of what the
+// channel and its real-time state hold, so that the layout can be checked
+// without a monitor.
+#pragma once
+
+#include <QRect>
+#include <QString>
+
+class QPainter;
+
+struct SRealTimeState {
+    QRect area;
+    bool bSelected = false;
+    bool bConnected = false;
+    QString headName;
+    QString unit;
+    float value = 0.0f;
+    int fixedRange = -1;  // row of the unit table, -1: automatic
+    float multiplier = 1.0f;
+    float offset = 0.0f;
+    bool bDbm = false;
+    int lowestRange = 0;
+    int digits = 0;
+    int family = 11;
+    int fontDelta = 0;
+    // Water-cooled heads.
+    float flow = 0.0f, temperature = 0.0f, ctin = 0.0f;
+    bool bStable = true, bTemperatureWarning = false, bFlowWarning = false;
+    // Single-shot power.
+    bool bIrradiance = false, bFluence = false, bAveragingRun = false;
+    int mode = 9;
+    bool bSspArmed = false;
+};
+
+// The value text: number, prefix and unit ("12.35 mW"), or "Out".
+QString RealTimeValueText(const SRealTimeState& state);
+// Whether the area is large enough for the bar.
+bool RealTimeShowsBar(const QRect& area);
+// Row giving the bar's full scale, and the bar's fraction 0..1.
+int RealTimeScaleRow(const SRealTimeState& state);
+float RealTimeBarFraction(const SRealTimeState& state);
+// x where the bar's green fill ends.
+int RealTimeFillEnd(const SRealTimeState& state);
+// The label under the right end of the scale ("300 mW", or "OUT" at the top row).
+QString RealTimeScaleLabel(const SRealTimeState& state);
+// The font size of the value, tenths of a point.
+int RealTimeValueFontSize(const SRealTimeState& state);
+
+void DrawRealTime(QPainter& painter, const SRealTimeState& state);
+void DrawWaterStatus(QPainter& painter, const SRealTimeState& state);
+void DrawReadyStatus(QPainter& painter, const SRealTimeState& state);
