@@ -20,9 +20,9 @@ CPCKestravaApp::CPCKestravaApp() = default;
 CPCKestravaApp::~CPCKestravaApp() = default;
 
 bool CPCKestravaApp::InitInstance(const SApplicationOptions& options) {
-    MainChannel();
     m_pUi = std::make_unique<CQtUserInterface>();
     SetDefaultUserInterface(m_pUi.get());
+    MainChannel().m_pUi = m_pUi.get();
     m_extraPorts = options.ports;
 
     m_pFrame = std::make_unique<CMainFrame>(DefaultFrameBus(), *m_pUi);
@@ -72,9 +72,10 @@ int CPCKestravaApp::ExitInstance() {
     CMonitorChannel& ch = MainChannel();
     if (ch.m_hComPort != INVALID_HANDLE_VALUE) {
         ch.SendCommand("*CSU");
-        ch.CloseChannel();
+        ch.ClosePort();
     }
     SetDefaultUserInterface(nullptr);
+    ch.m_pUi = &DefaultUserInterface();
     m_pUi.reset();
     m_pDemo.reset();
     return 0;

@@ -8,8 +8,10 @@
 #include <QTimer>
 
 #include "app/Messages.h"
+#include "app/core/FrameDispatch.h"
 #include "app/gui/AboutDlg.h"
 #include "app/gui/IPServerDlg.h"
+#include "app/gui/Images.h"
 #include "app/gui/MonitorBySerialPortDlg.h"
 #include "app/gui/OutlookBar.h"
 #include "app/gui/PCKestravaView.h"
@@ -25,6 +27,7 @@
 #include "display/TabRealTime.h"
 #include "display/TabScope.h"
 #include "display/TabStat.h"
+#include "monitor/ChannelTransport.h"
 #include "monitor/MonitorChannel.h"
 #include "platform/Clock.h"
 #include "platform/FrameBus.h"
@@ -41,12 +44,10 @@ CMonitorChannel& Current() {
 }
 }  // namespace
 
-CMainFrame::CMainFrame(CFrameBus& bus, CQtUserInterface& ui, QWidget* parent)
-    : QMainWindow(parent), m_bus(bus), m_ui(ui) {
+CMainFrame::CMainFrame(CFrameBus& bus, CQtUserInterface& ui, CClock* clock, QWidget* parent)
+    : QMainWindow(parent), m_bus(bus), m_ui(ui), m_pDispatch(std::make_unique<CFrameDispatch>(clock)) {
     setObjectName("mainFrame");
     MainChannel();
-    m_pClock = &DefaultClock();
-    m_dwLastRepaint = m_pClock->GetTickCount();
     {
         QSettings profile = Profile();
         (void)profile.value("ApplicationLook", kApplicationLook).toInt();
@@ -70,7 +71,24 @@ CMainFrame::CMainFrame(CFrameBus& bus, CQtUserInterface& ui, QWidget* parent)
     SetIdleHandler([this] { UpdateCommandUi(); });
     UpdateCommandUi();
 
-    // Worker threads reach the frame through the bus; this thread handles them.
+    // Worker threads reach the frame through the bus; this thread handles
+    // them. The Qt-free dispatch takes the samples; the frame repaints.
+    m_pDispatch->m_onRepaint = [this] {
+        ++m_nRepaints;
+        InvalidateDisplays();
+    };
+    m_pDispatch->SetHandler(WM_SHOW_DISPLAY_PANEL, [this](uintptr_t, intptr_t) -> intptr_t {
+        m_pView->SetActiveTab(1);
+        return 0;
+    });
+    m_pDispatch->SetHandler(WM_CLEAR_DISPLAY_DATA, [this](uintptr_t w, intptr_t) -> intptr_t {
+        OnClearDisplayData(w != 0);
+        return 0;
+    });
+    m_pDispatch->SetHandler(WM_SOCKET_CLOSED, [this](uintptr_t, intptr_t) -> intptr_t {
+        if (Current().IsConnected()) ToggleConnection();
+        return 0;
+    });
     m_bus.SetHandler([this](uint32_t msg, uintptr_t w, intptr_t l) { return OnFrameMessage(msg, w, l); });
     m_bus.AttachDispatcher([this] {
         QMetaObject::invokeMethod(this, [this] { m_bus.Pump(0); }, Qt::QueuedConnection);
@@ -82,11 +100,6 @@ CMainFrame::~CMainFrame() {
     m_bus.SetHandler({});
     m_bus.DetachDispatcher();
     m_ui.SetMainWindow(nullptr);
-}
-
-void CMainFrame::SetRepaintClock(CClock* clock) {
-    m_pClock = clock ? clock : &DefaultClock();
-    m_dwLastRepaint = m_pClock->GetTickCount();
 }
 
 // ---------------------------------------------------------------- ribbon
@@ -129,12 +142,7 @@ void CMainFrame::CreateRibbon() {
 }
 
 bool CMainFrame::ChannelZeroState(CMonitorChannel& ch) const {
-    switch (ch.m_nFamily) {
-        case FAMILY_MONOBOX: return static_cast<float>(ch.m_regs.m_fDevOffset()) != 0.0f;
-        case FAMILY_HQZ:
-        case FAMILY_ZEFIR_HQZ: return static_cast<int32_t>(ch.m_regs.m_nDeviceMode()) != 0;
-        default: return false;
-    }
+    return CFrameDispatch::ChannelZeroState(ch);
 }
 
 void CMainFrame::UpdateCommandUi() {
@@ -247,12 +255,7 @@ void CMainFrame::CreateDisplayBar() {
 }
 
 void CMainFrame::RepaintDisplays() {
-    uint32_t now = m_pClock->GetTickCount();
-    if (now - m_dwLastRepaint <= 300) return;
-    m_dwLastRepaint = now;
-    ++m_nRepaints;
-    InvalidateDisplays();
-    m_bZeroState = ChannelZeroState(Current());
+    if (m_pDispatch->RepaintDisplays()) m_bZeroState = m_pDispatch->m_bZeroState;
 }
 
 void CMainFrame::InvalidateDisplays() {
@@ -270,23 +273,12 @@ void CMainFrame::RelayoutDisplays() {
 // ---------------------------------------------------------------- messages
 
 intptr_t CMainFrame::OnFrameMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam) {
-    (void)wParam;
-    (void)lParam;
-    switch (msg) {
-        case WM_SHOW_DISPLAY_PANEL:
-            m_pView->SetActiveTab(1);
-            return 0;
-        case WM_SOCKET_CLOSED:
-            if (Current().IsConnected()) ToggleConnection();
-            return 0;
-        case WM_SAMPLE_ARRIVED:
-        case WM_STATUS_SAMPLE_ARRIVED:
-            RepaintDisplays();
-            return 0;
-        default:
-            RepaintDisplays();
-            return 0;
-    }
+    return m_pDispatch->Handle(msg, wParam, lParam);
+}
+
+void CMainFrame::OnClearDisplayData(bool all) {
+    (void)all;
+    InvalidateDisplays();
 }
 
 // ---------------------------------------------------------------- connection

@@ -7,10 +7,12 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 class CAboutDlg;
 class CBleDongleControl;
 class CClock;
+class CFrameDispatch;
 class CFrameBus;
 class CMonitorBySerialPortDlg;
 class CMonitorChannel;
@@ -25,7 +27,9 @@ class QTimer;
 class CMainFrame : public QMainWindow {
     Q_OBJECT
 public:
-    CMainFrame(CFrameBus& bus, CQtUserInterface& ui, QWidget* parent = nullptr);
+    // clock drives the repaint throttle (the process clock when null).
+    CMainFrame(CFrameBus& bus, CQtUserInterface& ui, CClock* clock = nullptr,
+               QWidget* parent = nullptr);
     ~CMainFrame() override;
 
     // ---- parts ----
@@ -46,7 +50,7 @@ public:
     // Invalidates the display tabs and the frame without the throttle.
     void InvalidateDisplays();
     int RepaintCount() const { return m_nRepaints; }
-    void SetRepaintClock(CClock* clock);
+    CFrameDispatch& Dispatch() const { return *m_pDispatch; }
     void RelayoutDisplays();
     void RefreshAfterConnect();
     void ConnectSerial();
@@ -54,6 +58,7 @@ public:
     void ToggleStatistics();
     void ApplyAcquisitionPanel();
     bool ZeroState() const { return m_bZeroState; }
+    void OnClearDisplayData(bool all);
 
     // ---- ribbon ----
     void OnCommand(int id);
@@ -96,9 +101,8 @@ private:
     QTimer* m_pIdleTimer = nullptr;  // ribbon state update
     QTimer* m_pScopeTimer = nullptr;
 
+    std::unique_ptr<CFrameDispatch> m_pDispatch;
     bool m_bZeroState = false;
-    CClock* m_pClock = nullptr;
-    uint32_t m_dwLastRepaint = 0;
     int m_nRepaints = 0;
     uint32_t m_dwIpAddress = 0;
     QString m_strIpAddress;

@@ -79,7 +79,7 @@ void CQtUserInterface::PumpMessages() {
 bool CQtUserInterface::AskNumber(const std::string& title, float& value) {
     bool ok = false;
     RunOnUi([&] {
-        CNumberEntryDlg dlg(QString::fromStdString(title), {{"Value:", value}}, m_pMainWindow);
+        CNumberEntryDlg dlg(QString::fromStdString(title), {{"Value:", value, false, 0, 0, {}}}, m_pMainWindow);
         if (dlg.exec() == QDialog::Accepted) {
             value = dlg.Value(0);
             ok = true;

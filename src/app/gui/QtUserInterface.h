@@ -12,7 +12,7 @@
 
 #include "platform/UserInterface.h"
 
-class CWaitDialog;
+#include "app/gui/WaitDialog.h"
 class QWidget;
 
 class CQtUserInterface : public QObject, public CUserInterface {
