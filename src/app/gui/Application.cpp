@@ -47,9 +47,10 @@ void CPCKestravaApp::StartScriptedRun(const SApplicationOptions& options) {
         // more repaint period and take the picture.
         auto* poll = new QTimer(frame);
         QString file = options.screenshot;
-        QObject::connect(poll, &QTimer::timeout, frame, [frame, poll, file] {
+        const bool waitForValues = options.bAutoConnect;
+        QObject::connect(poll, &QTimer::timeout, frame, [frame, poll, file, waitForValues] {
             CMonitorChannel& ch = MainChannel();
-            if (!ch.IsConnected() || ch.m_fLastValue == 0.0f) return;
+            if (waitForValues && (!ch.IsConnected() || ch.m_fLastValue == 0.0f)) return;
             poll->stop();
             QTimer::singleShot(1500, frame, [frame, file] {
                 frame->InvalidateDisplays();
