@@ -1,1 +1,36 @@
-int main() { return 0; }
+// kestrava-cli: drives a monitor without a window, for scripts and headless
+// machines: identity and settings, live values, and what other files add.
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+
+#include "cli/CliSession.h"
+#include "platform/UserInterface.h"
+#include "processing/UnitRanges.h"
+
+int main(int argc, char** argv) {
+    BuildUnitRanges();
+    CLI::App app{"PC-Kestrava command-line tool: talks to a laser power and energy monitor", "kestrava-cli"};
+    app.require_subcommand(1);
+    CliOptions options;
+    app.add_option("--port", options.port, "Serial port of the monitor, e.g. /dev/ttyUSB0");
+    app.add_option("--baud", options.baud, "Baud rate of the serial port")
+        ->check(CLI::IsMember({9600, 57600, 115200}))
+        ->capture_default_str();
+    app.add_option("--demo", options.demo,
+                   "Use the built-in simulated monitor of this family (TALVEN, QUILLON, QUILLON-ZR, MONOBOX, HQZ, "
+                   "\"ZEFIR HQZ\", ZEFIR, \"VOSKA 250\", \"VOSKA PLUS\", DUOBOX, or a family code)");
+    app.add_option("--demo-head", options.demoHead, "Head of the simulated monitor")
+        ->check(CLI::IsMember({"power", "energy", "dbm", "ranged"}));
+
+    int exitCode = EXIT_OK;
+    for (auto& setup : CCliCommand::All()) setup(app, options, exitCode);
+
+    CCliSession::InstallSignalHandlers();
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        return app.exit(e);
+    }
+    return exitCode;
+}

@@ -1,0 +1,121 @@
+#include "cli/CliSession.h"
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <thread>
+
+#include "app/core/Disconnect.h"
+#include "monitor/MonitorChannel.h"
+#include "platform/FrameBus.h"
+#include "sim/PtySimulator.h"
+
+std::atomic<bool> CCliSession::s_bInterrupted{false};
+
+namespace {
+void OnSignal(int) { CCliSession::s_bInterrupted = true; }
+}  // namespace
+
+void CCliSession::InstallSignalHandlers() {
+    std::signal(SIGINT, OnSignal);
+    std::signal(SIGTERM, OnSignal);
+}
+
+std::vector<CCliSession::Connector>& CCliSession::Connectors() {
+    static std::vector<Connector> connectors;
+    return connectors;
+}
+
+CCliCommand::CCliCommand(Setup setup) { All().push_back(std::move(setup)); }
+
+std::vector<CCliCommand::Setup>& CCliCommand::All() {
+    static std::vector<Setup> setups;
+    return setups;
+}
+
+CCliSession::~CCliSession() { Disconnect(); }
+
+CMonitorChannel& CCliSession::Channel() { return MainChannel(); }
+
+std::string CCliSession::ConnectionKind() const { return m_kind; }
+
+int CCliSession::Connect() {
+    m_dispatch.Install(DefaultFrameBus());
+    for (auto& connector : Connectors()) {
+        const int result = connector(*this, m_options);
+        if (result >= 0) {
+            m_bConnected = result == EXIT_OK;
+            if (m_bConnected && m_kind.empty()) m_kind = m_options.tcp.empty() ? "bluetooth" : "tcp";
+            return result;
+        }
+    }
+    if (!m_options.demo.empty()) {
+        const int family = ParseFamilyName(m_options.demo);
+        if (family < 0) {
+            std::fprintf(stderr,
+                         "Unknown monitor family '%s' (use a model name such as TALVEN, QUILLON, QUILLON-ZR, "
+                         "MONOBOX, HQZ, \"ZEFIR HQZ\", ZEFIR, \"VOSKA 250\", \"VOSKA PLUS\", DUOBOX, or a family "
+                         "code)\n",
+                         m_options.demo.c_str());
+            return EXIT_USAGE;
+        }
+        SimOptions sim;
+        sim.family = family;
+        if (!m_options.demoHead.empty()) sim.head = m_options.demoHead;
+        else if (family == FAMILY_QUILLON || family == FAMILY_DUOBOX) sim.head = "energy";
+        auto simulator = std::make_shared<CPtySimulator>(sim);
+        if (!simulator->Start()) {
+            std::fprintf(stderr, "Cannot start the built-in simulated monitor (no pseudo-terminal available)\n");
+            return EXIT_FAILURE_GENERAL;
+        }
+        m_keepAlive.push_back(simulator);
+        m_kind = "demo";
+        return ConnectSerial(simulator->SlavePath(), m_options.baud);
+    }
+    if (m_options.port.empty()) {
+        std::fprintf(stderr, "No monitor chosen: give --port PATH or --demo FAMILY\n");
+        return EXIT_USAGE;
+    }
+    m_kind = "serial";
+    return ConnectSerial(m_options.port, m_options.baud);
+}
+
+int CCliSession::ConnectSerial(const std::string& path, int baud) {
+    CMonitorChannel& channel = Channel();
+    if (!channel.OpenSerialChannel(path, baud)) {
+        if (channel.LastOpenError() != SerialOpenError::None) {
+            std::fprintf(stderr, "%s\n", DescribeSerialOpenError(channel.LastOpenError(), path).c_str());
+            return EXIT_PORT;
+        }
+        std::fprintf(stderr, "Can not init the communication with the monitor. Please disconnect, connect and try again.\n");
+        m_bConnected = true;
+        Disconnect();
+        return EXIT_NO_ANSWER;
+    }
+    m_bConnected = true;
+    if (channel.m_nFamily == FAMILY_NONE) {
+        std::fprintf(stderr, "No monitor answered on %s at %d baud\n", path.c_str(), baud);
+        Disconnect();
+        return EXIT_NO_ANSWER;
+    }
+    return EXIT_OK;
+}
+
+void CCliSession::Disconnect() {
+    if (!m_bConnected) return;
+    m_bConnected = false;
+    CMonitorChannel& channel = Channel();
+    channel.m_onSample = nullptr;
+    if (channel.IsConnected()) DisconnectChannel(channel);
+}
+
+bool WaitUntil(const std::function<bool()>& done, double seconds) {
+    const auto start = std::chrono::steady_clock::now();
+    while (!done()) {
+        if (CCliSession::s_bInterrupted) return false;
+        if (seconds > 0 && std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() >= seconds)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}

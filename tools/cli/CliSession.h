@@ -1,0 +1,86 @@
+// The command-line tool's connection to one monitor: by serial port, by the
+// built-in simulator (--demo) or by the transports other files add; the
+// frame's messages are handled inline on the reader thread.
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/core/FrameDispatch.h"
+
+class CMonitorChannel;
+
+// Exit codes of kestrava-cli.
+enum CliExit {
+    EXIT_OK = 0,
+    EXIT_FAILURE_GENERAL = 1,
+    EXIT_USAGE = 2,
+    EXIT_PORT = 3,       // the port cannot be opened (missing, busy, no permission)
+    EXIT_NO_ANSWER = 4,  // nothing answered as a monitor
+    EXIT_COMMAND = 5,    // a monitor command failed
+    EXIT_INTERRUPTED = 130,
+};
+
+struct CliOptions {
+    std::string port;
+    int baud = 115200;
+    std::string demo;
+    std::string demoHead;
+    std::string tcp;
+    std::string ble;
+    bool bleGiven = false;
+    std::string dongle;
+};
+
+class CCliSession {
+public:
+    explicit CCliSession(CliOptions& options) : m_options(options) {}
+    ~CCliSession();
+
+    // Opens the link chosen by the options and identifies the monitor; prints
+    // a plain error and returns an exit code on failure.
+    int Connect();
+    // Stops the stream and closes the link (the disconnect sequence).
+    void Disconnect();
+    CMonitorChannel& Channel();
+    CFrameDispatch& Dispatch() { return m_dispatch; }
+    // "serial", "tcp", "bluetooth" or "demo".
+    std::string ConnectionKind() const;
+
+    // Set by Ctrl-C (and SIGTERM).
+    static std::atomic<bool> s_bInterrupted;
+    static void InstallSignalHandlers();
+
+    // Other transports plug in here: returns -1 when the options do not select
+    // it, else an exit code.
+    using Connector = std::function<int(CCliSession&, CliOptions&)>;
+    static std::vector<Connector>& Connectors();
+
+    // Objects a connector keeps alive for the session (simulators, links).
+    std::vector<std::shared_ptr<void>> m_keepAlive;
+
+private:
+    int ConnectSerial(const std::string& path, int baud);
+
+    CliOptions& m_options;
+    CFrameDispatch m_dispatch;
+    bool m_bConnected = false;
+    std::string m_kind;
+};
+
+// Subcommands register themselves: each file adds its own with a static
+// CCliCommand object.
+struct CCliCommand {
+    using Setup = std::function<void(CLI::App& app, CliOptions& options, int& exitCode)>;
+    explicit CCliCommand(Setup setup);
+    static std::vector<Setup>& All();
+};
+
+// Waits until the predicate holds, Ctrl-C, or the time passes (seconds <= 0: no limit).
+// Returns false when interrupted.
+bool WaitUntil(const std::function<bool()>& done, double seconds);

@@ -1,0 +1,77 @@
+// "info": the identity and settings read from the monitor.
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+
+#include "cli/CliSession.h"
+#include "monitor/MonitorChannel.h"
+#include "processing/UnitRanges.h"
+
+namespace {
+nlohmann::json InfoJson(CCliSession& session) {
+    CMonitorChannel& c = session.Channel();
+    int current = 0, lowest = 0, highest = 0;
+    c.GetScaleLimits(current, lowest, highest);
+    nlohmann::json j;
+    j["connection"] = session.ConnectionKind();
+    j["port"] = c.m_strPortPath;
+    j["family"] = c.m_nFamily.load();
+    j["model"] = c.m_strModelName;
+    j["version"] = c.m_strVersion;
+    j["firmware"] = c.m_strFirmware;
+    j["head_name"] = c.GetHeadName();
+    j["head_serial"] = c.GetHeadSerial();
+    j["head_type"] = c.m_nHeadType.load();
+    j["mode"] = c.m_nMode.load();
+    j["mode_name"] = c.GetModeName();
+    j["unit"] = c.m_strUnit;
+    j["range"] = c.GetScaleIndex();
+    j["range_min"] = lowest;
+    j["range_max"] = highest;
+    j["range_min_text"] = c.GetRangeMinText();
+    j["range_max_text"] = c.GetRangeMaxText();
+    j["auto_scale"] = c.m_bAutoScale.load();
+    j["wavelength"] = c.CurrentWavelength();
+    j["multiplier"] = c.m_fMultiplier.load();
+    j["offset"] = c.m_fOffset.load();
+    j["trigger_level"] = c.m_fTriggerLevel.load();
+    j["trigger_available"] = c.m_bTriggerAvailable.load();
+    j["anticipation"] = c.m_bAnticipation.load();
+    j["attenuator"] = c.m_bAttenuator.load();
+    j["binary_capable"] = c.m_bBinaryCapable.load();
+    return j;
+}
+
+const CCliCommand kInfo([](CLI::App& app, CliOptions& options, int& exitCode) {
+    auto* cmd = app.add_subcommand("info", "Print the identity and settings of the monitor");
+    static bool json = false;
+    cmd->add_flag("--json", json, "One JSON object");
+    cmd->callback([&options, &exitCode] {
+        CCliSession session(options);
+        exitCode = session.Connect();
+        if (exitCode != EXIT_OK) return;
+        const nlohmann::json j = InfoJson(session);
+        if (json) {
+            std::printf("%s\n", j.dump(2).c_str());
+        } else {
+            CMonitorChannel& c = session.Channel();
+            std::printf("Connection:   %s (%s)\n", session.ConnectionKind().c_str(), c.m_strPortPath.c_str());
+            std::printf("Model:        %s (family %d)\n", c.m_strModelName.c_str(), c.m_nFamily.load());
+            std::printf("Version:      %s\n", c.m_strVersion.c_str());
+            if (!c.m_strFirmware.empty()) std::printf("Firmware:     %s\n", c.m_strFirmware.c_str());
+            std::printf("Head:         %s, serial %s, type %d\n", c.GetHeadName().c_str(), c.GetHeadSerial().c_str(),
+                        c.m_nHeadType.load());
+            std::printf("Mode:         %s (%s)\n", c.GetModeName().c_str(), c.m_strUnit.c_str());
+            std::printf("Range:        %s (%s … %s)\n",
+                        c.m_bAutoScale ? "automatic" : (FormatRangeLabel(c.GetScaleIndex()) + c.m_strUnit).c_str(),
+                        c.GetRangeMinText().c_str(), c.GetRangeMaxText().c_str());
+            std::printf("Wavelength:   %s\n", c.GetWavelengthText().c_str());
+            std::printf("Multiplier:   %g\n", c.m_fMultiplier.load());
+            std::printf("Offset:       %s\n", c.GetOffsetText().c_str());
+            std::printf("Trigger:      %s\n", c.GetTriggerText().c_str());
+            std::printf("Turbo:        %s\n", c.m_bBinaryCapable ? "available" : "not available");
+        }
+        session.Disconnect();
+    });
+});
+}  // namespace
