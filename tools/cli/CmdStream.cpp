@@ -1,0 +1,57 @@
+// "stream": processed values with time stamps, as text, CSV or JSON lines.
+#include <cstdio>
+#include <mutex>
+
+#include "cli/CliSession.h"
+#include "monitor/MonitorChannel.h"
+#include "platform/Clock.h"
+#include "processing/UnitRanges.h"
+
+namespace {
+struct StreamOptions {
+    int count = 0;
+    double seconds = 0;
+    std::string format = "text";
+};
+
+const CCliCommand kStream([](CLI::App& app, CliOptions& options, int& exitCode) {
+    static StreamOptions s;
+    auto* cmd = app.add_subcommand("stream", "Print the monitor's processed values as they arrive");
+    cmd->add_option("--count", s.count, "Stop after this many values")->check(CLI::PositiveNumber);
+    cmd->add_option("--seconds", s.seconds, "Stop after this many seconds")->check(CLI::PositiveNumber);
+    cmd->add_option("--format", s.format, "Output format")->check(CLI::IsMember({"text", "csv", "json"}));
+    cmd->callback([&options, &exitCode] {
+        CCliSession session(options);
+        exitCode = session.Connect();
+        if (exitCode != EXIT_OK) return;
+        CMonitorChannel& channel = session.Channel();
+        const std::string unit = channel.m_strUnit;
+        CClock& clock = *channel.m_pClock;
+        const int64_t start = clock.QueryPerformanceCounter();
+        std::atomic<int> printed{0};
+        if (s.format == "csv") std::printf("t,value,raw,unit\n");
+        std::fflush(stdout);
+        // Values arrive on the reader thread, under the channel's processing lock.
+        channel.m_onSample = [&](float value, float raw) {
+            if (s.count > 0 && printed >= s.count) return;
+            const double t = CounterSeconds(clock, start, clock.QueryPerformanceCounter());
+            if (s.format == "json") {
+                std::printf("{\"t\":%.6f,\"value\":%.9g,\"raw\":%.9g,\"unit\":\"%s\"}\n", t, value, raw, unit.c_str());
+            } else if (s.format == "csv") {
+                std::printf("%.6f,%.9g,%.9g,%s\n", t, value, raw, unit.c_str());
+            } else {
+                std::printf("%10.3f s  %s%s\n", t, FormatValueSI(value, 1).c_str(), unit.c_str());
+            }
+            std::fflush(stdout);
+            ++printed;
+        };
+        const bool finished = WaitUntil([&] { return s.count > 0 && printed >= s.count; }, s.seconds);
+        {
+            std::lock_guard<std::recursive_mutex> lock(channel.m_processLock);
+            channel.m_onSample = nullptr;
+        }
+        session.Disconnect();
+        if (!finished) exitCode = EXIT_INTERRUPTED;
+    });
+});
+}  // namespace
