@@ -32,7 +32,7 @@ const CCliCommand kStream([](CLI::App& app, CliOptions& options, int& exitCode) 
         if (s.format == "csv") std::printf("t,value,raw,unit\n");
         std::fflush(stdout);
         // Values arrive on the reader thread, under the channel's processing lock.
-        channel.m_onSample = [&](float value, float raw) {
+        auto print = [&](float value, float raw) {
             if (s.count > 0 && printed >= s.count) return;
             const double t = CounterSeconds(clock, start, clock.QueryPerformanceCounter());
             if (s.format == "json") {
@@ -45,13 +45,17 @@ const CCliCommand kStream([](CLI::App& app, CliOptions& options, int& exitCode) 
             std::fflush(stdout);
             ++printed;
         };
+        {
+            std::lock_guard<std::recursive_mutex> lock(channel.m_processLock);
+            channel.m_onSample = print;
+        }
         const bool finished = WaitUntil([&] { return s.count > 0 && printed >= s.count; }, s.seconds);
         {
             std::lock_guard<std::recursive_mutex> lock(channel.m_processLock);
             channel.m_onSample = nullptr;
         }
         session.Disconnect();
-        if (!finished) exitCode = EXIT_INTERRUPTED;
+        if (!finished && (s.count > 0 || s.seconds > 0)) exitCode = EXIT_INTERRUPTED;
     });
 });
 }  // namespace
