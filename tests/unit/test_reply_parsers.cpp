@@ -57,9 +57,9 @@ TEST(RegisterDump, RecordsUntilFlagOne) {
 }
 
 TEST(RegisterDump, MalformedInputIsHarmless) {
-    const char* inputs[] = {"", ":", ":0", ":0ZZZZ0001", ":0FFFF1234\r\n:0FFF01234\r\n", "::::::::::::::::::::::::::",
-                            ":0000", std::string(5000, ':').c_str()};
-    for (const char* in : inputs) {
+    const std::vector<std::string> inputs = {"", ":", ":0", ":0ZZZZ0001", ":0FFFF1234\r\n:0FFF01234\r\n",
+                                             "::::::::::::::::::::::::::", ":0000", std::string(5000, ':')};
+    for (const auto& in : inputs) {
         CMonitorChannel ch;
         ch.ParseRegisterDump(in);
     }
