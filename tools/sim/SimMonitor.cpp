@@ -67,6 +67,8 @@ CSimMonitor::CSimMonitor(const SimOptions& options)
         MakeSimHead("power", options.family, m_head);
     }
     if (options.level > 0) m_head.level = options.level;
+    if (options.repRate > 0) m_head.repRate = options.repRate;
+    m_dLevel = m_head.level;
     if (m_options.valuesPerSecond <= 0) m_options.valuesPerSecond = 10;
     m_nOriginNs = NowNs();
     m_state.family = options.family;
@@ -250,7 +252,12 @@ void CSimMonitor::CloseAfterValues(int count) {
 
 void CSimMonitor::SetLevel(double level) {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_head.level = level;
+    m_dLevel = level;
+}
+
+double CSimMonitor::Level() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_dLevel;
 }
 
 // ---- commands ----
@@ -541,13 +548,13 @@ double CSimMonitor::MeasureLocked(double t) {
     const double drift = 1.0 + 0.01 * std::sin(2.0 * std::numbers::pi * t / 90.0);
     if (m_head.pulsed) {
         const double noise = 0.01 / std::sqrt(static_cast<double>(std::max(s.averaging, 1)));
-        return m_head.level * drift * (1.0 + NoiseLocked(noise));
+        return m_dLevel * drift * (1.0 + NoiseLocked(noise));
     }
     if (SingleShotOnPowerHead(s, m_options.family) ||
         (IsVoska(m_options.family) && s.turboState == VOSKA_SSE))
-        return m_head.level * 0.5 * (1.0 + NoiseLocked(0.01));  // one shot in J
+        return m_dLevel * 0.5 * (1.0 + NoiseLocked(0.01));  // one shot in J
     const double noise = s.enhancedFilter ? 0.0015 : 0.005;
-    const double signal = m_head.level * drift * (1.0 + NoiseLocked(noise));
+    const double signal = m_dLevel * drift * (1.0 + NoiseLocked(noise));
     return signal + m_head.background - (s.zeroed ? m_dZeroBaseline : 0.0);
 }
 

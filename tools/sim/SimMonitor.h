@@ -26,6 +26,7 @@ struct SimOptions {
     uint32_t seed = 1;
     CClock* clock = nullptr;  // nullptr: DefaultClock()
     double level = 0;         // source level in W or J per pulse; 0: the head's own
+    double repRate = 0;       // pulses per second of an energy head; 0: the head's own (10)
     std::string firmware = "104200";  // "*GFW" reply text
     std::string versionReply;         // "*VER" reply; empty: the family's own
     bool streamAtStart = false;       // stream text before the first "*CAU"
@@ -82,6 +83,7 @@ public:
 
     // False when the options named an unknown head (the monitor then carries a power head).
     bool Valid() const { return m_bValid; }
+    // Fixed at construction.
     const SimOptions& Options() const { return m_options; }
     const SimHead& Head() const { return m_head; }
 
@@ -111,6 +113,7 @@ public:
 
     // Changes the simulated source (W, or J per pulse).
     void SetLevel(double level);
+    double Level() const;
 
 private:
     struct PendingReply {
@@ -156,6 +159,7 @@ private:
     double m_dNextDue = 0;       // clock seconds of the next stream value
     double m_dLastPulse = 0;     // clock seconds of the last pulse (9-byte ticks)
     double m_dZeroBaseline = 0;  // reading removed by zeroing
+    double m_dLevel = 0;         // source level now
     uint32_t m_nReplyDelayMs = 0;
     int m_nDropReplies = 0;
     int m_nBreakValues = 0;

@@ -24,6 +24,8 @@ int main(int argc, char** argv) {
         ->check(CLI::IsMember({"power", "energy", "dbm", "ranged", "hqz"}));
     app.add_option("--rate", options.valuesPerSecond, "Values per second of a continuous head")
         ->check(CLI::Range(0.1, 5000.0));
+    app.add_option("--rep-rate", options.repRate, "Pulses per second of an energy head (default 10)")
+        ->check(CLI::Range(0.01, 1000.0));
     app.add_option("--baud", bauds, "Answer only at these baud rates (default: any)");
     app.add_option("--seed", options.seed, "Seed of the simulated noise");
     app.add_option("--level", level, "Source level in W, or J per pulse (default: the head's own)")
