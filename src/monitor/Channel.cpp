@@ -14,7 +14,7 @@ CMonitorChannel::CMonitorChannel()
     : m_pClock(&DefaultClock()),
       m_pUi(&DefaultUserInterface()),
       m_pBus(&DefaultFrameBus()),
-      m_pProcessing(std::make_unique<CChannelProcessing>()) {}
+      m_pProcessing(std::make_unique<CChannelProcessing>(m_pClock, this)) {}
 
 CMonitorChannel::~CMonitorChannel() {
     // A monitor left streaming on its serial port is stopped at program end.

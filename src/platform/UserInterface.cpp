@@ -70,6 +70,14 @@ bool CRecordingUserInterface::AskBeamDiameter(float& diameter) {
     if (m_bAccept) diameter = m_fBeamDiameter;
     return m_bAccept;
 }
+bool CRecordingUserInterface::AskSaveFileName(const std::string& title, const std::string&,
+                                              std::string& path) {
+    Add("ask-save-file", title);
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (!m_bAccept || m_strFileName.empty()) return false;
+    path = m_strFileName;
+    return true;
+}
 std::vector<CRecordingUserInterface::Call> CRecordingUserInterface::Calls() const {
     std::lock_guard<std::mutex> lock(m_lock);
     return m_calls;

@@ -31,6 +31,12 @@ public:
     virtual bool AskAnalogOut(float& maxMeasurement, float& maxVoltage) = 0;
     // "Fluence": beam diameter in cm; false on Cancel.
     virtual bool AskBeamDiameter(float& diameter) = 0;
+    // The save-file dialog (title, filter text); false on Cancel or when the
+    // interface has no dialog.
+    virtual bool AskSaveFileName(const std::string& /*title*/, const std::string& /*filter*/,
+                                 std::string& /*path*/) {
+        return false;
+    }
 };
 
 // Prints messages on stderr and answers every dialog with its current value.
@@ -69,6 +75,8 @@ public:
     bool AskNumber(const std::string& title, float& value) override;
     bool AskAnalogOut(float& maxMeasurement, float& maxVoltage) override;
     bool AskBeamDiameter(float& diameter) override;
+    bool AskSaveFileName(const std::string& title, const std::string& filter,
+                         std::string& path) override;
 
     std::vector<Call> Calls() const;
     std::vector<std::string> Messages() const;  // texts of the message boxes, in order
@@ -80,6 +88,7 @@ public:
     float m_fMaxMeasurement = 2.0f;
     float m_fMaxVoltage = 2.0f;
     float m_fBeamDiameter = 1.0f;
+    std::string m_strFileName;  // answer of the save-file dialog (empty: Cancel)
     // The wait dialog reports cancel after this many progress updates (-1: never).
     int m_nCancelAfterProgress = -1;
 

@@ -1,29 +1,69 @@
-// Per-channel processing state (filter ring, statistics, series, display
-// state). Guarded by the channel's m_processLock.
+// The processing objects of one channel: the software filter ring, the three
+// statistics accumulators, the graph series, the display states and the
+// acquisition recorder. All of it is guarded by the channel's m_processLock:
+// the per-sample processing writes it on whichever thread delivers a value,
+// painting and the commands read and reset it on the user-interface thread.
 #pragma once
 
-#include <vector>
+#include "processing/AcquisitionRecorder.h"
+#include "processing/AverageGraph.h"
+#include "processing/DisplayState.h"
+#include "processing/FilterRing.h"
+#include "processing/HistogramGraph.h"
+#include "processing/ScopeGraph.h"
+#include "processing/Statistics.h"
+
+class CClock;
+class CMonitorChannel;
 
 class CChannelProcessing {
 public:
+    explicit CChannelProcessing(CClock* clock = nullptr, CMonitorChannel* owner = nullptr);
+
     // Software filter ring: no values, position 0, average 0.
-    void ResetFilterRing() {
-        m_filterRing.clear();
-        m_nFilterPos = 0;
-        m_fFilterAverage = 0.0f;
-    }
+    void ResetFilterRing() { m_filter.Reset(); }
+    // Status line of a water-cooled head: flow, temperature and CTin for the
+    // Real Time display (the power follows through ProcessSample).
+    void SetWaterStatus(float power, float temperature, float flow, float ctin);
 
-    // Water-cooled head status handed on with each HQZ line.
-    void SetWaterStatus(float power, float temperature, float flow, float inletTemperature) {
-        m_fWaterPower = power;
-        m_fWaterTemperature = temperature;
-        m_fWaterFlow = flow;
-        m_fWaterInletTemperature = inletTemperature;
-    }
+    // Moves every time stamp to another clock (tests run a scaled one).
+    void SetClock(CClock* clock);
+    CClock* Clock() const { return m_pClock; }
 
-    float m_fWaterPower = 0, m_fWaterTemperature = 0, m_fWaterFlow = 0, m_fWaterInletTemperature = 0;
-    std::vector<float> m_filterRing;
-    int m_nFilterWindow = 1;
-    int m_nFilterPos = 0;
-    float m_fFilterAverage = 0.0f;
+    CFilterRing m_filter;
+    CStatistics m_statistics;     // the Statistics tab's
+    CStatistics m_movingAverage;  // the moving-average measurement mode's
+    CScopeGraph m_scope;
+    CAverageGraph m_average;
+    CHistogramGraph m_histogram;
+    CRealTimeDisplay m_realTime;
+    CNeedleGauge m_needle;
+    CAcquisitionRecorder m_recorder;
+
+private:
+    friend CChannelProcessing& Processing(CMonitorChannel& channel);
+    CClock* m_pClock;
+    CMonitorChannel* m_pOwner;
 };
+
+// The processing objects of a channel, created on first use when the channel
+// was built without them.
+CChannelProcessing& Processing(CMonitorChannel& channel);
+
+// Statistics kind and unit of the channel statistics from the channel's modes
+// (time-based "W", pulse-based "J", single-shot power "W").
+void DeriveStatisticsKind(const CMonitorChannel& channel, int& kind, std::string& unit);
+// Applies it to the channel statistics (the Statistics display does so at
+// every paint; the commands that start runs do so too).
+void UpdateStatisticsKind(CMonitorChannel& channel);
+
+// The software filter ring's window length (the Measure panel sets it) and its reset.
+void SetSoftwareFilterLength(CMonitorChannel& channel, int length);
+void ResetSoftwareFilter(CMonitorChannel& channel);
+
+// The end-of-run check of the channel statistics, run before they take a value.
+// Call with m_processLock held.
+void CheckRunEnd(CMonitorChannel& channel);
+
+// Shows the messages the recorder queued; call without holding m_processLock.
+void ShowPendingMessages(CMonitorChannel& channel);

@@ -1,0 +1,264 @@
+#include "processing/Acquisition.h"
+
+#include <algorithm>
+
+#include "monitor/MonitorChannel.h"
+#include "platform/Clock.h"
+#include "platform/UserInterface.h"
+#include "processing/ChannelProcessing.h"
+
+namespace {
+using Lock = std::lock_guard<std::recursive_mutex>;
+
+CClock& ClockOf(const CMonitorChannel& ch) { return ch.m_pClock ? *ch.m_pClock : DefaultClock(); }
+CUserInterface& UiOf(const CMonitorChannel& ch) {
+    return ch.m_pUi ? *ch.m_pUi : DefaultUserInterface();
+}
+
+double ElapsedMs(const CMonitorChannel& ch) {
+    const CClock& clock = ClockOf(ch);
+    return CounterSeconds(clock, ch.m_liAcqStart, clock.QueryPerformanceCounter()) * 1000.0;
+}
+
+const char kCompleted[] = "The acquisition has completed successfully";
+
+// Ends a recording that has reached its target: record, close, message.
+void Complete(CMonitorChannel& ch) {
+    CAcquisitionRecorder& r = Processing(ch).m_recorder;
+    ch.m_bRecording = false;
+    AppendStatisticsRecord(ch);
+    const bool intact = r.IsOpen();
+    r.Close();
+    if (intact && !r.Failed()) r.QueueMessage(kCompleted);
+}
+
+void WritePowerLineLocked(CMonitorChannel& ch, bool force) {
+    CAcquisitionRecorder& r = Processing(ch).m_recorder;
+    const double elapsed = ElapsedMs(ch);
+    if (!r.IsOpen()) return;
+    // A stopped recording keeps its file open but takes no more lines.
+    if (force && !ch.m_bRecording) return;
+    if (!force && elapsed < ch.m_nAcqCount * SamplePeriodMs(ch)) return;
+    const int index = ch.m_nAcqCount;
+    ch.m_nAcqCount = index + 1;
+    if (ch.m_bAcqMeasurement) {
+        const uint32_t tickDiff = ClockOf(ch).GetTickCount() - ch.m_dwAcqStartTick;
+        const CColumnChoice columns = PowerColumns(ch);
+        const std::string date = columns.bDate ? FormatAcquisitionDateNow() : std::string();
+        if (!r.Write(FormatPowerLine(columns, index, date, tickDiff, ch.m_fLastValue))) {
+            ch.m_bRecording = false;
+            return;
+        }
+    }
+    // An acquisition without the Measurement column still ends on time.
+    const int64_t duration = AcquisitionDurationMs(ch);
+    const uint32_t sinceStart = ClockOf(ch).GetTickCount() - ch.m_dwAcqStartTick;
+    ch.m_fAcqProgress = duration > 0 ? std::min(1.0f, static_cast<float>(sinceStart) /
+                                                          static_cast<float>(duration))
+                                     : 1.0f;
+    if (static_cast<double>(duration) <= elapsed && ch.m_bRecording) {
+        CheckRunEnd(ch);
+        Complete(ch);
+    }
+}
+
+void PowerWriterLoop(CMonitorChannel& ch) {
+    CChannelProcessing& p = Processing(ch);
+    CAcquisitionRecorder& r = p.m_recorder;
+    while (ch.m_bRecording && !r.StopRequested()) {
+        if (ch.m_nFamily == FAMILY_QUILLON_ZR) break;  // frame lines come from WriteFrameLine
+        double waitMs = 0.0;
+        {
+            Lock lock(ch.m_processLock);
+            WritePowerLineLocked(ch, false);
+            AppendStatisticsRecord(ch);
+            waitMs = ch.m_nAcqCount * SamplePeriodMs(ch) - ElapsedMs(ch);
+        }
+        ShowPendingMessages(ch);
+        // Sleep until the next line is due; wake at least every 100 ms so a
+        // stop or a statistics record is noticed soon.
+        if (waitMs > 0) r.WaitFor(std::min(waitMs * ClockOf(ch).Scale(), 100.0));
+    }
+}
+}  // namespace
+
+int GetAcquisitionKind(const CMonitorChannel& ch) {
+    if (ch.m_bFluence || ch.m_bIrradiance) return ACQ_NONE;
+    const int mode = ch.m_nMode;
+    if (ch.m_bAveragingRun || mode == MODE_POWER || mode == MODE_MOVING_AVERAGE ||
+        mode == MODE_DBM)
+        return ACQ_POWER;
+    if (mode == MODE_ENERGY || mode == MODE_SINGLE_SHOT_ENERGY || mode == MODE_SINGLE_SHOT_POWER)
+        return ACQ_ENERGY;
+    return ACQ_NONE;
+}
+
+double SamplePeriodMs(const CMonitorChannel& ch) {
+    const int unit = ch.m_bRatePerSecond * 1 + ch.m_bRatePerMinute * 60 +
+                     ch.m_bRatePerHour * 3600 + ch.m_bRatePerDay * 86400;
+    const int rate = std::max(1, ch.m_nAcqRate.load());
+    return unit * 1000.0 / rate;
+}
+
+int64_t AcquisitionDurationMs(const CMonitorChannel& ch) {
+    return (static_cast<int64_t>(ch.m_nAcqDays) * 86400 + static_cast<int64_t>(ch.m_nAcqHours) * 3600 +
+            static_cast<int64_t>(ch.m_nAcqMinutes) * 60 + ch.m_nAcqSeconds) *
+           1000;
+}
+
+int64_t PulseTarget(const CMonitorChannel& ch) {
+    return static_cast<int64_t>(ch.m_nPulseTotal) * std::max(1, ch.m_nPulseDecimation.load());
+}
+
+CColumnChoice PowerColumns(const CMonitorChannel& ch) {
+    CColumnChoice c;
+    c.bIndex = ch.m_bAcqIndex;
+    c.bDate = ch.m_bAcqDate;
+    c.bSecond = ch.m_bAcqSecond;
+    c.bMeasurement = ch.m_bAcqMeasurement;
+    c.bStatistics = ch.m_bStatPowerSave;
+    return c;
+}
+
+CColumnChoice EnergyColumns(const CMonitorChannel& ch) {
+    CColumnChoice c;
+    c.bMeasurement = ch.m_bEnergyMeasurement;
+    const bool time = ch.m_bEnergyTimeColumns && c.bMeasurement;
+    c.bIndex = time && ch.m_bEnergyIndex;
+    c.bDate = time && ch.m_bEnergyDate;
+    c.bSecond = time && ch.m_bEnergySecond;
+    c.bStatistics = ch.m_bStatEnergySave;
+    return c;
+}
+
+bool StartAcquisition(CMonitorChannel& ch, int channelIndex) {
+    ch.m_nAcqChannel = channelIndex;
+    const int kind = GetAcquisitionKind(ch);
+    if (kind == ACQ_NONE) return true;
+    if (ch.m_bRecording) return true;
+    std::string& file = kind == ACQ_POWER ? ch.m_strPowerFile : ch.m_strEnergyFile;
+    CUserInterface& ui = UiOf(ch);
+    if (file.empty()) {
+        std::string chosen;
+        if (ui.AskSaveFileName("Acquisition file", "Acquisition files (*.acq *.csv *.txt)", chosen) &&
+            !chosen.empty())
+            file = chosen;
+    }
+    if (file.empty()) {
+        ui.MessageBox("Please select a file name for the acquistion.");
+        return false;
+    }
+    if (kind == ACQ_POWER && ch.m_nAcqRate < 1) {
+        ui.MessageBox("Please enter a value between 1 and 1000");
+        return false;
+    }
+
+    const CAcquisitionHeaderInfo info = CollectHeaderInfo(ch, channelIndex);
+    CChannelProcessing& p = Processing(ch);
+    // A writer that has not yet noticed an earlier stop is joined first,
+    // without the lock it may be waiting for.
+    p.m_recorder.StopWriter();
+    bool ok;
+    {
+        Lock lock(ch.m_processLock);
+        std::string head;
+        if (kind == ACQ_POWER)
+            head = FormatHeaderBlock(BuildPowerHeaderLines(info)) + FormatPowerTitles(PowerColumns(ch));
+        else
+            head = FormatHeaderBlock(BuildEnergyHeaderLines(info)) + FormatEnergyTitles(EnergyColumns(ch));
+        ok = p.m_recorder.Open(file, head);
+        if (ok) {
+            const CClock& clock = ClockOf(ch);
+            ch.m_nAcqCount = 0;
+            ch.m_fAcqProgress = 0.0f;
+            ch.m_liAcqStart = clock.QueryPerformanceCounter();
+            ch.m_dwAcqStartTick = (kind == ACQ_POWER && ch.m_nFamily == FAMILY_QUILLON_ZR)
+                                      ? static_cast<uint32_t>(ch.m_nFrameCount.load())
+                                      : clock.GetTickCount();
+            ch.m_bRecording = true;
+        }
+    }
+    ShowPendingMessages(ch);
+    if (!ok) return false;
+    if (kind == ACQ_POWER) p.m_recorder.StartWriter([&ch] { PowerWriterLoop(ch); });
+    return true;
+}
+
+void StopAcquisition(CMonitorChannel& ch) {
+    ch.m_bRecording = false;
+    Processing(ch).m_recorder.Wake();
+}
+
+bool IsAcquisitionFileOpen(CMonitorChannel& ch) {
+    Lock lock(ch.m_processLock);
+    return Processing(ch).m_recorder.IsOpen();
+}
+
+void AppendStatisticsRecord(CMonitorChannel& ch) {
+    CChannelProcessing& p = Processing(ch);
+    if (p.m_statistics.m_strRecord.empty() || !p.m_recorder.IsOpen()) return;
+    const std::string record = p.m_statistics.m_strRecord;
+    p.m_statistics.m_strRecord.clear();
+    if (!p.m_recorder.Write(record)) ch.m_bRecording = false;
+}
+
+void WritePowerLine(CMonitorChannel& ch, bool force) {
+    {
+        Lock lock(ch.m_processLock);
+        WritePowerLineLocked(ch, force);
+    }
+    ShowPendingMessages(ch);
+}
+
+void WriteFrameLine(CMonitorChannel& ch, int rateByte) {
+    {
+        Lock lock(ch.m_processLock);
+        CAcquisitionRecorder& r = Processing(ch).m_recorder;
+        const double elapsed = ElapsedMs(ch);
+        const int64_t duration = AcquisitionDurationMs(ch);
+        const int frames = ch.m_nFrameCount - static_cast<int>(ch.m_dwAcqStartTick);
+        if (r.IsOpen() && ch.m_bRecording) {
+            const int index = ch.m_nAcqCount;
+            ch.m_nAcqCount = index + 1;
+            if (ch.m_bAcqMeasurement) {
+                const CColumnChoice columns = PowerColumns(ch);
+                const std::string date = columns.bDate ? FormatAcquisitionDateNow() : std::string();
+                if (!r.Write(FormatFrameLine(columns, index, date, frames, rateByte, ch.m_fLastValue)))
+                    ch.m_bRecording = false;
+            }
+        }
+        // The recording lasts the duration the user chose (milliseconds of the
+        // performance counter), whatever the frame rate.
+        ch.m_fAcqProgress =
+            duration > 0 ? std::min(1.0f, static_cast<float>(elapsed / duration)) : 1.0f;
+        if (static_cast<double>(duration) <= elapsed && r.IsOpen() && ch.m_bRecording) Complete(ch);
+    }
+    ShowPendingMessages(ch);
+}
+
+void RecordEnergyPulse(CMonitorChannel& ch) {
+    if (!ch.m_bRecording) return;
+    Lock lock(ch.m_processLock);
+    CAcquisitionRecorder& r = Processing(ch).m_recorder;
+    if (!r.IsOpen()) {
+        ch.m_bRecording = false;
+        return;
+    }
+    const int decimation = std::max(1, ch.m_nPulseDecimation.load());
+    const int count = ch.m_nAcqCount;
+    if (count % decimation == 0) {
+        const CColumnChoice columns = EnergyColumns(ch);
+        const std::string date = columns.bDate ? FormatAcquisitionDateNow() : std::string();
+        const uint32_t tickDiff = ClockOf(ch).GetTickCount() - ch.m_dwAcqStartTick;
+        if (!r.Write(FormatEnergyLine(columns, ch.m_bEnergyTimeColumns, count, date, tickDiff,
+                                      ch.m_fLastValue))) {
+            ch.m_bRecording = false;
+            return;
+        }
+        AppendStatisticsRecord(ch);
+    }
+    ch.m_nAcqCount = count + 1;
+    const int64_t target = PulseTarget(ch);
+    ch.m_fAcqProgress = target > 0 ? static_cast<float>(ch.m_nAcqCount) / target : 1.0f;
+    if (ch.m_nAcqCount >= target && r.IsOpen()) Complete(ch);
+}

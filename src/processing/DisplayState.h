@@ -1,0 +1,62 @@
+// What the Real Time and Needle displays draw, kept per channel and updated by
+// the per-sample processing. Drawing lives with the window code; these hold
+// state only and are guarded by the channel's processing lock.
+#pragma once
+
+#include <string>
+
+class CMonitorChannel;
+
+struct CDisplayRect {
+    int left = 0, top = 0, right = 0, bottom = 0;
+};
+
+class CRealTimeDisplay {
+public:
+    // Takes a processed value: unit, fixed range and unit conversion from the channel.
+    void SetValue(const CMonitorChannel& channel, float value);
+    // Water-cooled heads: the power, water temperature, flow and CTin of a status line.
+    void SetWaterStatus(const CMonitorChannel& channel, float power, float temperature, float flow,
+                        float ctin);
+
+    int m_nChannelIndex = 0;
+    float m_fFlow = 0.0f;
+    float m_fTemperature = 0.0f;
+    float m_fCtin = 0.0f;
+    bool m_bStable = false;
+    bool m_bTemperatureWarning = false;
+    bool m_bFlowWarning = false;
+    CDisplayRect m_area;
+    std::string m_strUnit;
+    float m_fValue = 0.0f;
+    int m_nFixedRange = -1;
+    bool m_bConnected = false;
+};
+
+// The allowed flow span (l/min) of a water-cooled head by its power class in kW.
+void WaterFlowSpan(int headKw, float& lower, float& upper);
+
+class CNeedleGauge {
+public:
+    void SetValue(const CMonitorChannel& channel, float value);
+    // Reset button: both markers at the current value.
+    void ResetMarkers() { m_fMaximumMarker = m_fMinimumMarker = m_fValue; }
+
+    int m_nChannelIndex = 0;
+    int m_nMediumInset = 0, m_nShortInset = 0, m_nOuterExtent = 0;
+    int m_nVerticalBase = 0;
+    int m_nNeedleBaseRadius = 0, m_nNeedleShoulderRadius = 0, m_nNeedleTipRadius = 0;
+    int m_nRadius = 0;
+    float m_fFullScale = 1.0f;
+    float m_fScaleMinimum = 0.0f;
+    float m_fValue = 0.0f;
+    CDisplayRect m_unitRect;
+    std::string m_strUnit;
+    bool m_bShowMinimum = false, m_bShowMaximum = false;
+    float m_fMaximumMarker = 0.0f, m_fMinimumMarker = 0.0f;
+    bool m_bAutomaticScale = true;
+    bool m_bNoValueYet = true;
+    int m_nFixedRange = 0;
+    int m_nOffsetX = 150, m_nOffsetY = 0;
+    CDisplayRect m_band;
+};
