@@ -11,9 +11,6 @@ namespace {
 using Lock = std::lock_guard<std::recursive_mutex>;
 
 CClock& ClockOf(const CMonitorChannel& ch) { return ch.m_pClock ? *ch.m_pClock : DefaultClock(); }
-CUserInterface& UiOf(const CMonitorChannel& ch) {
-    return ch.m_pUi ? *ch.m_pUi : DefaultUserInterface();
-}
 
 double ElapsedMs(const CMonitorChannel& ch) {
     const CClock& clock = ClockOf(ch);
@@ -62,6 +59,8 @@ void WritePowerLineLocked(CMonitorChannel& ch, bool force) {
     }
 }
 
+}  // namespace
+
 void PowerWriterLoop(CMonitorChannel& ch) {
     CChannelProcessing& p = Processing(ch);
     CAcquisitionRecorder& r = p.m_recorder;
@@ -80,7 +79,6 @@ void PowerWriterLoop(CMonitorChannel& ch) {
         if (waitMs > 0) r.WaitFor(std::min(waitMs * ClockOf(ch).Scale(), 100.0));
     }
 }
-}  // namespace
 
 int GetAcquisitionKind(const CMonitorChannel& ch) {
     if (ch.m_bFluence || ch.m_bIrradiance) return ACQ_NONE;
@@ -129,59 +127,6 @@ CColumnChoice EnergyColumns(const CMonitorChannel& ch) {
     c.bSecond = time && ch.m_bEnergySecond;
     c.bStatistics = ch.m_bStatEnergySave;
     return c;
-}
-
-bool StartAcquisition(CMonitorChannel& ch, int channelIndex) {
-    ch.m_nAcqChannel = channelIndex;
-    const int kind = GetAcquisitionKind(ch);
-    if (kind == ACQ_NONE) return true;
-    if (ch.m_bRecording) return true;
-    std::string& file = kind == ACQ_POWER ? ch.m_strPowerFile : ch.m_strEnergyFile;
-    CUserInterface& ui = UiOf(ch);
-    if (file.empty()) {
-        std::string chosen;
-        if (ui.AskSaveFileName("Acquisition file", "Acquisition files (*.acq *.csv *.txt)", chosen) &&
-            !chosen.empty())
-            file = chosen;
-    }
-    if (file.empty()) {
-        ui.MessageBox("Please select a file name for the acquistion.");
-        return false;
-    }
-    if (kind == ACQ_POWER && ch.m_nAcqRate < 1) {
-        ui.MessageBox("Please enter a value between 1 and 1000");
-        return false;
-    }
-
-    const CAcquisitionHeaderInfo info = CollectHeaderInfo(ch, channelIndex);
-    CChannelProcessing& p = Processing(ch);
-    // A writer that has not yet noticed an earlier stop is joined first,
-    // without the lock it may be waiting for.
-    p.m_recorder.StopWriter();
-    bool ok;
-    {
-        Lock lock(ch.m_processLock);
-        std::string head;
-        if (kind == ACQ_POWER)
-            head = FormatHeaderBlock(BuildPowerHeaderLines(info)) + FormatPowerTitles(PowerColumns(ch));
-        else
-            head = FormatHeaderBlock(BuildEnergyHeaderLines(info)) + FormatEnergyTitles(EnergyColumns(ch));
-        ok = p.m_recorder.Open(file, head);
-        if (ok) {
-            const CClock& clock = ClockOf(ch);
-            ch.m_nAcqCount = 0;
-            ch.m_fAcqProgress = 0.0f;
-            ch.m_liAcqStart = clock.QueryPerformanceCounter();
-            ch.m_dwAcqStartTick = (kind == ACQ_POWER && ch.m_nFamily == FAMILY_QUILLON_ZR)
-                                      ? static_cast<uint32_t>(ch.m_nFrameCount.load())
-                                      : clock.GetTickCount();
-            ch.m_bRecording = true;
-        }
-    }
-    ShowPendingMessages(ch);
-    if (!ok) return false;
-    if (kind == ACQ_POWER) p.m_recorder.StartWriter([&ch] { PowerWriterLoop(ch); });
-    return true;
 }
 
 void StopAcquisition(CMonitorChannel& ch) {

@@ -48,3 +48,6 @@ void WriteFrameLine(CMonitorChannel& channel, int rateByte);
 void RecordEnergyPulse(CMonitorChannel& channel);
 // Appends the channel statistics' record to the open file and empties it.
 void AppendStatisticsRecord(CMonitorChannel& channel);
+// The power writer's loop: one line per sample period while recording,
+// sleeping until the next line is due.
+void PowerWriterLoop(CMonitorChannel& channel);
