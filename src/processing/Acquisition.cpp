@@ -34,7 +34,7 @@ void WritePowerLineLocked(CMonitorChannel& ch, bool force) {
     const double elapsed = ElapsedMs(ch);
     if (!r.IsOpen()) return;
     // A stopped recording keeps its file open but takes no more lines.
-    if (force && !ch.m_bRecording) return;
+    if (!ch.m_bRecording) return;
     if (!force && elapsed < ch.m_nAcqCount * SamplePeriodMs(ch)) return;
     const int index = ch.m_nAcqCount;
     ch.m_nAcqCount = index + 1;

@@ -1,0 +1,191 @@
+#include "app/core/StatisticsCommands.h"
+
+#include <mutex>
+
+#include "app/Messages.h"
+#include "app/core/FrameDispatch.h"
+#include "monitor/MonitorChannel.h"
+#include "processing/Acquisition.h"
+#include "processing/ChannelProcessing.h"
+
+namespace {
+using Lock = std::lock_guard<std::recursive_mutex>;
+
+CMonitorChannel* At(const ChannelList& channels, int index) {
+    if (channels.empty()) return nullptr;
+    return index >= 0 && index < static_cast<int>(channels.size()) ? channels[index] : channels[0];
+}
+
+// Clears and starts the channel statistics (a fresh series of runs).
+void ClearAndStart(CMonitorChannel& ch) {
+    UpdateStatisticsKind(ch);
+    Lock lock(ch.m_processLock);
+    CStatistics& s = Processing(ch).m_statistics;
+    s.ResetStatistics();
+    s.Start();
+}
+}  // namespace
+
+void SetMovingAverage(CMonitorChannel& ch, bool on, int periodSeconds) {
+    Lock lock(ch.m_processLock);
+    CStatistics& ma = Processing(ch).m_movingAverage;
+    if (!on) {
+        ma.m_bRunning = false;
+        ma.m_bDone = true;
+        ch.m_bAveragingRun = false;
+        return;
+    }
+    ch.m_nAveragingSeconds = periodSeconds;
+    ma.m_nKind = STAT_KIND_TIME;
+    ma.ResetStatistics();
+    ma.ClearWindow();
+    ma.m_bRunning = true;
+    ma.m_bDone = true;
+    ma.m_bWindowEnabled = true;
+    ch.m_bAveragingRun = true;
+}
+
+void ClearDisplayData(const ChannelList& channels, int currentChannel, bool all, int kind) {
+    for (CMonitorChannel* ch : channels) {
+        if (!ch) continue;
+        Lock lock(ch->m_processLock);
+        CChannelProcessing& p = Processing(*ch);
+        if (all || kind == DISPLAY_SCOPE) p.m_scope.Reset();
+        if ((all || kind == DISPLAY_NEEDLE) && ch == At(channels, currentChannel))
+            p.m_needle.ResetMarkers();
+        if (all || kind == DISPLAY_AVERAGING) p.m_average.Reset();
+        if (all || kind == DISPLAY_HISTOGRAM) p.m_histogram.Reset();
+        if (all || kind == DISPLAY_STATISTICS) p.m_statistics.ResetStatistics();
+    }
+}
+
+bool ToggleStatisticsAll(const ChannelList& channels, int currentChannel, int kind) {
+    if (kind != DISPLAY_STATISTICS) return false;
+    CMonitorChannel* current = At(channels, currentChannel);
+    if (!current) return false;
+    bool running;
+    {
+        Lock lock(current->m_processLock);
+        running = Processing(*current).m_statistics.m_bRunning;
+    }
+    for (CMonitorChannel* ch : channels) {
+        if (!ch) continue;
+        if (running) {
+            Lock lock(ch->m_processLock);
+            CStatistics& s = Processing(*ch).m_statistics;
+            s.m_bRunning = false;
+            s.m_bDone = true;
+        } else {
+            ClearAndStart(*ch);
+        }
+    }
+    return true;
+}
+
+bool AcquisitionRecordsStatistics(const CMonitorChannel& ch) {
+    return (ch.m_bStatPowerSave || ch.m_bStatEnergySave) &&
+           (ch.m_bAcqMeasurement || ch.m_bEnergyMeasurement);
+}
+
+bool ToggleStatistics(CMonitorChannel& ch, int channelIndex) {
+    if (!ch.IsConnected()) return false;
+    bool running;
+    {
+        Lock lock(ch.m_processLock);
+        CStatistics& s = Processing(ch).m_statistics;
+        running = s.m_bRunning;
+        if (running) {
+            s.m_bRunning = false;
+            s.m_bDone = true;
+        }
+    }
+    if (running) {
+        if (AcquisitionRecordsStatistics(ch)) StopAcquisition(ch);
+        return false;
+    }
+    ClearAndStart(ch);
+    if (AcquisitionRecordsStatistics(ch)) StartAcquisition(ch, channelIndex);
+    return true;
+}
+
+void StartAllStatistics(const ChannelList& channels) {
+    for (CMonitorChannel* ch : channels) {
+        if (!ch) continue;
+        UpdateStatisticsKind(*ch);
+        Lock lock(ch->m_processLock);
+        Processing(*ch).m_statistics.Start();
+    }
+}
+
+void StopAllStatistics(const ChannelList& channels) {
+    for (CMonitorChannel* ch : channels) {
+        if (!ch) continue;
+        Lock lock(ch->m_processLock);
+        CStatistics& s = Processing(*ch).m_statistics;
+        s.EndRun();
+        s.m_nRunCounter = 0;
+    }
+}
+
+bool StatisticsRunning(CMonitorChannel& ch) {
+    Lock lock(ch.m_processLock);
+    return Processing(ch).m_statistics.m_bRunning;
+}
+
+bool ToggleAcquisition(CMonitorChannel& ch, int channelIndex) {
+    // The statistics recorded with the acquisition follow it: they start with
+    // it and stop with it (toggling them blindly would stop runs that were
+    // already going, or start runs as the recording ends).
+    if (!ch.m_bRecording) {
+        const bool ok = StartAcquisition(ch, channelIndex);
+        if (ok && ch.m_bRecording && AcquisitionRecordsStatistics(ch) && !StatisticsRunning(ch))
+            ToggleStatistics(ch, channelIndex);
+        return ok;
+    }
+    if (AcquisitionRecordsStatistics(ch) && StatisticsRunning(ch)) ToggleStatistics(ch, channelIndex);
+    StopAcquisition(ch);
+    return true;
+}
+
+void StartAllAcquisitions(const ChannelList& channels) {
+    for (size_t i = 0; i < channels.size(); ++i) {
+        CMonitorChannel* ch = channels[i];
+        if (!ch || (ch->m_strPowerFile.empty() && ch->m_strEnergyFile.empty())) continue;
+        if (AcquisitionRecordsStatistics(*ch)) {
+            UpdateStatisticsKind(*ch);
+            Lock lock(ch->m_processLock);
+            Processing(*ch).m_statistics.Start();
+        }
+        StartAcquisition(*ch, static_cast<int>(i));
+    }
+}
+
+void StopAllAcquisitions(const ChannelList& channels) {
+    for (size_t i = 0; i < channels.size(); ++i) {
+        CMonitorChannel* ch = channels[i];
+        if (!ch) continue;
+        if (AcquisitionRecordsStatistics(*ch) && StatisticsRunning(*ch))
+            ToggleStatistics(*ch, static_cast<int>(i));
+        StopAcquisition(*ch);
+    }
+}
+
+void InstallProcessingHandlers(CFrameDispatch& dispatch, std::function<int()> displayKind) {
+    dispatch.SetHandler(WM_SET_MOVING_AVERAGE, [](uintptr_t on, intptr_t period) -> intptr_t {
+        if (g_channels.empty()) return 0;
+        const int current = g_nCurrentChannel;
+        CMonitorChannel* ch = At(g_channels, current);
+        if (ch) SetMovingAverage(*ch, on != 0, static_cast<int>(period));
+        return 0;
+    });
+    dispatch.SetHandler(WM_CLEAR_DISPLAY_DATA, [displayKind](uintptr_t all, intptr_t) -> intptr_t {
+        ClearDisplayData(g_channels, g_nCurrentChannel, all != 0, displayKind ? displayKind() : -1);
+        return 0;
+    });
+    dispatch.SetHandler(WM_TOGGLE_STATISTICS_ALL, [displayKind](uintptr_t, intptr_t) -> intptr_t {
+        return ToggleStatisticsAll(g_channels, g_nCurrentChannel, displayKind ? displayKind() : -1);
+    });
+    dispatch.m_onFrameLine = [](CMonitorChannel& ch, float rate) {
+        WriteFrameLine(ch, static_cast<int>(rate));
+    };
+}
