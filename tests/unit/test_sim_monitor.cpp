@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
+#include <random>
 #include <cstdio>
 #include <mutex>
 #include <string>
@@ -372,5 +374,35 @@ TEST(SimMonitor, FaultInjection) {
     sim.Monitor().CloseAfterValues(2);
     sim.Run(60);
     EXPECT_EQ(closes, 1);
+}
+}  // namespace
+
+namespace {
+TEST(SimMonitor, RandomInputNeverBreaksTheMonitor) {
+    const char* pieces[] = {"*", "*VER", "*STS", "*PWM", "*PWC", "*SCS", "*MUL", "*OFF", "*SS11", "*CEU",
+                            "*CAU", "*CSU", "*PRS", "*SSR", "*AVG", "*ANT", "*F02", "*CMD", "9", ".", "-", "e",
+                            "\r", "\xff", "\x00"};
+    for (int family : {FAMILY_TALVEN, FAMILY_QUILLON, FAMILY_QUILLON_ZR, FAMILY_MONOBOX, FAMILY_HQZ,
+                       FAMILY_ZEFIR_HQZ, FAMILY_ZEFIR, FAMILY_VOSKA_250, FAMILY_VOSKA_PLUS, FAMILY_DUOBOX}) {
+        SimFixture sim(family, family == FAMILY_QUILLON ? "energy" : "power");
+        std::mt19937 rng(static_cast<uint32_t>(family) + 7);
+        std::uniform_int_distribution<size_t> pick(0, std::size(pieces) - 1);
+        std::string noise;
+        for (int i = 0; i < 3000; ++i) {
+            const char* p = pieces[pick(rng)];
+            noise.append(p, p[0] == '\0' ? 1 : std::strlen(p));
+        }
+        sim.Monitor().OnReceived(noise);
+        sim.Run(5);
+        const SimState s = sim.Monitor().State();
+        EXPECT_GE(s.range, s.rangeMin) << family;
+        EXPECT_LE(s.range, s.rangeMax) << family;
+        EXPECT_GE(s.sampleRate, 1);
+        EXPECT_LE(s.sampleRate, 5000);
+        EXPECT_FALSE(sim.Monitor().Log().empty());
+        const std::string reply = sim.Ask("*CSU*VER");
+        EXPECT_TRUE(reply.find("Version") != std::string::npos || reply.find("VERSION") != std::string::npos)
+            << "still answers after the noise: " << family;
+    }
 }
 }  // namespace
