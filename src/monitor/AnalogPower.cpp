@@ -1,6 +1,7 @@
 // The analog output full scale of the interface boxes and the battery state
 // of charge of Bluetooth monitors.
 #include <cstdio>
+#include <mutex>
 
 #include "monitor/ChannelTransport.h"
 #include "monitor/CommandExchange.h"
@@ -34,6 +35,7 @@ void CMonitorChannel::SetAnalogOutput() {
     float fullScale = m_regs.m_fAnalogFullScale();
     if (!m_pUi->AskNumber("2.0475V for a measurement of ...", fullScale)) return;
     SendCommand("*AOB" + FormatCommandNumber(fullScale));
+    std::lock_guard<std::recursive_mutex> lock(m_processLock);
     m_regs.m_fAnalogFullScale() = fullScale;
 }
 

@@ -3,6 +3,8 @@
 // message when it could not be sent.
 #include "monitor/MeasureSettings.h"
 
+#include <mutex>
+
 #include "monitor/CommandExchange.h"
 #include "monitor/MonitorChannel.h"
 #include "platform/Text1252.h"
@@ -32,6 +34,18 @@ CRegisterImage& RegsOf(const CMonitorChannel& channel) {
     return const_cast<CRegisterImage&>(channel.m_regs);
 }
 
+// The per-sample processing reads the unit and the range on the reader
+// thread, under the processing lock; they change under it too.
+void SetUnit(CMonitorChannel& channel, const char* unit) {
+    std::lock_guard<std::recursive_mutex> lock(channel.m_processLock);
+    channel.m_strUnit = unit;
+}
+
+void SetRange(CMonitorChannel& channel, int index) {
+    std::lock_guard<std::recursive_mutex> lock(channel.m_processLock);
+    channel.m_regs.m_nRange() = index;
+}
+
 const char* const kRestartFailed =
     "Restart communication after switching mode failed. Please disconnect, connect and try "
     "again.";
@@ -57,7 +71,7 @@ void CMonitorChannel::SetMeasureMode(int mode, bool quiet) {
         case MODE_POWER:
             m_bScopeEnergy = false;
             m_bIrradiance = m_bFluence = m_bMovingAverage = m_bDbm = m_bAveragingRun = false;
-            m_strUnit = "W";
+            SetUnit(*this, "W");
             if (family == FAMILY_TALVEN) {
                 m_bDeviceFilter = true;
                 m_bSoftwareFilter = false;
@@ -71,14 +85,14 @@ void CMonitorChannel::SetMeasureMode(int mode, bool quiet) {
         case MODE_ENERGY:
             m_bScopeEnergy = true;
             m_bMovingAverage = m_bDbm = m_bIrradiance = m_bFluence = m_bAveragingRun = false;
-            m_strUnit = "J";
+            SetUnit(*this, "J");
             filtersOff();
             break;
         case MODE_MOVING_AVERAGE:
             m_bScopeEnergy = false;
             m_bMovingAverage = true;
             m_bDbm = m_bIrradiance = m_bFluence = m_bAveragingRun = false;
-            m_strUnit = "W";
+            SetUnit(*this, "W");
             filtersOff();
             break;
         case MODE_SINGLE_SHOT_ENERGY:
@@ -90,27 +104,27 @@ void CMonitorChannel::SetMeasureMode(int mode, bool quiet) {
             if (family != FAMILY_VOSKA_PLUS) {
                 sent = SendCommand(family == FAMILY_MONOBOX ? "*CMW" : "*SSE1");
             }
-            if (sent) m_strUnit = "J";
+            if (sent) SetUnit(*this, "J");
             break;
         case MODE_SINGLE_SHOT_POWER:
             m_bScopeEnergy = true;
             m_bAveragingRun = m_bMovingAverage = m_bFluence = m_bIrradiance = false;
             m_bTriggerAvailable = true;
-            m_strUnit = "W";
+            SetUnit(*this, "W");
             m_bAnticipation = false;
             filtersOff();
             break;
         case MODE_AVERAGE_POWER:
             m_bScopeEnergy = false;
             m_bAveragingRun = m_bMovingAverage = m_bFluence = m_bIrradiance = m_bDbm = false;
-            m_strUnit = "W";
+            SetUnit(*this, "W");
             break;
         case MODE_DBM:
             m_bScopeEnergy = false;
             m_bMovingAverage = false;
             m_bDbm = true;
             m_bIrradiance = m_bFluence = m_bAveragingRun = false;
-            m_strUnit = "dBm";
+            SetUnit(*this, "dBm");
             filtersOff();
             break;
         case MODE_FLUENCE:
@@ -126,7 +140,7 @@ void CMonitorChannel::SetMeasureMode(int mode, bool quiet) {
             m_bFluence = fluence;
             m_bDbm = m_bAveragingRun = m_bMovingAverage = false;
             m_fBeamDiameter = diameter;
-            m_strUnit = fluence ? "J/cm^2" : "W/cm^2";
+            SetUnit(*this, fluence ? "J/cm^2" : "W/cm^2");
             filtersOff();
             break;
         }
@@ -134,7 +148,7 @@ void CMonitorChannel::SetMeasureMode(int mode, bool quiet) {
             m_bScopeEnergy = false;
             m_bDbm = m_bAveragingRun = false;
             filtersOff();
-            m_strUnit.clear();
+            SetUnit(*this, "");
             return;
     }
     if (!sent && m_pUi) m_pUi->MessageBox(kRestartFailed);
@@ -167,6 +181,7 @@ void CMonitorChannel::SetWavelength(int nm) {
     SendCommand(WavelengthCommand(nm));
     Sleep(200);
     // Stored even when the command could not be sent.
+    std::lock_guard<std::recursive_mutex> lock(m_processLock);
     if (m_nFamily == FAMILY_HQZ || m_nFamily == FAMILY_ZEFIR_HQZ) {
         m_regs.m_wHqzWavelength() = static_cast<uint16_t>(nm);
     } else {
@@ -183,11 +198,11 @@ bool CMonitorChannel::SetAutoScale(bool on) {
 bool CMonitorChannel::SetScale(int index, bool absolute) {
     if (!absolute) index = m_regs.m_nRangeMin() + index - 1;
     const int previous = m_regs.m_nRange();
-    m_regs.m_nRange() = index;
+    SetRange(*this, index);
     if (m_bReadOnlyRange) return true;
     if (!SendCommand(StrPrintf("*SCS%.2d", index))) {
         // The monitor keeps its range, so the record keeps it too.
-        m_regs.m_nRange() = previous;
+        SetRange(*this, previous);
         return false;
     }
     Sleep(100);

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <system_error>
 #include <vector>
 
@@ -114,7 +115,10 @@ void ApplyChannelBlock(CMonitorChannel& ch, const SnapshotChannelBlock& b) {
     ch.m_bDeviceFilter = b.bDeviceFilter;
     ch.m_bSoftwareFilter = b.bSoftwareFilter;
     if (ch.m_nFamily == FAMILY_MONOBOX) {
-        ch.m_regs.m_fAnalogFullScale() = b.fAnalogFullScale;
+        {
+            std::lock_guard<std::recursive_mutex> lock(ch.m_processLock);
+            ch.m_regs.m_fAnalogFullScale() = b.fAnalogFullScale;
+        }
         ch.SendCommand("*AOB" + FormatCommandNumber(b.fAnalogFullScale));
         ch.Sleep(500);
     }
@@ -192,6 +196,7 @@ SnapshotAcquisitionBlock CaptureAcquisitionBlock(const CMonitorChannel& ch) {
 }
 
 void ApplyAcquisitionBlock(CMonitorChannel& ch, const SnapshotAcquisitionBlock& b) {
+    std::lock_guard<std::recursive_mutex> lock(ch.m_processLock);  // the recorder reads them
     ch.m_bEnergyTimeColumns = b.bEnergyTimeColumns;
     ch.m_bEnergyIndex = b.bEnergyIndex;
     ch.m_bEnergyDate = b.bEnergyDate;
@@ -236,6 +241,7 @@ SnapshotStatisticsBlock CaptureStatisticsBlock(const CMonitorChannel& ch) {
 }
 
 void ApplyStatisticsBlock(CMonitorChannel& ch, const SnapshotStatisticsBlock& b) {
+    std::lock_guard<std::recursive_mutex> lock(ch.m_processLock);  // the recorder reads them
     ch.m_bStatPowerContinuous = b.bPowerContinuous;
     ch.m_bStatPowerSave = b.bPowerSave;
     ch.m_nStatDays = b.nDays;
