@@ -1,8 +1,44 @@
 // Blocks 4 to 7 of a settings snapshot: the Scope, Needle, Averaging and
-// Histogram settings. Until the channel carries its display series these
-// blocks are written with the series' initial settings and read without effect.
+// Histogram settings, kept in the channel's display series.
+#include <mutex>
+
+#include "monitor/MonitorChannel.h"
 #include "monitor/Snapshot.h"
+#include "processing/ChannelProcessing.h"
 
-SnapshotDisplayBlocks CaptureDisplayBlocks(CMonitorChannel&) { return {}; }
+SnapshotDisplayBlocks CaptureDisplayBlocks(CMonitorChannel& channel) {
+    std::lock_guard<std::recursive_mutex> lock(channel.m_processLock);
+    CChannelProcessing& p = Processing(channel);
+    SnapshotDisplayBlocks b;
+    b.bScopeShowStatistics = p.m_scope.m_bShowStatistics;
+    b.fScopeTimeWindow = p.m_scope.m_fTimeWindow;
+    b.bNeedleShowMaximum = p.m_needle.m_bShowMaximum;
+    b.bNeedleShowMinimum = p.m_needle.m_bShowMinimum;
+    b.nAveragingPeriod = p.m_average.m_nAveragingPeriod;
+    b.nHistogramBars = p.m_histogram.m_nBars;
+    b.nHistogramPeriod = p.m_histogram.m_nPeriod;
+    return b;
+}
 
-void ApplyDisplayBlocks(CMonitorChannel&, const SnapshotDisplayBlocks&) {}
+void ApplyDisplayBlocks(CMonitorChannel& channel, const SnapshotDisplayBlocks& b) {
+    std::lock_guard<std::recursive_mutex> lock(channel.m_processLock);
+    CChannelProcessing& p = Processing(channel);
+    p.m_scope.m_bShowStatistics = b.bScopeShowStatistics;
+    p.m_scope.m_fTimeWindow = b.fScopeTimeWindow;
+    p.m_scope.m_nMarginRight = b.bScopeShowStatistics ? 120 : 75;
+
+    // A marker that is turned on starts at the current value (the minimum one
+    // only once a value has arrived).
+    CNeedleGauge& needle = p.m_needle;
+    if (b.bNeedleShowMaximum && !needle.m_bShowMaximum) needle.m_fMaximumMarker = needle.m_fValue;
+    if (b.bNeedleShowMinimum && !needle.m_bShowMinimum && !needle.m_bNoValueYet) {
+        needle.m_fMinimumMarker = needle.m_fValue;
+    }
+    needle.m_bShowMaximum = b.bNeedleShowMaximum;
+    needle.m_bShowMinimum = b.bNeedleShowMinimum;
+
+    p.m_average.m_nAveragingPeriod = b.nAveragingPeriod;
+    // The bins follow at the next reset or rebin.
+    p.m_histogram.m_nBars = b.nHistogramBars;
+    p.m_histogram.m_nPeriod = b.nHistogramPeriod;
+}

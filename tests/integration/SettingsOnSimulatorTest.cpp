@@ -505,8 +505,7 @@ TEST_F(SettingsOnSimulator, HandBuiltSnapshotLoadsAndIsWrittenBackByteForByte) {
     ASSERT_TRUE(SaveSnapshot(ch));
     const std::vector<uint8_t> written = ReadAll(SnapshotFile());
     ASSERT_EQ(written.size(), fixture.size());
-    // Blocks 4 to 7 (the last 28 bytes) follow once the display series keep them.
-    for (size_t i = 0; i + 28 < fixture.size(); ++i) ASSERT_EQ(written[i], fixture[i]) << "byte " << i;
+    for (size_t i = 0; i < fixture.size(); ++i) ASSERT_EQ(written[i], fixture[i]) << "byte " << i;
 }
 
 TEST_F(SettingsOnSimulator, BrokenSnapshotShowsLoadSettingErrorAndAppliesNothing) {
