@@ -200,6 +200,8 @@ public:
     void StartReader();
     void StopReader();
     bool ReaderRunning() const { return m_reader.joinable(); }
+    // The reader thread's handle (for CPU-time measurements); 0 when none runs.
+    std::thread::native_handle_type ReaderHandle() { return m_reader.joinable() ? m_reader.native_handle() : 0; }
     void ParseTextStream(std::string& pending, const uint8_t* data, size_t size);
     void DispatchTextLine(const std::string& line);
     void ParseValueLine(const std::string& line);

@@ -1,0 +1,81 @@
+// CPU use of the serial reader thread against the simulator: on a quiet port
+// (stream stopped) and with the QUILLON-ZR binary stream at 5000 samples per
+// second. Reports the reader thread's CPU time per wall second.
+#include <benchmark/benchmark.h>
+
+#include <pthread.h>
+#include <time.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "app/core/FrameDispatch.h"
+#include "monitor/MonitorChannel.h"
+#include "platform/FrameBus.h"
+#include "platform/UserInterface.h"
+#include "processing/UnitRanges.h"
+#include "sim/PtySimulator.h"
+
+namespace {
+double ThreadCpuSeconds(pthread_t thread) {
+    clockid_t id;
+    if (pthread_getcpuclockid(thread, &id) != 0) return 0;
+    timespec ts{};
+    clock_gettime(id, &ts);
+    return ts.tv_sec + ts.tv_nsec * 1e-9;
+}
+
+void MeasureReader(benchmark::State& state, bool binary) {
+    BuildUnitRanges();
+    CRecordingUserInterface ui;
+    CFrameBus bus;
+    CFrameDispatch dispatch;
+    dispatch.Install(bus);
+    SimOptions options;
+    options.family = FAMILY_QUILLON_ZR;
+    CPtySimulator sim(options);
+    if (!sim.Start()) {
+        state.SkipWithError("no pseudo-terminal");
+        return;
+    }
+    CMonitorChannel channel;
+    channel.m_pUi = &ui;
+    channel.m_pBus = &bus;
+    g_channels.assign(1, &channel);
+    std::atomic<long> values{0};
+    channel.m_onSample = [&](float, float) { ++values; };
+    if (!channel.OpenSerialChannel(sim.SlavePath(), 115200)) {
+        state.SkipWithError("cannot open the simulator");
+        return;
+    }
+    if (binary) {
+        channel.m_bBinaryStream = true;
+        channel.SetBinaryStream(true);
+        channel.SendCommand("*SSR0005000");
+    } else {
+        channel.SendCommand("*CSU");  // a quiet port
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    for (auto _ : state) {
+        const pthread_t reader = channel.ReaderHandle();
+        const long v0 = values;
+        const double cpu0 = ThreadCpuSeconds(reader);
+        const auto t0 = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        state.counters["reader_cpu_percent"] = 100.0 * (ThreadCpuSeconds(reader) - cpu0) / wall;
+        state.counters["values_per_second"] = (values - v0) / wall;
+    }
+    channel.CloseChannel();
+    g_channels.clear();
+    sim.Stop();
+}
+
+void BM_ReaderQuietPort(benchmark::State& state) { MeasureReader(state, false); }
+void BM_ReaderBinary5000(benchmark::State& state) { MeasureReader(state, true); }
+BENCHMARK(BM_ReaderQuietPort)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_ReaderBinary5000)->Iterations(1)->Unit(benchmark::kSecond);
+}  // namespace
+
+BENCHMARK_MAIN();
