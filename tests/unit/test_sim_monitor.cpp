@@ -225,7 +225,7 @@ TEST(SimMonitor, TextStreamFormsPerFamily) {
     };
     const Case cases[] = {
         {FAMILY_TALVEN, "power", 7, 12},  {FAMILY_QUILLON, "energy", 13, 13}, {FAMILY_MONOBOX, "power", 13, 13},
-        {FAMILY_VOSKA_250, "power", 13, 13}, {FAMILY_ZEFIR, "power", 7, 12}, {FAMILY_DUOBOX, "energy", 7, 12},
+        {FAMILY_VOSKA_250, "power", 13, 13}, {FAMILY_ZEFIR, "power", 13, 13}, {FAMILY_DUOBOX, "energy", 7, 12},
     };
     for (const auto& c : cases) {
         SimFixture sim(c.family, c.head);

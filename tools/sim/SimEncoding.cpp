@@ -65,6 +65,12 @@ std::string FormatValueLine(int family, double value) {
             if (std::fabs(value) < 1e-98) value = 0.0;
             std::snprintf(text, sizeof text, "%+.6E\r\n", value);
             break;
+        case FAMILY_ZEFIR:
+            // A ZEFIR's value lines are exactly sign, digit, point, six digits, "e", sign, two digits.
+            value = std::clamp(value, -9.999999e98, 9.999999e98);
+            if (std::fabs(value) < 1e-98) value = 0.0;
+            std::snprintf(text, sizeof text, "%+.6e\r\n", value);
+            break;
         default: std::snprintf(text, sizeof text, "%.4E\r\n", value); break;
     }
     return text;

@@ -8,6 +8,7 @@
 #include <pthread.h>
 
 #include "monitor/MonitorFamily.h"
+#include "sim/NetworkSimRun.h"
 #include "sim/PtySimulator.h"
 
 int main(int argc, char** argv) {
@@ -31,6 +32,14 @@ int main(int argc, char** argv) {
     app.add_option("--level", level, "Source level in W, or J per pulse (default: the head's own)")
         ->check(CLI::PositiveNumber);
     app.add_flag("-v,--verbose", verbose, "Print every received command on stderr");
+    int tcpPort = -1, bleMonitors = 1;
+    bool ble = false, bleDrops = false;
+    app.add_option("--tcp", tcpPort, "Listen on 127.0.0.1:PORT instead of a pseudo-terminal (0: any)")
+        ->check(CLI::Range(0, 65535));
+    app.add_flag("--ble", ble, "Emulate a Bluetooth LE dongle with the monitor behind it");
+    app.add_option("--ble-monitors", bleMonitors, "Monitors the emulated dongle sees")
+        ->check(CLI::Range(1, 64));
+    app.add_flag("--ble-drops", bleDrops, "Lose the Bluetooth connection every 20 s");
     CLI11_PARSE(app, argc, argv);
 
     options.family = ParseFamilyName(family);
@@ -48,6 +57,9 @@ int main(int argc, char** argv) {
     sigaddset(&stopSignals, SIGINT);
     sigaddset(&stopSignals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    if (tcpPort >= 0) return RunTcpSimulator(options, static_cast<uint16_t>(tcpPort), stopSignals);
+    if (ble) return RunBleSimulator(options, bleMonitors, bleDrops, stopSignals);
 
     CPtySimulator simulator(options);
     if (!simulator.Monitor().Valid()) {

@@ -1,0 +1,14 @@
+// The TCP and Bluetooth-dongle modes of kestrava-sim: start the simulator,
+// print where the program finds it, run until a stop signal (already blocked
+// by the caller) arrives.
+#pragma once
+
+#include <csignal>
+#include <cstdint>
+
+#include "sim/SimMonitor.h"
+
+int RunTcpSimulator(const SimOptions& options, uint16_t port, const sigset_t& stopSignals);
+// monitors: how many monitors the dongle sees (named "<FAMILY> 0001", …).
+int RunBleSimulator(const SimOptions& options, int monitors, bool dropLinks,
+                    const sigset_t& stopSignals);
