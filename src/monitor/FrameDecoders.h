@@ -38,6 +38,11 @@ void DecodeFrames6(std::vector<uint8_t>& buffer, std::vector<BinarySampleRecord>
 // discards the whole buffer.
 void DecodeFrames9(std::vector<uint8_t>& buffer, std::vector<DecodedFrame9>& out, bool resync);
 
+class CFrameBus;
+// Hands decoded 6-byte frame records to the main frame as batch messages of at
+// most 4999 records each (one message, possibly empty, when there are none).
+void SendFrameBatches(CFrameBus& bus, const std::vector<BinarySampleRecord>& records, FrameBatch& batch);
+
 // One frame's fields (exposed for tests and the simulator).
 BinarySampleRecord DecodeFrame6(const uint8_t* frame);
 DecodedFrame9 DecodeFrame9(const uint8_t* frame);

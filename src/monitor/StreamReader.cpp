@@ -28,6 +28,16 @@ constexpr size_t kMaxPendingText = 16384;
 constexpr size_t kBatchLimit = FRAME_BATCH_SIZE - 1;
 }  // namespace
 
+void SendFrameBatches(CFrameBus& bus, const std::vector<BinarySampleRecord>& records, FrameBatch& batch) {
+    size_t sent = 0;
+    do {
+        const size_t count = std::min(kBatchLimit, records.size() - sent);
+        std::copy_n(records.begin() + static_cast<long>(sent), count, batch.begin());
+        bus.SendMessage(WM_BINARY_SAMPLE_BATCH, count, reinterpret_cast<intptr_t>(&batch));
+        sent += count;
+    } while (sent < records.size());
+}
+
 void CMonitorChannel::StartReader() {
     StopReader();
     m_bReaderStop = false;
@@ -87,13 +97,7 @@ void CMonitorChannel::ReaderThread() {
         if (family == FAMILY_QUILLON_ZR) {
             records.clear();
             DecodeFrames6(buffer, records);
-            size_t sent = 0;
-            do {
-                const size_t count = std::min(kBatchLimit, records.size() - sent);
-                std::copy_n(records.begin() + static_cast<long>(sent), count, batch->begin());
-                m_pBus->SendMessage(WM_BINARY_SAMPLE_BATCH, count, reinterpret_cast<intptr_t>(batch.get()));
-                sent += count;
-            } while (sent < records.size());
+            SendFrameBatches(*m_pBus, records, *batch);
         } else if (family == FAMILY_QUILLON || family == FAMILY_DUOBOX) {
             frames.clear();
             DecodeFrames9(buffer, frames, family == FAMILY_QUILLON);

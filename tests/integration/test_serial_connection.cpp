@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <thread>
 
 #include "app/Messages.h"
@@ -225,4 +226,18 @@ TEST(StreamFaults, LinkClosedMidStreamAndGarbage) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     ch.CloseChannel();  // returns although the device is gone
     EXPECT_FALSE(ch.IsConnected());
+}
+
+TEST(ReaderShutdown, ClosingWhileTheReaderWaitsOnTheFrameDoesNotDeadlock) {
+    Rig rig(FAMILY_TALVEN);
+    ASSERT_TRUE(rig.sim->Start());
+    CMonitorChannel& ch = *rig.channel;
+    rig.bus.AttachDispatcher();  // this thread is the frame, and it does not pump
+    ASSERT_TRUE(ch.OpenSerialChannel(rig.sim->SlavePath(), 115200));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the reader now waits in a send
+    auto closed = std::async(std::launch::deferred, [&] { ch.CloseChannel(); });
+    closed.get();
+    EXPECT_FALSE(ch.IsConnected());
+    EXPECT_FALSE(ch.ReaderRunning());
+    rig.bus.DetachDispatcher();
 }
