@@ -14,6 +14,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,6 +27,7 @@
 #include "platform/Clock.h"
 #include "platform/FrameBus.h"
 #include "platform/UserInterface.h"
+#include "processing/ChannelProcessing.h"
 #include "sim/PtySimulator.h"
 
 namespace fs = std::filesystem;
@@ -497,6 +499,18 @@ TEST_F(SettingsOnSimulator, HandBuiltSnapshotLoadsAndIsWrittenBackByteForByte) {
     EXPECT_EQ(ch.m_nStatPulses, 250);
     EXPECT_EQ(ch.m_strStatEnergyFile, std::string(300, 'e'));
     EXPECT_EQ(Sim().State().range, kFixtureRange);
+    {
+        std::lock_guard<std::recursive_mutex> lock(ch.m_processLock);
+        CChannelProcessing& p = Processing(ch);
+        EXPECT_TRUE(p.m_scope.m_bShowStatistics);
+        EXPECT_EQ(p.m_scope.m_fTimeWindow, 120.0f);
+        EXPECT_EQ(p.m_scope.m_nMarginRight, 120);
+        EXPECT_TRUE(p.m_needle.m_bShowMaximum);
+        EXPECT_FALSE(p.m_needle.m_bShowMinimum);
+        EXPECT_EQ(p.m_average.m_nAveragingPeriod, 20);
+        EXPECT_EQ(p.m_histogram.m_nBars, 50);
+        EXPECT_EQ(p.m_histogram.m_nPeriod, 1000);
+    }
 
     // A longer file of an older snapshot leaves nothing behind either.
     std::vector<uint8_t> longer = fixture;
