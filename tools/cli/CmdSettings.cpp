@@ -1,0 +1,333 @@
+// "set", "zero", "turbo" and "settings": change the monitor's measurement
+// settings, zero its offset, switch the binary stream, and save, load or
+// re-read the settings snapshot of its head.
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "cli/CliSession.h"
+#include "monitor/MonitorChannel.h"
+#include "monitor/Snapshot.h"
+#include "platform/UserInterface.h"
+#include "processing/ChannelProcessing.h"
+#include "processing/UnitRanges.h"
+
+namespace {
+
+// Passes everything to the tool's own user interface and counts the message
+// boxes: the settings operations report a failed command only that way.
+class CCountingUi : public CUserInterface {
+public:
+    explicit CCountingUi(CUserInterface& inner) : m_inner(inner) {}
+    void MessageBox(const std::string& text) override {
+        ++m_nMessages;
+        m_inner.MessageBox(text);
+    }
+    void WaitBegin(const std::string& title, const std::string& text) override {
+        m_inner.WaitBegin(title, text);
+    }
+    void WaitSetText(const std::string& text) override { m_inner.WaitSetText(text); }
+    void WaitSetProgress(int percent) override { m_inner.WaitSetProgress(percent); }
+    bool WaitCancelled() override { return CCliSession::s_bInterrupted || m_inner.WaitCancelled(); }
+    void WaitEnd() override { m_inner.WaitEnd(); }
+    void PumpMessages() override { m_inner.PumpMessages(); }
+    bool AskNumber(const std::string& title, float& value) override {
+        return m_inner.AskNumber(title, value);
+    }
+    bool AskAnalogOut(float& maxMeasurement, float& maxVoltage) override {
+        return m_inner.AskAnalogOut(maxMeasurement, maxVoltage);
+    }
+    bool AskBeamDiameter(float& diameter) override { return m_inner.AskBeamDiameter(diameter); }
+
+    int Messages() const { return m_nMessages; }
+
+private:
+    CUserInterface& m_inner;
+    std::atomic<int> m_nMessages{0};
+};
+
+// Connects, lets the action run with message counting, disconnects. A shown
+// message makes the exit code EXIT_COMMAND unless the action chose one.
+template <typename Action>
+void RunOnChannel(CliOptions& options, int& exitCode, Action action) {
+    CCliSession session(options);
+    exitCode = session.Connect();
+    if (exitCode != EXIT_OK) return;
+    CMonitorChannel& channel = session.Channel();
+    CUserInterface* previous = channel.m_pUi;
+    CCountingUi ui(*previous);
+    channel.m_pUi = &ui;
+    exitCode = action(session, channel);
+    if (exitCode == EXIT_OK && ui.Messages() > 0) exitCode = EXIT_COMMAND;
+    session.Disconnect();
+    channel.m_pUi = previous;
+}
+
+bool ParseOnOff(const std::string& text) { return text == "on" || text == "1" || text == "true"; }
+
+// A mode by its name as the Measure panel lists it, or by its code.
+std::optional<int> ParseMode(const std::string& text) {
+    const struct {
+        const char* name;
+        int mode;
+    } names[] = {{"power", MODE_POWER},        {"energy", MODE_ENERGY},
+                 {"moving-average", MODE_MOVING_AVERAGE}, {"sse", MODE_SINGLE_SHOT_ENERGY},
+                 {"ssp", MODE_SINGLE_SHOT_POWER}, {"dbm", MODE_DBM},
+                 {"fluence", MODE_FLUENCE},    {"irradiance", MODE_IRRADIANCE}};
+    for (const auto& n : names)
+        if (text == n.name) return n.mode;
+    if (text.size() == 1 && text[0] >= '0' && text[0] <= '8') return text[0] - '0';
+    return std::nullopt;
+}
+
+void PrintSettings(CMonitorChannel& c) {
+    std::printf("Mode:         %s (%s)\n", c.GetModeName().c_str(), c.m_strUnit.c_str());
+    const int range = c.GetScaleIndex();
+    std::printf("Range:        %s\n",
+                range < 0 ? "automatic" : (FormatRangeLabel(range) + c.m_strUnit).c_str());
+    std::printf("Wavelength:   %s\n", c.GetWavelengthText().c_str());
+    std::printf("Multiplier:   %g\n", static_cast<double>(c.m_fMultiplier.load()));
+    std::printf("Offset:       %s\n", c.GetOffsetText().c_str());
+    std::printf("Trigger:      %s\n", c.GetTriggerText().c_str());
+    std::printf("Anticipation: %s\n", c.m_bAnticipation ? "on" : "off");
+    std::printf("Attenuator:   %s\n", c.m_bAttenuator ? "on" : "off");
+    std::printf("Filter:       %s\n",
+                c.m_bDeviceFilter ? "monitor" : (c.m_bSoftwareFilter ? "software" : "off"));
+}
+
+// ---- set ----
+
+struct SetOptions {
+    std::optional<int> wavelength;
+    std::string range;
+    std::string mode;
+    std::optional<float> multiplier, offset, trigger;
+    std::string anticipation, attenuator, filter;
+    std::optional<int> rate;
+};
+
+// The enhanced filtering choice of the Measure panel: TALVEN filters in the
+// monitor, the other families in the program's filter ring.
+void ApplyFilter(CMonitorChannel& c, bool on) {
+    if (c.m_nFamily == FAMILY_TALVEN) {
+        c.m_bDeviceFilter = on;
+        c.m_bSoftwareFilter = false;
+        c.SetEnhancedFilter(on);
+        SetSoftwareFilterLength(c, 1);
+        return;
+    }
+    c.m_bDeviceFilter = false;
+    c.m_bSoftwareFilter = on;
+    int length = 1;
+    if (on) {
+        switch (c.m_nFamily.load()) {
+            case FAMILY_QUILLON: case FAMILY_ZEFIR: case FAMILY_DUOBOX: length = 12; break;
+            case FAMILY_MONOBOX: length = 20; break;
+            case FAMILY_HQZ: case FAMILY_ZEFIR_HQZ: length = 47; break;
+            default: break;
+        }
+        c.Sleep(100);
+    }
+    SetSoftwareFilterLength(c, length);
+}
+
+int RunSet(const SetOptions& s, CMonitorChannel& c) {
+    if (!s.mode.empty()) {
+        const std::optional<int> mode = ParseMode(s.mode);
+        if (!mode) {
+            std::fprintf(stderr, "Unknown mode '%s' (power, energy, moving-average, sse, ssp, dbm, "
+                                 "fluence, irradiance or a code 0..8)\n", s.mode.c_str());
+            return EXIT_USAGE;
+        }
+        c.SetMeasureMode(*mode, true);
+    }
+    if (s.wavelength) c.SetWavelength(*s.wavelength);
+    if (!s.range.empty()) {
+        if (s.range == "auto") {
+            if (c.m_bBinaryStream) {
+                c.m_pUi->MessageBox("The automatic range is unavailable in turbo mode");
+            } else if (!c.SetAutoScale(true)) {
+                std::fprintf(stderr, "The automatic range could not be set\n");
+                return EXIT_COMMAND;
+            }
+        } else {
+            char* end = nullptr;
+            const long index = std::strtol(s.range.c_str(), &end, 10);
+            if (end == s.range.c_str() || *end != '\0' || index < 0 || index > 41) {
+                std::fprintf(stderr, "A range is 'auto' or a row of the range table, 0 to 41\n");
+                return EXIT_USAGE;
+            }
+            if (!c.SetScale(static_cast<int>(index), true)) {
+                std::fprintf(stderr, "The range could not be set\n");
+                return EXIT_COMMAND;
+            }
+        }
+    }
+    if (s.multiplier) {
+        c.m_bMultiplierOn = *s.multiplier != 1.0f;
+        c.SetMultiplier(*s.multiplier);
+    }
+    if (s.offset) {
+        c.m_bOffsetOn = *s.offset != 0.0f;
+        c.SetOffset(*s.offset);
+    }
+    if (s.trigger) {
+        // As the panel: tenths of a percent, 0.1 to 99.9.
+        const int tenths = static_cast<int>(*s.trigger * 10.0f);
+        if (tenths <= 0 || tenths >= 1000) {
+            std::fprintf(stderr, "Please enter a value between 0.1 and 99.9\n");
+            return EXIT_USAGE;
+        }
+        c.SetTriggerLevel(static_cast<float>(tenths) / 10.0f);
+    }
+    if (!s.anticipation.empty()) {
+        c.m_bAnticipation = ParseOnOff(s.anticipation);
+        c.SetAnticipation(c.m_bAnticipation);
+    }
+    if (!s.attenuator.empty()) {
+        c.m_bAttenuator = ParseOnOff(s.attenuator);
+        c.SetAttenuator(c.m_bAttenuator ? 1 : 0);
+    }
+    if (!s.filter.empty()) ApplyFilter(c, ParseOnOff(s.filter));
+    if (s.rate && !c.SetSampleRate(*s.rate)) return EXIT_USAGE;
+    PrintSettings(c);
+    return EXIT_OK;
+}
+
+const CCliCommand kSet([](CLI::App& app, CliOptions& options, int& exitCode) {
+    static SetOptions s;
+    auto* cmd = app.add_subcommand("set", "Change measurement settings of the monitor");
+    cmd->add_option("--wavelength", s.wavelength, "Wavelength in nm");
+    cmd->add_option("--range", s.range, "'auto' or a row of the range table (0..41)");
+    cmd->add_option("--mode", s.mode,
+                    "power, energy, moving-average, sse, ssp, dbm, fluence, irradiance");
+    cmd->add_option("--multiplier", s.multiplier, "User multiplier");
+    cmd->add_option("--offset", s.offset, "User offset");
+    cmd->add_option("--trigger", s.trigger, "Trigger level in percent (0.1..99.9)");
+    const auto onOff = CLI::IsMember({"on", "off"});
+    cmd->add_option("--anticipation", s.anticipation, "on or off")->check(onOff);
+    cmd->add_option("--attenuator", s.attenuator, "on or off")->check(onOff);
+    cmd->add_option("--filter", s.filter, "Enhanced filtering, on or off")->check(onOff);
+    cmd->add_option("--rate", s.rate, "Samples per second (QUILLON-ZR)");
+    cmd->callback([&options, &exitCode] {
+        RunOnChannel(options, exitCode, [](CCliSession&, CMonitorChannel& c) { return RunSet(s, c); });
+    });
+});
+
+// ---- zero ----
+
+const CCliCommand kZero([](CLI::App& app, CliOptions& options, int& exitCode) {
+    static bool clear = false;
+    auto* cmd = app.add_subcommand("zero", "Zero the detector offset (or clear it)");
+    cmd->add_flag("--clear", clear, "Clear the zero offset instead of setting it");
+    cmd->callback([&options, &exitCode] {
+        RunOnChannel(options, exitCode, [](CCliSession&, CMonitorChannel& c) {
+            // As the ribbon: settings read again, 400 ms before and after.
+            c.ReadSettingsByTransport();
+            c.Sleep(400);
+            const bool set = !clear || c.m_nFamily == FAMILY_MONOBOX || c.m_nFamily == FAMILY_HQZ;
+            c.Zero(set, true);
+            c.Sleep(400);
+            std::printf("Zero offset %s\n", set ? "set" : "cleared");
+            return EXIT_OK;
+        });
+    });
+});
+
+// ---- turbo ----
+
+const CCliCommand kTurbo([](CLI::App& app, CliOptions& options, int& exitCode) {
+    static std::string state;
+    static double seconds = 1.0;
+    static bool fixedRange = false;
+    auto* cmd = app.add_subcommand(
+        "turbo", "Switch the binary stream on (for a while, counting its values) or off");
+    cmd->add_option("state", state, "on or off")->required()->check(CLI::IsMember({"on", "off"}));
+    cmd->add_option("--seconds", seconds, "How long to receive in turbo mode")
+        ->check(CLI::PositiveNumber);
+    cmd->add_flag("--fixed-range", fixedRange,
+                  "Leave the automatic range first, keeping the current range");
+    cmd->callback([&options, &exitCode] {
+        RunOnChannel(options, exitCode, [](CCliSession&, CMonitorChannel& c) {
+            const bool on = state == "on";
+            if (on && fixedRange && c.m_bAutoScale) {
+                int current = 0, lowest = 0, highest = 0;
+                c.GetScaleLimits(current, lowest, highest);
+                if (!c.SetScale(current, true)) return EXIT_COMMAND;
+            }
+            const int family = c.m_nFamily;
+            if (on && (family == FAMILY_HQZ || family == FAMILY_ZEFIR_HQZ || c.m_bDbm ||
+                       c.m_bAutoScale)) {
+                c.m_pUi->MessageBox(
+                    "In order to enable the turbo mode please remove the automatic range");
+                return EXIT_COMMAND;
+            }
+            if (!c.m_bBinaryCapable) {
+                std::fprintf(stderr, "This monitor has no binary stream\n");
+                return EXIT_COMMAND;
+            }
+            c.m_bBinaryStream = on;
+            if (!c.SetBinaryStream(on)) {
+                std::fprintf(stderr, "The monitor did not take the turbo command\n");
+                return EXIT_COMMAND;
+            }
+            if (!on) {
+                std::printf("Turbo off\n");
+                return EXIT_OK;
+            }
+            std::atomic<int> values{0};
+            {
+                std::lock_guard<std::recursive_mutex> lock(c.m_processLock);
+                c.m_onSample = [&values](float, float) { ++values; };
+            }
+            const bool finished = WaitUntil([] { return false; }, seconds);
+            {
+                std::lock_guard<std::recursive_mutex> lock(c.m_processLock);
+                c.m_onSample = nullptr;
+            }
+            std::printf("Turbo on: %d values in %.1f s\n", values.load(), seconds);
+            return finished ? EXIT_OK : EXIT_INTERRUPTED;
+        });
+    });
+});
+
+// ---- settings snapshots ----
+
+const CCliCommand kSnapshot([](CLI::App& app, CliOptions& options, int& exitCode) {
+    static std::string action;
+    auto* cmd = app.add_subcommand(
+        "settings", "Save or load the settings snapshot of the head, or read the settings again");
+    cmd->add_option("action", action, "save, load or refresh")
+        ->required()
+        ->check(CLI::IsMember({"save", "load", "refresh"}));
+    cmd->callback([&options, &exitCode] {
+        RunOnChannel(options, exitCode, [](CCliSession&, CMonitorChannel& c) {
+            const std::string path = SnapshotPath(c);
+            if (action == "save") {
+                if (!SaveSnapshot(0)) {
+                    std::fprintf(stderr, "Cannot write %s\n", path.c_str());
+                    return EXIT_FAILURE_GENERAL;
+                }
+                std::printf("Your settings has been saved.\n%s\n", path.c_str());
+                return EXIT_OK;
+            }
+            if (action == "load") {
+                if (!LoadSnapshot(0)) {
+                    std::fprintf(stderr, "No settings loaded from %s\n", path.c_str());
+                    return EXIT_COMMAND;
+                }
+                std::printf("Loaded %s\n", path.c_str());
+            } else {
+                RefreshFromDevice();
+            }
+            PrintSettings(c);
+            return EXIT_OK;
+        });
+    });
+});
+
+}  // namespace
