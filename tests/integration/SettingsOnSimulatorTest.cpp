@@ -260,6 +260,8 @@ TEST_F(SettingsOnSimulator, SettingsStateReachesTheMonitor) {
     Open(FAMILY_QUILLON_ZR);
     Ch().SetSampleRate(150);
     Ch().SetExternalTrigger(true);
+    ASSERT_TRUE(Sim().WaitForCommand("*SSR", 2000));
+    ASSERT_TRUE(Sim().WaitForCommand("*STM3", 2000));
     EXPECT_EQ(Sim().State().sampleRate, 150);
     EXPECT_TRUE(Sim().State().externalTrigger);
     EXPECT_EQ(Ch().m_nMaxRate, 150);
@@ -267,6 +269,7 @@ TEST_F(SettingsOnSimulator, SettingsStateReachesTheMonitor) {
     Open(FAMILY_QUILLON, "energy");
     Ch().SetMeasureMode(MODE_ENERGY, true);
     Ch().SetNoiseSuppression(3);
+    ASSERT_TRUE(Sim().WaitForCommand("*AVG", 2000));  // sent without a wait after it
     EXPECT_EQ(Sim().State().averaging, 8);
 }
 
