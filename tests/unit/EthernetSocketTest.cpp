@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <netdb.h>
+
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -85,7 +87,14 @@ TEST(EthernetSocket, ReceivesQueuesAndNotifiesPerBlock) {
     BusRecorder recorder;
     CMySocket socket(&recorder.bus);
     ASSERT_TRUE(socket.Create());
-    ASSERT_TRUE(socket.Connect("localhost", server.Port()));  // a name, looked up
+    // A host name is looked up, where the machine can resolve "localhost" at all
+    // (a minimal system may have no hosts file).
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    addrinfo* found = nullptr;
+    const bool named = getaddrinfo("localhost", nullptr, &hints, &found) == 0;
+    if (found) freeaddrinfo(found);
+    ASSERT_TRUE(socket.Connect(named ? "localhost" : "127.0.0.1", server.Port()));
     EXPECT_EQ(socket.State(), CCESocket::STATE_CONNECTED);
     EXPECT_TRUE(socket.ReaderRunning());
     EXPECT_TRUE(socket.SendText("*VER"));
