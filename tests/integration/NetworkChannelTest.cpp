@@ -109,7 +109,7 @@ TEST_F(EthernetChannel, ConnectsIdentifiesStreamsAndFollowsAPeerClose) {
 TEST_F(EthernetChannel, LocalDisconnectStopsTheStreamWithoutAClosedNotice) {
     CTcpSimulator sim(Options(FAMILY_QUILLON, &m_clock, "energy"));
     ASSERT_TRUE(sim.Start());
-    ASSERT_TRUE(m_transport.ConnectEthernet("localhost", sim.Port()));
+    ASSERT_TRUE(m_transport.ConnectEthernet("127.0.0.1", sim.Port()));
     EXPECT_EQ(m_channel.m_strModelName, "QUILLON");
     sim.Monitor().ClearLog();
     m_transport.Disconnect();
