@@ -4,6 +4,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
 #include <thread>
 
 #include "app/Messages.h"
@@ -34,6 +38,10 @@ bool WaitFor(const std::function<bool()>& done, int ms = 5000) {
 class NetworkFixture : public ::testing::Test {
 protected:
     void SetUp() override {
+        // Device records go to a folder of the test's own.
+        m_folder = std::filesystem::temp_directory_path() / ("kestrava-net-" + std::to_string(::getpid()));
+        std::filesystem::remove_all(m_folder);
+        ::setenv("XDG_DATA_HOME", m_folder.c_str(), 1);
         m_channel.m_pClock = &m_clock;
         m_channel.m_pUi = &m_ui;
         m_channel.m_pBus = &m_bus;
@@ -52,7 +60,10 @@ protected:
         m_channel.m_pClock = &DefaultClock();
         m_channel.m_pUi = &DefaultUserInterface();
         m_channel.m_pBus = &DefaultFrameBus();
+        std::filesystem::remove_all(m_folder);
     }
+
+    std::filesystem::path m_folder;
 
     CScaledClock m_clock{kClockScale};
     CRecordingUserInterface m_ui;
@@ -167,6 +178,12 @@ TEST_F(BluetoothChannel, ZefirIdentifiesStreamsAndReconnects) {
     EXPECT_TRUE(WaitFor([&] { return link->State() == BLE_READY; }));
     const int before = m_nValueLines;
     EXPECT_TRUE(WaitFor([&] { return m_nValueLines > before + 2; }));
+
+    // The device record names the head by name and serial.
+    std::ifstream record(m_folder / "Kestrava" / "00-07-80-00-00-01.txt", std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(record)), {});
+    EXPECT_EQ(text, m_channel.GetHeadName() + "\r\n" + m_channel.GetHeadSerial() + "\r\n");
+    EXPECT_FALSE(m_channel.GetHeadName().empty());
 
     m_transport.Disconnect();
     EXPECT_FALSE(m_channel.IsConnected());

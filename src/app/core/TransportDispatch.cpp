@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "app/Messages.h"
+#include "app/core/Disconnect.h"
 #include "app/core/FrameDispatch.h"
 #include "monitor/MonitorChannel.h"
 #include "platform/AppData.h"
@@ -163,8 +164,8 @@ bool CTransportDispatch::ConnectBluetooth(const std::shared_ptr<CBleLink>& link,
     hooks.openChannel = [c] { return c->OpenBluetoothChannel(); };
     hooks.isBusy = [c] { return c->m_bBluetoothBusy.load(); };
     hooks.family = [c] { return c->m_nFamily.load(); };
-    hooks.headName = [c] { return c->m_regs.Text(c->m_nFamily == 5 || c->m_nFamily == 6 ? 10 : 26); };
-    hooks.headSerial = [c] { return c->m_regs.Text(c->m_nFamily == 5 || c->m_nFamily == 6 ? 26 : 42); };
+    hooks.headName = [c] { return c->GetHeadName(); };
+    hooks.headSerial = [c] { return c->GetHeadSerial(); };
     hooks.afterConnect = m_onConnected;
     hooks.bus = channel.m_pBus;
     hooks.ui = channel.m_pUi;
@@ -176,38 +177,10 @@ bool CTransportDispatch::ConnectBluetooth(const std::shared_ptr<CBleLink>& link,
 void CTransportDispatch::Disconnect() {
     CMonitorChannel& channel = MainChannel();
     if (!channel.IsConnected()) return;
-    auto* ble = dynamic_cast<CBleLink*>(channel.m_pBleLink.get());
-    auto stopCommand = [&] {
-        channel.SendCommand("*CSU");
-        if (channel.m_bBluetooth) {
-            channel.Sleep(500);
-            channel.ClearBluetoothBuffers();
-        }
-    };
-    stopCommand();
-    if (channel.m_bBinaryCapable) channel.m_bBinaryStream = false;
-    channel.SetBinaryStream(false);
-    stopCommand();
-    if (channel.m_bEthernet) {
-        if (channel.m_pSocket) channel.m_pSocket->Close();
-        channel.m_bEthernet = false;
-        m_nEthernetChannel = -1;
-        m_strSocketPending.clear();
-    }
-    if (channel.m_bBluetooth) {
-        if (ble) {
-            for (const char* command : {"*CSU", "*BTD", "*BTD"}) {
-                ble->BleWriteText(command);
-                channel.Sleep(500);
-            }
-            ble->StopDongle();
-        }
-        m_nBluetoothChannel = -1;
-        channel.m_bBluetooth = false;
-    }
-    channel.CloseChannel();
-    channel.ResetIdentity();
-    TrimRegistry();
+    DisconnectChannel(channel);
+    m_nEthernetChannel = -1;
+    m_nBluetoothChannel = -1;
+    m_strSocketPending.clear();
     if (m_onDisconnected) m_onDisconnected();
     g_nCurrentChannel = 0;
 }

@@ -1,0 +1,65 @@
+// kestrava-cli's ports listing and TCP connection against simulators run here.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <string>
+
+#include "sim/PtySimulator.h"
+#include "sim/TcpSimulator.h"
+
+namespace {
+struct CliRun {
+    int exitCode = -1;
+    std::string out;
+};
+
+CliRun RunCli(const std::string& arguments) {
+    CliRun run;
+    const std::string command = std::string(KESTRAVA_CLI_PATH) + " " + arguments + " 2>/dev/null";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return run;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) run.out.append(buffer, n);
+    const int status = pclose(pipe);
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+SimOptions Options(int family, const char* head = "power") {
+    SimOptions options;
+    options.family = family;
+    options.head = head;
+    return options;
+}
+
+TEST(CommandLinePorts, ProbeListsAnsweringMonitorsOnly) {
+    CPtySimulator talven(Options(FAMILY_TALVEN));
+    CPtySimulator voska(Options(FAMILY_VOSKA_250));
+    ASSERT_TRUE(talven.Start());
+    ASSERT_TRUE(voska.Start());
+    const CliRun run = RunCli("ports --probe --port " + talven.SlavePath() + " --port " + voska.SlavePath());
+    // Real standard ports may answer on a test machine; only the simulated ones are checked.
+    EXPECT_NE(run.out.find("TALVEN - (" + talven.SlavePath().substr(5) + ")\n"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find(voska.SlavePath().substr(5)), std::string::npos) << run.out;
+    EXPECT_EQ(run.exitCode, 0);
+}
+
+TEST(CommandLineTcp, InfoOverTcpAndPlainFailure) {
+    CTcpSimulator sim(Options(FAMILY_QUILLON, "energy"));
+    ASSERT_TRUE(sim.Start());
+    const CliRun run = RunCli("--tcp 127.0.0.1:" + std::to_string(sim.Port()) + " info --json");
+    ASSERT_EQ(run.exitCode, 0) << run.out;
+    const auto j = nlohmann::json::parse(run.out);
+    EXPECT_EQ(j["connection"], "tcp");
+    EXPECT_EQ(j["port"], "Ethernet");
+    EXPECT_EQ(j["model"], "QUILLON");
+    const uint16_t port = sim.Port();
+    sim.Stop();
+    EXPECT_EQ(RunCli("--tcp 127.0.0.1:" + std::to_string(port) + " info").exitCode, 3);
+    EXPECT_EQ(RunCli("--tcp 127.0.0.1:99999 info").exitCode, 2);
+}
+}  // namespace

@@ -1,0 +1,128 @@
+// The TCP and Bluetooth connections of kestrava-cli: --tcp HOST[:PORT] and
+// --ble [ADDRESS] with --dongle PATH select them for every command.
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "app/core/TransportDispatch.h"
+#include "cli/CliSession.h"
+#include "monitor/MonitorChannel.h"
+#include "transport/BleLines.h"
+#include "transport/BleLink.h"
+#include "transport/SerialDiscovery.h"
+
+namespace {
+constexpr unsigned kDefaultTcpPort = 5000;
+constexpr double kScanSeconds = 5;
+constexpr double kBluetoothOpenSeconds = 60;
+
+// "HOST" or "HOST:PORT"; false when the port is not a number from 0 to 65535.
+bool SplitHostPort(const std::string& text, std::string& host, unsigned& port) {
+    port = kDefaultTcpPort;
+    const size_t colon = text.rfind(':');
+    host = text.substr(0, colon);
+    if (colon == std::string::npos) return !host.empty();
+    const std::string digits = text.substr(colon + 1);
+    if (digits.empty() || digits.size() > 5 || digits.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    port = static_cast<unsigned>(std::stoul(digits));
+    return port <= 65535 && !host.empty();
+}
+
+std::shared_ptr<CTransportDispatch> InstallTransport(CCliSession& session) {
+    auto transport = std::make_shared<CTransportDispatch>(session.Dispatch());
+    transport->Install();
+    CTransportDispatch* t = transport.get();
+    transport->m_onSocketClosed = [t] {
+        if (!t->EthernetChannel()) return;
+        std::fprintf(stderr, "The monitor closed the connection\n");
+        t->Disconnect();
+    };
+    session.m_keepAlive.push_back(transport);
+    return transport;
+}
+
+int ConnectTcp(CCliSession& session, CliOptions& options) {
+    std::string host;
+    unsigned port = 0;
+    if (!SplitHostPort(options.tcp, host, port)) {
+        std::fprintf(stderr, "--tcp wants HOST or HOST:PORT with a port from 0 to 65535, not '%s'\n",
+                     options.tcp.c_str());
+        return EXIT_USAGE;
+    }
+    auto transport = InstallTransport(session);
+    if (!transport->ConnectEthernet(host, port)) {
+        // The reason was printed by the connection itself.
+        return session.Channel().m_bEthernet ? EXIT_NO_ANSWER : EXIT_PORT;
+    }
+    if (session.Channel().m_nFamily == FAMILY_NONE) {
+        std::fprintf(stderr, "No monitor answered at %s:%u\n", host.c_str(), port);
+        transport->Disconnect();
+        return EXIT_NO_ANSWER;
+    }
+    return EXIT_OK;
+}
+
+int ConnectBluetooth(CCliSession& session, CliOptions& options) {
+    std::string path = options.dongle.empty() ? FindDonglePort() : options.dongle;
+    if (path.empty()) {
+        std::fprintf(stderr, "No Bluetooth dongle found: give its port with --dongle PATH\n");
+        return EXIT_PORT;
+    }
+    auto transport = InstallTransport(session);
+    auto link = std::make_shared<CBleLink>();
+    session.m_keepAlive.push_back(link);
+    if (!link->OpenDongle(path)) return EXIT_PORT;  // "Error Opening Serial Port" was shown
+
+    // The first device seen, or the one whose address was given.
+    size_t index = 0;
+    bool found = false;
+    WaitUntil(
+        [&] {
+            const auto devices = link->Devices();
+            for (size_t i = 0; i < devices.size(); ++i) {
+                if (options.ble.empty() ||
+                    UpperAscii(FormatBleAddress(devices[i].address)) == UpperAscii(options.ble)) {
+                    index = i;
+                    found = true;
+                    break;
+                }
+            }
+            return found;
+        },
+        kScanSeconds);
+    if (!found) {
+        std::fprintf(stderr, options.ble.empty() ? "No Bluetooth monitor was found%s\n"
+                                                 : "The Bluetooth monitor %s was not found\n",
+                     options.ble.c_str());
+        link->StopDongle();
+        return EXIT_NO_ANSWER;
+    }
+    if (!transport->ConnectBluetooth(link, index)) {
+        link->StopDongle();
+        return EXIT_FAILURE_GENERAL;
+    }
+    if (!WaitUntil([&] { return link->WorkerConnected(); }, kBluetoothOpenSeconds) ||
+        !link->WorkerConnected() || session.Channel().m_nFamily == FAMILY_NONE) {
+        std::fprintf(stderr, "No monitor answered over Bluetooth\n");
+        transport->Disconnect();
+        return EXIT_NO_ANSWER;
+    }
+    return EXIT_OK;
+}
+
+const CCliCommand kNetworkOptions([](CLI::App& app, CliOptions& options, int&) {
+    app.add_option("--tcp", options.tcp, "Connect over TCP to HOST[:PORT] (port 5000 when omitted)");
+    CLI::Option* ble =
+        app.add_option("--ble", options.ble, "Connect over Bluetooth LE to the monitor with this address "
+                                             "(aa:bb:cc:dd:ee:ff), or to the first one found")
+            ->expected(0, 1);
+    app.add_option("--dongle", options.dongle, "Serial port of the Bluetooth LE dongle");
+    CCliSession::Connectors().push_back([ble](CCliSession& session, CliOptions& o) -> int {
+        if (!o.tcp.empty()) return ConnectTcp(session, o);
+        o.bleGiven = o.bleGiven || ble->count() > 0;
+        if (o.bleGiven) return ConnectBluetooth(session, o);
+        return -1;
+    });
+});
+}  // namespace
