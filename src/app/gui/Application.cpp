@@ -13,8 +13,13 @@
 #include "monitor/MonitorChannel.h"
 #include "platform/FrameBus.h"
 #include "platform/UserInterface.h"
+#include "sim/PtySimulator.h"
+#include "monitor/MonitorFamily.h"
 
-struct CPCKestravaApp::Demo {};
+// The built-in simulator of demo mode, on a pseudo-terminal.
+struct CPCKestravaApp::Demo {
+    std::unique_ptr<CPtySimulator> sim;
+};
 
 CPCKestravaApp::CPCKestravaApp() = default;
 CPCKestravaApp::~CPCKestravaApp() = default;
@@ -24,6 +29,25 @@ bool CPCKestravaApp::InitInstance(const SApplicationOptions& options) {
     SetDefaultUserInterface(m_pUi.get());
     MainChannel().m_pUi = m_pUi.get();
     m_extraPorts = options.ports;
+    if (options.bDemo) {
+        SimOptions sim;
+        int family = options.demoFamily.isEmpty() ? FAMILY_TALVEN
+                                                  : ParseFamilyName(options.demoFamily.toStdString());
+        if (family < 0 || family == FAMILY_NONE) {
+            std::fprintf(stderr, "kestrava: unknown monitor family '%s'\n", qPrintable(options.demoFamily));
+            return false;
+        }
+        sim.family = family;
+        m_pDemo = std::make_unique<Demo>();
+        m_pDemo->sim = std::make_unique<CPtySimulator>(sim);
+        if (!m_pDemo->sim->Start()) {
+            std::fprintf(stderr, "kestrava: the demo monitor could not be started\n");
+            return false;
+        }
+        QString path = QString::fromStdString(m_pDemo->sim->SlavePath());
+        std::fprintf(stderr, "demo: %s monitor on %s\n", FamilyModelName(family), qPrintable(path));
+        m_extraPorts.prepend(path);
+    }
 
     m_pFrame = std::make_unique<CMainFrame>(DefaultFrameBus(), *m_pUi);
     QStringList extra = m_extraPorts;
@@ -48,20 +72,25 @@ void CPCKestravaApp::StartScriptedRun(const SApplicationOptions& options) {
         auto* poll = new QTimer(frame);
         QString file = options.screenshot;
         const bool waitForValues = options.bAutoConnect;
-        QObject::connect(poll, &QTimer::timeout, frame, [frame, poll, file, waitForValues] {
+        const int exitAfter = options.nExitAfterMs;
+        QObject::connect(poll, &QTimer::timeout, frame, [frame, poll, file, waitForValues, exitAfter] {
             CMonitorChannel& ch = MainChannel();
             if (waitForValues && (!ch.IsConnected() || ch.m_fLastValue == 0.0f)) return;
             poll->stop();
-            QTimer::singleShot(1500, frame, [frame, file] {
+            QTimer::singleShot(1500, frame, [frame, file, exitAfter] {
                 frame->InvalidateDisplays();
                 QDir().mkpath(QFileInfo(file).absolutePath());
                 bool ok = frame->grab().save(file);
                 std::fprintf(stderr, "screenshot %s: %s\n", ok ? "saved" : "failed", qPrintable(file));
+                if (exitAfter > 0) {
+                    QTimer::singleShot(exitAfter, frame, [frame] { frame->OnCommand(ID_APP_EXIT); });
+                }
             });
         });
         poll->start(100);
     }
-    if (options.nExitAfterMs > 0) {
+    // With a picture to take, the exit time counts from the picture.
+    if (options.nExitAfterMs > 0 && options.screenshot.isEmpty()) {
         QTimer::singleShot(options.nExitAfterMs, frame, [frame] { frame->OnCommand(ID_APP_EXIT); });
     }
 }
@@ -78,7 +107,14 @@ int CPCKestravaApp::ExitInstance() {
     SetDefaultUserInterface(nullptr);
     ch.m_pUi = &DefaultUserInterface();
     m_pUi.reset();
-    m_pDemo.reset();
+    if (m_pDemo) {
+        // What the demo monitor received, in order, for scripted checks.
+        for (const SimLogEntry& entry : m_pDemo->sim->Monitor().Log()) {
+            std::fprintf(stderr, "demo: received %s\n", entry.command.c_str());
+        }
+        std::fprintf(stderr, "demo: port closed\n");
+        m_pDemo.reset();
+    }
     return 0;
 }
 

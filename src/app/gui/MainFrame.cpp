@@ -9,6 +9,8 @@
 
 #include "app/Messages.h"
 #include "app/core/FrameDispatch.h"
+#include "app/core/TransportDispatch.h"
+#include "app/gui/BleDongle.h"
 #include "app/gui/AboutDlg.h"
 #include "app/gui/IPServerDlg.h"
 #include "app/gui/Images.h"
@@ -45,9 +47,15 @@ CMonitorChannel& Current() {
 }  // namespace
 
 CMainFrame::CMainFrame(CFrameBus& bus, CQtUserInterface& ui, CClock* clock, QWidget* parent)
-    : QMainWindow(parent), m_bus(bus), m_ui(ui), m_pDispatch(std::make_unique<CFrameDispatch>(clock)) {
+    : QMainWindow(parent),
+      m_bus(bus),
+      m_ui(ui),
+      m_pDispatch(std::make_unique<CFrameDispatch>(clock)),
+      m_pTransport(std::make_unique<CTransportDispatch>(*m_pDispatch, clock)) {
     setObjectName("mainFrame");
     MainChannel();
+    m_pOwnBle = std::make_unique<CBleDongle>(*m_pTransport);
+    m_pBle = m_pOwnBle.get();
     {
         QSettings profile = Profile();
         (void)profile.value("ApplicationLook", kApplicationLook).toInt();
@@ -85,10 +93,22 @@ CMainFrame::CMainFrame(CFrameBus& bus, CQtUserInterface& ui, CClock* clock, QWid
         OnClearDisplayData(w != 0);
         return 0;
     });
-    m_pDispatch->SetHandler(WM_SOCKET_CLOSED, [this](uintptr_t, intptr_t) -> intptr_t {
+    m_pTransport->Install();
+    m_pTransport->m_onSocketClosed = [this] {
         if (Current().IsConnected()) ToggleConnection();
-        return 0;
-    });
+    };
+    // Connection workers finish on their own threads; the window refreshes on its own.
+    m_pTransport->m_onConnected = [this] {
+        QMetaObject::invokeMethod(this, [this] {
+            RefreshAfterConnect();
+            update();
+            InvalidateDisplays();
+        }, Qt::QueuedConnection);
+    };
+    m_pTransport->m_onDisconnected = [this] {
+        RelayoutDisplays();
+        ApplyAcquisitionPanel();
+    };
     m_bus.SetHandler([this](uint32_t msg, uintptr_t w, intptr_t l) { return OnFrameMessage(msg, w, l); });
     m_bus.AttachDispatcher([this] {
         QMetaObject::invokeMethod(this, [this] { m_bus.Pump(0); }, Qt::QueuedConnection);
@@ -96,6 +116,8 @@ CMainFrame::CMainFrame(CFrameBus& bus, CQtUserInterface& ui, CClock* clock, QWid
 }
 
 CMainFrame::~CMainFrame() {
+    JoinEthernetWorker();
+    m_pOwnBle.reset();
     SetIdleHandler({});
     m_bus.SetHandler({});
     m_bus.DetachDispatcher();
@@ -309,7 +331,7 @@ void CMainFrame::ConnectSerial() {
 
     m_ui.WaitBegin("Please wait...", "Wait for me to do my stuff...");
     m_ui.WaitSetText("Connecting...");
-    QString path = CMonitorBySerialPortDlg::PortPath(entry->port);
+    QString path = CMonitorBySerialPortDlg::PortPath(*entry);
     if (!ch.OpenSerialChannel(path.toStdString(), entry->baud)) {
         m_ui.MessageBox(
             "Can not init the communication with the monitor. Please disconnect, connect and try again.");
@@ -329,35 +351,9 @@ void CMainFrame::ToggleConnection() {
         if (!(m_pBle && m_pBle->IsDongleOpen())) ConnectSerial();
         return;
     }
-    for (CMonitorChannel* ch : g_channels) {
-        if (!ch->IsConnected()) continue;
-        auto stopStream = [ch] {
-            ch->SendCommand("*CSU");
-            if (ch->m_bBluetooth) {
-                ch->Sleep(500);
-                ch->ClearBluetoothBuffers();
-            }
-        };
-        stopStream();
-        if (ch->m_bBinaryCapable) ch->m_bBinaryStream = false;
-        ch->SetBinaryStream(false);
-        stopStream();
-        if (ch->m_bEthernet) {
-            if (ch->m_pSocket) ch->m_pSocket->Close();
-            ch->m_bEthernet = false;
-        }
-        if (ch->m_bBluetooth) {
-            if (ch->m_pBleLink) ch->m_pBleLink->Close();
-            if (m_pBle) m_pBle->StopDongle();
-            ch->m_bBluetooth = false;
-        }
-        ch->CloseChannel();
-        ch->ResetIdentity();
-    }
-    TrimRegistry();
-    RelayoutDisplays();
-    ApplyAcquisitionPanel();
-    g_nCurrentChannel = 0;
+    // Stop the stream, turbo off, close the link, reset the identity; the
+    // transport relayouts the displays and applies the acquisition panel.
+    m_pTransport->Disconnect();
     InvalidateDisplays();
 }
 
@@ -434,8 +430,25 @@ void CMainFrame::OnSelectEthernet() {
     m_dwIpAddress = dlg.Address();
     m_strIpAddress = CIPServerDlg::AddressText(m_dwIpAddress);
     m_nIpPort = dlg.Port();
-    if (m_startEthernet) m_startEthernet(m_strIpAddress, m_nIpPort);
+    JoinEthernetWorker();
+    const std::string host = m_strIpAddress.toStdString();
+    const unsigned port = static_cast<unsigned>(m_nIpPort);
+    m_bEthernetDone = false;
+    m_ethernetWorker = std::thread([this, host, port] {
+        m_pTransport->ConnectEthernet(host, port);
+        m_bEthernetDone = true;
+    });
     RelayoutDisplays();
+}
+
+void CMainFrame::JoinEthernetWorker() {
+    if (!m_ethernetWorker.joinable()) return;
+    // The worker may wait for this thread (wait dialog, messages): keep them running.
+    while (!m_bEthernetDone) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (m_bus.IsDispatcherThread()) m_bus.Pump(5);
+    }
+    m_ethernetWorker.join();
 }
 
 void CMainFrame::OnAbout() {

@@ -5,14 +5,18 @@
 
 #include <QMainWindow>
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <thread>
 
 class CAboutDlg;
 class CBleDongleControl;
 class CClock;
 class CFrameDispatch;
+class CTransportDispatch;
+class CBleDongle;
 class CFrameBus;
 class CMonitorBySerialPortDlg;
 class CMonitorChannel;
@@ -65,12 +69,13 @@ public:
     // Enable, check, caption and image of every ribbon button, from the channel.
     void UpdateCommandUi();
 
-    // ---- transports that other modules provide ----
+    // ---- links ----
+    CTransportDispatch& Transport() const { return *m_pTransport; }
+    // The dongle the Bluetooth dialog works with (replaceable for tests).
     void SetBleDongle(CBleDongleControl* dongle) { m_pBle = dongle; }
-    // Starts the Ethernet connection to address:port (the connection worker).
-    void SetEthernetStarter(std::function<void(const QString& address, int port)> start) {
-        m_startEthernet = std::move(start);
-    }
+    CBleDongleControl* BleDongle() const { return m_pBle; }
+    // The Ethernet connection worker of the last OK in "IP Selection".
+    void JoinEthernetWorker();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -95,13 +100,16 @@ private:
     CPCKestravaView* m_pView = nullptr;
     std::array<CTabDialog*, 6> m_tabs{};
     CMonitorBySerialPortDlg* m_pSerialDlg = nullptr;
+    std::unique_ptr<CFrameDispatch> m_pDispatch;
+    std::unique_ptr<CTransportDispatch> m_pTransport;
+    std::unique_ptr<CBleDongle> m_pOwnBle;
     CBleDongleControl* m_pBle = nullptr;
-    std::function<void(const QString&, int)> m_startEthernet;
+    std::thread m_ethernetWorker;
+    std::atomic<bool> m_bEthernetDone{true};
     QTimer* m_pTimer0 = nullptr;     // 1000 ms repaint
     QTimer* m_pIdleTimer = nullptr;  // ribbon state update
     QTimer* m_pScopeTimer = nullptr;
 
-    std::unique_ptr<CFrameDispatch> m_pDispatch;
     bool m_bZeroState = false;
     int m_nRepaints = 0;
     uint32_t m_dwIpAddress = 0;

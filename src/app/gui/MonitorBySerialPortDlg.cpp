@@ -42,8 +42,9 @@ void CMonitorBySerialPortDlg::JoinWorker() {
     if (m_worker.joinable()) m_worker.join();
 }
 
-QString CMonitorBySerialPortDlg::PortPath(const QString& port) {
-    return port.startsWith('/') ? port : "/dev/" + port;
+QString CMonitorBySerialPortDlg::PortPath(const Entry& entry) {
+    if (!entry.path.isEmpty()) return entry.path;
+    return entry.port.startsWith('/') ? entry.port : "/dev/" + entry.port;
 }
 
 QString CMonitorBySerialPortDlg::LineText(const Entry& entry) {
@@ -95,7 +96,7 @@ void CMonitorBySerialPortDlg::AddEntry(int generation, const Entry& entry) {
     m_vecEntries.push_back(entry);
     m_pList->addItem(LineText(entry));
     if (!m_strAutoConfirm.isEmpty() &&
-        (entry.port == m_strAutoConfirm || PortPath(entry.port) == m_strAutoConfirm)) {
+        (entry.port == m_strAutoConfirm || PortPath(entry) == m_strAutoConfirm)) {
         m_pList->setCurrentRow(m_pList->count() - 1);
         QTimer::singleShot(0, m_pConnect, &QPushButton::click);
     }

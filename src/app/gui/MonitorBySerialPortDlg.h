@@ -19,6 +19,7 @@ class CMonitorBySerialPortDlg : public CColoredDialog {
 public:
     struct Entry {
         QString port;   // port name ("ttyUSB0") or a path ("/dev/pts/3")
+        QString path;   // the device path to open ("/dev/ttyUSB0")
         QString model;  // model text of the probe ("TALVEN")
         int baud = 0;
     };
@@ -40,8 +41,8 @@ public:
     // Confirms through the Connect button as soon as an entry of this port is
     // listed (scripted runs of the demo).
     void SetAutoConfirm(const QString& port) { m_strAutoConfirm = port; }
-    // The connect path of a port name: device names live under /dev.
-    static QString PortPath(const QString& port);
+    // The path to open: the entry's path, else the port name under /dev.
+    static QString PortPath(const Entry& entry);
     static QString LineText(const Entry& entry);
 
     int exec() override;

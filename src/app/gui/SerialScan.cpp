@@ -1,8 +1,23 @@
 #include "app/gui/SerialScan.h"
 
+#include <memory>
+#include <mutex>
+
+#include "transport/SerialDiscovery.h"
+
 CMonitorBySerialPortDlg::Scanner MakeSerialScanner(const QStringList& extraPorts) {
-    return [extraPorts](bool, const std::function<void(const CMonitorBySerialPortDlg::Entry&)>& found) {
-        // Provisional: the ports given on the command line, as TALVEN monitors at 115200 baud.
-        for (const QString& port : extraPorts) found({port, "TALVEN", 115200});
+    auto device = std::make_shared<CSerialDevice>();
+    for (const QString& port : extraPorts) device->AddPortPath(port.toStdString());
+    return [device](bool filtered, const std::function<void(const CMonitorBySerialPortDlg::Entry&)>& found) {
+        // Each line the discovery lists is the newest of its entries.
+        device->m_onLine = [device, &found](const std::string&) {
+            const auto entries = device->Entries();
+            if (entries.empty()) return;
+            const SerialDeviceEntry& e = entries.back();
+            found({QString::fromStdString(e.strPortName), QString::fromStdString(e.strPath),
+                   QString::fromStdString(e.strModel), e.nBaudRate});
+        };
+        device->ScanPorts(filtered);
+        device->m_onLine = nullptr;
     };
 }

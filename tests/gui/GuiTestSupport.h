@@ -1,0 +1,111 @@
+// Shared pieces of the window tests: a clock the test moves by hand, a
+// frame fixture with a quiet user interface, and a simulated monitor that
+// the serial dialog finds.
+#pragma once
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QImage>
+#include <atomic>
+#include <functional>
+#include <memory>
+
+#include "app/gui/MainFrame.h"
+#include "app/gui/MonitorBySerialPortDlg.h"
+#include "app/gui/QtUserInterface.h"
+#include "monitor/MonitorChannel.h"
+#include "platform/Clock.h"
+#include "platform/FrameBus.h"
+#include "sim/PtySimulator.h"
+#include "transport/SerialDiscovery.h"
+
+// A clock that stands still until the test moves it.
+class CManualClock : public CClock {
+public:
+    void Sleep(uint32_t ms) override { m_nTick += ms; }
+    void SleepMicroseconds(uint64_t) override {}
+    uint32_t GetTickCount() const override { return m_nTick; }
+    int64_t QueryPerformanceCounter() const override { return int64_t(m_nTick.load()) * 1000000; }
+    int64_t QueryPerformanceFrequency() const override { return 1000000000; }
+    void Advance(uint32_t ms) { m_nTick += ms; }
+
+private:
+    std::atomic<uint32_t> m_nTick{100000};
+};
+
+// Runs the event loop until done() holds or ms of real time pass.
+inline bool PumpUntil(const std::function<bool()>& done, int ms = 5000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > ms) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
+// Counts the pixels of a colour inside a rectangle of an image.
+inline int CountPixels(const QImage& image, const QRect& area, QRgb color) {
+    int n = 0;
+    QRect r = area.intersected(image.rect());
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x)
+            if ((image.pixel(x, y) & 0xFFFFFF) == (color & 0xFFFFFF)) ++n;
+    return n;
+}
+
+// The main frame over the process channel, with message boxes recorded and
+// the connection's pauses run twenty times faster.
+class CFrameFixture {
+public:
+    explicit CFrameFixture(CClock* repaintClock = nullptr) : m_clock(0.05) {
+        m_ui.SetQuiet(true);
+        CMonitorChannel& ch = MainChannel();
+        ch.m_pUi = &m_ui;
+        ch.m_pClock = &m_clock;
+        ch.m_pBus = &DefaultFrameBus();
+        m_pFrame = std::make_unique<CMainFrame>(DefaultFrameBus(), m_ui, repaintClock);
+        m_pFrame->resize(1280, 820);
+        m_pFrame->show();
+        QCoreApplication::processEvents();
+    }
+    ~CFrameFixture() {
+        CMonitorChannel& ch = MainChannel();
+        if (ch.IsConnected()) m_pFrame->ToggleConnection();
+        m_pFrame.reset();
+        if (m_pSim) m_pSim->Stop();
+        ch.m_pClock = &DefaultClock();
+        ch.m_pUi = &DefaultUserInterface();
+    }
+    // Starts a simulated monitor and lets the serial dialog probe only its port.
+    void StartSimulator(int family, const std::string& head = "power") {
+        SimOptions options;
+        options.family = family;
+        options.head = head;
+        options.clock = &m_clock;
+        m_pSim = std::make_unique<CPtySimulator>(options);
+        ASSERT_TRUE(m_pSim->Start());
+        auto device = std::make_shared<CSerialDevice>();
+        device->m_listPorts = [] { return std::vector<SystemPortInfo>{}; };
+        device->m_standardPorts.clear();
+        device->AddPortPath(m_pSim->SlavePath());
+        m_pFrame->SerialDialog()->SetScanner(
+            [device](bool filtered, const std::function<void(const CMonitorBySerialPortDlg::Entry&)>& found) {
+                device->m_onLine = [device, &found](const std::string&) {
+                    const auto e = device->Entries().back();
+                    found({QString::fromStdString(e.strPortName), QString::fromStdString(e.strPath),
+                           QString::fromStdString(e.strModel), e.nBaudRate});
+                };
+                device->ScanPorts(filtered);
+                device->m_onLine = nullptr;
+            });
+        m_pFrame->SerialDialog()->SetAutoConfirm(QString::fromStdString(m_pSim->SlavePath()));
+    }
+    CMainFrame& Frame() { return *m_pFrame; }
+    CPtySimulator& Sim() { return *m_pSim; }
+
+    CScaledClock m_clock;
+    CQtUserInterface m_ui;
+    std::unique_ptr<CPtySimulator> m_pSim;
+    std::unique_ptr<CMainFrame> m_pFrame;
+};
