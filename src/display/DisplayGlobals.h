@@ -4,17 +4,11 @@
 
 #include <atomic>
 
+#include "app/core/StatisticsCommands.h"  // DisplayKind
+
 // The kind of the display tab that painted last (0 Real Time, 1 Scope,
 // 2 Needle, 3 Averaging, 4 Histogram, 5 Statistics); -1 before any painted.
 extern std::atomic<int> g_nDisplayKind;
 // Added to every font size of the Real Time tab, in tenths of a point.
 extern std::atomic<int> g_nFontSizeDelta;
 
-enum DisplayKind {
-    DISPLAY_REAL_TIME = 0,
-    DISPLAY_SCOPE = 1,
-    DISPLAY_NEEDLE = 2,
-    DISPLAY_AVERAGING = 3,
-    DISPLAY_HISTOGRAM = 4,
-    DISPLAY_STATISTICS = 5,
-};

@@ -5,6 +5,7 @@
 
 #include "display/DisplayGlobals.h"
 #include "monitor/MonitorChannel.h"
+#include "processing/ChannelProcessing.h"
 
 CTabRealTime::CTabRealTime(QWidget* parent) : CTabDialog(DISPLAY_REAL_TIME, parent) {
     m_nToolBarKind = 1;
@@ -19,10 +20,8 @@ SRealTimeState CTabRealTime::CollectState(int i) const {
     if (i < 0 || i >= n) return s;
     const CMonitorChannel& ch = *g_channels[i];
     s.bSelected = (i == g_nCurrentChannel);
-    s.bConnected = ch.IsConnected();
-    if (!s.bConnected) return s;
+    if (!ch.IsConnected()) return s;
     s.headName = QString::fromStdString(ch.GetHeadName());
-    s.unit = QString::fromStdString(ch.m_strUnit);
     s.family = ch.m_nFamily;
     s.mode = ch.m_nMode;
     s.multiplier = ch.m_fMultiplier;
@@ -32,16 +31,22 @@ SRealTimeState CTabRealTime::CollectState(int i) const {
     int current = 0, lowest = 0, highest = 0;
     ch.GetScaleLimits(current, lowest, highest);
     s.lowestRange = lowest;
-    s.fixedRange = (ch.m_bAutoScale || s.family == 5 || s.family == 6) ? -1 : ch.m_regs.Get<int32_t>(6);
-    // The displayed quantity: per beam area in fluence and irradiance, dBm when chosen.
-    float v = ch.m_fLastValue;
-    if (!s.bDbm && (s.mode == 7 || s.mode == 8)) {
-        float d = ch.m_fBeamDiameter;
-        v = v / (d * 0.785398163398f * d);
-    } else if (s.bDbm) {
-        v = v > 0 ? 10.0f * std::log10(v * 1000.0f) : -3.4028235e38f;
+    {
+        // What the per-sample processing left for this tab.
+        CMonitorChannel& mut = *g_channels[i];
+        std::lock_guard<std::recursive_mutex> lock(mut.m_processLock);
+        const CRealTimeDisplay& rt = Processing(mut).m_realTime;
+        s.bConnected = rt.m_bConnected && ch.IsConnected();
+        s.unit = QString::fromStdString(rt.m_strUnit);
+        s.fixedRange = rt.m_nFixedRange;
+        s.value = rt.m_fValue;
+        s.flow = rt.m_fFlow;
+        s.temperature = rt.m_fTemperature;
+        s.ctin = rt.m_fCtin;
+        s.bStable = rt.m_bStable;
+        s.bTemperatureWarning = rt.m_bTemperatureWarning;
+        s.bFlowWarning = rt.m_bFlowWarning;
     }
-    s.value = v;
     s.bIrradiance = ch.m_bIrradiance;
     s.bFluence = ch.m_bFluence;
     s.bAveragingRun = ch.m_bAveragingRun;

@@ -9,6 +9,7 @@
 
 #include "app/Messages.h"
 #include "app/core/FrameDispatch.h"
+#include "app/core/StatisticsCommands.h"
 #include "app/core/TransportDispatch.h"
 #include "app/gui/BleDongle.h"
 #include "app/gui/AboutDlg.h"
@@ -31,6 +32,8 @@
 #include "display/TabStat.h"
 #include "monitor/ChannelTransport.h"
 #include "monitor/MonitorChannel.h"
+#include "monitor/Snapshot.h"
+#include "processing/ChannelProcessing.h"
 #include "platform/Clock.h"
 #include "platform/FrameBus.h"
 
@@ -85,6 +88,7 @@ CMainFrame::CMainFrame(CFrameBus& bus, CQtUserInterface& ui, CClock* clock, QWid
         ++m_nRepaints;
         InvalidateDisplays();
     };
+    InstallProcessingHandlers(*m_pDispatch, [] { return g_nDisplayKind.load(); });
     m_pDispatch->SetHandler(WM_SHOW_DISPLAY_PANEL, [this](uintptr_t, intptr_t) -> intptr_t {
         m_pView->SetActiveTab(1);
         return 0;
@@ -106,6 +110,7 @@ CMainFrame::CMainFrame(CFrameBus& bus, CQtUserInterface& ui, CClock* clock, QWid
         }, Qt::QueuedConnection);
     };
     m_pTransport->m_onDisconnected = [this] {
+        SetDisplaysConnected();
         RelayoutDisplays();
         ApplyAcquisitionPanel();
     };
@@ -201,7 +206,7 @@ void CMainFrame::UpdateCommandUi() {
     acquisition->SetLargeImage(ch.m_bRecording ? 8 : 9);
 
     CRibbonButton* statistics = m_pRibbon->FindButton(ID_DISPLAY_PLAY);
-    const bool running = false;  // the statistics engine reports this once it is linked
+    const bool running = StatisticsRunning(ch);
     statistics->SetCaption(running ? "Stop  Statistics" : "Start Statistics");
     statistics->SetLargeImage(running ? 8 : 7);
 }
@@ -215,6 +220,27 @@ void CMainFrame::OnCommand(int id) {
         case ID_TURBO: OnTurbo(); break;
         case ID_ZERO: OnZero(); break;
         case ID_BUTTON32771: OnZeroAllChannels(); break;
+        case ID_START_ACQUISITION:
+            ApplyAcquisitionPanel();
+            ToggleAcquisition(Current(), g_nCurrentChannel);
+            break;
+        case ID_BUTTON_ALL_CHANNEL:
+            ApplyAcquisitionPanel();
+            StartAllAcquisitions(g_channels);
+            break;
+        case ID_STOP_AQUIS_ALL_CHANNEL: StopAllAcquisitions(g_channels); break;
+        case ID_DISPLAY_PLAY: ToggleStatistics(); break;
+        case ID_BUTTON_STAT_SELECTED_CHANNEL: StartAllStatistics(g_channels); break;
+        case ID_BUTTON_STOP_ALL_CHANNEL: StopAllStatistics(g_channels); break;
+        case ID_SAVE_SETTINGS: SaveAllSnapshots(); break;
+        case ID_LOAD_SETTINGS:
+        case ID_BUTTON2: {
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+            LoadAllSnapshots([this] { InvalidateDisplays(); });
+            QApplication::restoreOverrideCursor();
+            break;
+        }
+        case ID_BUTTON3: RefreshFromDevice(); break;
         case ID_APP_ABOUT: OnAbout(); break;
         case ID_APP_EXIT: OnExit(); break;
         case ID_HELP:
@@ -299,13 +325,21 @@ intptr_t CMainFrame::OnFrameMessage(uint32_t msg, uintptr_t wParam, intptr_t lPa
 }
 
 void CMainFrame::OnClearDisplayData(bool all) {
-    (void)all;
+    ClearDisplayData(g_channels, g_nCurrentChannel, all, g_nDisplayKind);
     InvalidateDisplays();
 }
 
 // ---------------------------------------------------------------- connection
 
+void CMainFrame::SetDisplaysConnected() {
+    for (CMonitorChannel* ch : g_channels) {
+        std::lock_guard<std::recursive_mutex> lock(ch->m_processLock);
+        Processing(*ch).m_realTime.m_bConnected = ch->IsConnected();
+    }
+}
+
 void CMainFrame::RefreshAfterConnect() {
+    SetDisplaysConnected();
     for (CMonitorChannel* ch : g_channels) {
         ch->ClassifyHead();
         if (ch->m_nFamily != FAMILY_TALVEN) {
@@ -357,7 +391,14 @@ void CMainFrame::ToggleConnection() {
     InvalidateDisplays();
 }
 
-void CMainFrame::ToggleStatistics() {}
+void CMainFrame::ToggleStatistics() {
+    // A run that starts brings the Statistics tab and the Display page to front.
+    if (::ToggleStatistics(Current(), g_nCurrentChannel)) {
+        m_pDisplayBar->SetActivePage(DISPLAY_STATISTICS);
+        m_bus.SendMessage(WM_SHOW_DISPLAY_PANEL, 0, 0);
+    }
+    InvalidateDisplays();
+}
 
 void CMainFrame::ApplyAcquisitionPanel() {}
 

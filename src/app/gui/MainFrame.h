@@ -57,6 +57,8 @@ public:
     CFrameDispatch& Dispatch() const { return *m_pDispatch; }
     void RelayoutDisplays();
     void RefreshAfterConnect();
+    // The Real Time states follow the channels' links.
+    void SetDisplaysConnected();
     void ConnectSerial();
     void ToggleConnection();
     void ToggleStatistics();
