@@ -64,6 +64,9 @@ bool CXGroupBox::event(QEvent* e) {
                 QCoreApplication::postEvent(
                     target, new QKeyEvent(QEvent::KeyPress, key->key(), Qt::NoModifier));
             }
+            // The posted key-down is the one the dialog sees.
+            e->accept();
+            return true;
         }
     }
     return QGroupBox::event(e);

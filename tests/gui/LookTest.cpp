@@ -1,0 +1,168 @@
+// The look: group boxes, side tab colours, the wait dialog, the profile
+// values, the About box and the Ethernet dialog's checks.
+#include <gtest/gtest.h>
+
+#include <QDialog>
+#include <algorithm>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSettings>
+
+#include "GuiTestSupport.h"
+#include "app/gui/AboutDlg.h"
+#include "app/gui/ColoredTabCtrl.h"
+#include "app/gui/IPServerDlg.h"
+#include "app/gui/LookColors.h"
+#include "app/gui/OutlookBar.h"
+#include "app/gui/PCKestravaView.h"
+#include "app/gui/WaitDialog.h"
+#include "app/gui/XGroupBox.h"
+
+namespace {
+
+class CKeyCounter : public QObject {
+public:
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::KeyPress) keys.push_back(static_cast<QKeyEvent*>(e)->key());
+        return false;
+    }
+    std::vector<int> keys;
+};
+
+TEST(Look, GroupBoxPassesAltAndTabToItsDialogOnce) {
+    QDialog dialog;
+    auto* box = new CColoredGroupBox("Mode", &dialog);
+    CKeyCounter counter;
+    dialog.installEventFilter(&counter);
+    for (int key : {int(Qt::Key_Alt), int(Qt::Key_Tab), int(Qt::Key_A)}) {
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+        QCoreApplication::sendEvent(box, &press);
+    }
+    QCoreApplication::processEvents();
+    EXPECT_EQ(std::count(counter.keys.begin(), counter.keys.end(), int(Qt::Key_Alt)), 1);
+    EXPECT_EQ(std::count(counter.keys.begin(), counter.keys.end(), int(Qt::Key_Tab)), 1);
+}
+
+TEST(Look, GroupBoxWithAFrameColourDrawsItsOwnFrame) {
+    QDialog dialog;
+    auto* box = new CColoredGroupBox("Range", &dialog);
+    box->resize(200, 100);
+    box->SetFrameColor(LookDarkBlue());
+    box->SetTextColor(LookDarkBlue());
+    box->SetBackgroundColor(LookPanelBackground());
+    QImage image = box->grab().toImage();
+    EXPECT_EQ(image.pixel(100, 99) & 0xFFFFFF, LookDarkBlue().rgb() & 0xFFFFFF);
+    EXPECT_EQ(image.pixel(0, 60) & 0xFFFFFF, LookDarkBlue().rgb() & 0xFFFFFF);
+}
+
+TEST(Look, SideTabsAreLightBlueWhenActiveAndDarkBlueOtherwise) {
+    CPCKestravaView view;
+    CColoredTabBar* bar = view.TabCtrl()->ColoredTabBar();
+    ASSERT_EQ(view.TabCtrl()->count(), 3);
+    EXPECT_EQ(view.TabCtrl()->tabText(0), "Measure");
+    EXPECT_EQ(view.TabCtrl()->tabText(1), "Display");
+    EXPECT_EQ(view.TabCtrl()->tabText(2), "Acquisition");
+    EXPECT_EQ(bar->TabBkColor(0), LookLightBlue());
+    EXPECT_EQ(bar->TabBkColor(1), LookDarkBlue());
+    view.SetActiveTab(2);
+    EXPECT_EQ(bar->TabBkColor(0), LookDarkBlue());
+    EXPECT_EQ(bar->TabBkColor(2), LookLightBlue());
+    EXPECT_EQ(bar->TabTextColor(2), QColor(255, 255, 255));
+    EXPECT_EQ(view.ActiveTab(), 2);
+}
+
+TEST(Look, WaitDialogCancelClearsTheFlagAndEnablesTheWindow) {
+    QWidget main;
+    std::atomic<bool> go{true};
+    {
+        CWaitDialog wait(&go, &main);
+        wait.show();
+        EXPECT_FALSE(main.isEnabled());
+        wait.SetProgress(40);
+        EXPECT_EQ(wait.Progress(), 40);
+        wait.CancelButton()->click();
+        EXPECT_FALSE(go);
+        EXPECT_TRUE(main.isEnabled());
+    }
+    EXPECT_TRUE(main.isEnabled());
+}
+
+TEST(Look, WaitLoopOfTheUserInterfaceEndsOnCancel) {
+    CQtUserInterface ui;
+    ui.WaitBegin("Please wait...", "Wait for me to do my stuff...");
+    ui.WaitSetText("Zeroing all ranges.");
+    ASSERT_NE(ui.WaitDialog(), nullptr);
+    EXPECT_EQ(ui.WaitDialog()->windowTitle(), "Please wait...");
+    EXPECT_EQ(ui.WaitDialog()->Text(), "Zeroing all ranges.");
+    int steps = 0;
+    while (!ui.WaitCancelled() && steps < 100) {
+        if (++steps == 3) ui.WaitDialog()->CancelButton()->click();
+        ui.WaitSetProgress(steps);
+        ui.PumpMessages();
+    }
+    EXPECT_EQ(steps, 3);
+    ui.WaitEnd();
+    EXPECT_EQ(ui.WaitDialog(), nullptr);
+}
+
+TEST(Look, ProfileValuesAtStart) {
+    QSettings profile("Local AppWizard-Generated Applications", "PC-Kestrava");
+    profile.setValue("ApplicationLook", 100);
+    profile.setValue("OutlookAnimation", 0);
+    profile.sync();
+    {
+        CFrameFixture fx;
+        EXPECT_FALSE(fx.Frame().DisplayBar()->Animation());
+    }
+    QSettings after("Local AppWizard-Generated Applications", "PC-Kestrava");
+    EXPECT_EQ(after.value("ApplicationLook").toInt(), 217);
+    after.setValue("OutlookAnimation", 1);
+    after.sync();
+    CFrameFixture fx;
+    EXPECT_TRUE(fx.Frame().DisplayBar()->Animation());
+    QStringList captions;
+    for (int i = 0; i < fx.Frame().DisplayBar()->PageCount(); ++i)
+        captions << fx.Frame().DisplayBar()->PageCaption(i);
+    EXPECT_EQ(captions, QStringList({"Real Time", "Scope", "Needle", "Averaging", "Histogram", "Statistics"}));
+    EXPECT_TRUE(fx.Frame().DisplayBar()->PageDetachable(1));
+    EXPECT_FALSE(fx.Frame().DisplayBar()->PageDetachable(2));
+}
+
+TEST(About, MonitorsListWithAConnectedTalven) {
+    {
+        CAboutDlg empty;
+        EXPECT_EQ(empty.windowTitle(), "About PC-Kestrava");
+        EXPECT_EQ(empty.MonitorsList()->count(), 0);
+    }
+    CFrameFixture fx;
+    fx.StartSimulator(FAMILY_TALVEN);
+    fx.Frame().OnCommand(32782);
+    ASSERT_TRUE(MainChannel().IsConnected());
+    CAboutDlg about;
+    QListWidget* list = about.MonitorsList();
+    const int r = about.RowsPerColumn();
+    ASSERT_EQ(list->count(), 2 * r);
+    EXPECT_EQ(list->item(0)->text(), "Connection:");
+    EXPECT_EQ(list->item(12)->text(), "Battery Level:");
+    EXPECT_EQ(list->item(r)->text(), QString::fromStdString(fx.Sim().SlavePath()));
+    EXPECT_EQ(list->item(r + 1)->text(), "TALVEN");
+    EXPECT_EQ(list->item(r + 7)->text(), "1.000000");
+    EXPECT_EQ(list->item(r + 12)->text(), "N/A");
+}
+
+TEST(IpSelection, PortLimits) {
+    CIPServerDlg dlg;
+    dlg.SetQuiet(true);
+    dlg.AddressEdit()->setText("192.168.1.10");
+    dlg.PortEdit()->setText("65535");
+    EXPECT_TRUE(dlg.ReadControls());
+    EXPECT_EQ(CIPServerDlg::AddressText(dlg.Address()), "192.168.1.10");
+    EXPECT_EQ(dlg.Port(), 65535);
+    dlg.PortEdit()->setText("65536");
+    EXPECT_FALSE(dlg.ReadControls());
+    EXPECT_EQ(dlg.LastError(), "Please enter an integer between 0 and 65535.");
+}
+
+}  // namespace

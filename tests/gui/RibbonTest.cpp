@@ -1,0 +1,140 @@
+// The ribbon's layout, and its states before and after connecting to a
+// simulated monitor through the serial dialog.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QMenu>
+
+#include "GuiTestSupport.h"
+#include "app/gui/Resource.h"
+#include "app/gui/RibbonBar.h"
+#include "processing/ChannelProcessing.h"
+
+namespace {
+
+TEST(Ribbon, LayoutHasThePanelsButtonsAndDropDowns) {
+    CFrameFixture fx;
+    CRibbonBar* ribbon = fx.Frame().Ribbon();
+    EXPECT_EQ(fx.Frame().windowTitle(), "PC-Kestrava");
+    EXPECT_EQ(ribbon->CategoryName(), "PC-Kestrava");
+
+    const std::vector<std::pair<QString, std::vector<int>>> panels = {
+        {"CONNECTION", {ID_DEVICE_STATUS, ID_AUTO_CONNECT}},
+        {"CONTROLS", {ID_TURBO, ID_ZERO, ID_START_ACQUISITION, ID_DISPLAY_PLAY}},
+        {"STARTUP CONFIG", {ID_SAVE_SETTINGS, ID_LOAD_SETTINGS}},
+        {"HELP", {ID_APP_ABOUT}}};
+    ASSERT_EQ(ribbon->PanelCount(), 4);
+    for (int p = 0; p < 4; ++p) {
+        EXPECT_EQ(ribbon->PanelCaption(p), panels[p].first);
+        std::vector<int> ids;
+        for (CRibbonButton* b : ribbon->PanelButtons(p)) ids.push_back(b->Id());
+        EXPECT_EQ(ids, panels[p].second) << panels[p].first.toStdString();
+    }
+
+    const std::vector<std::tuple<int, int, QString>> items = {
+        {ID_AUTO_CONNECT, ID_BUTTON11, "Select your device (com port)"},
+        {ID_AUTO_CONNECT, ID_BUTTON20, "Select your device (BT Inteface)"},
+        {ID_AUTO_CONNECT, ID_BUTTON12, "Select you device (IP address)"},
+        {ID_ZERO, ID_BUTTON32771, "All Channels"},
+        {ID_START_ACQUISITION, ID_BUTTON_ALL_CHANNEL, "Start All Channels"},
+        {ID_START_ACQUISITION, ID_STOP_AQUIS_ALL_CHANNEL, "Stop All Channels"},
+        {ID_DISPLAY_PLAY, ID_BUTTON_STAT_SELECTED_CHANNEL, "Start all Channels"},
+        {ID_DISPLAY_PLAY, ID_BUTTON_STOP_ALL_CHANNEL, "Stop all channels"},
+        {ID_LOAD_SETTINGS, ID_BUTTON2, "From File"},
+        {ID_LOAD_SETTINGS, ID_BUTTON3, "From Device"}};
+    for (const auto& [button, id, text] : items) {
+        QAction* action = ribbon->FindSubItem(id);
+        ASSERT_NE(action, nullptr) << id;
+        EXPECT_EQ(action->text(), text);
+        EXPECT_TRUE(ribbon->FindButton(button)->menu()->actions().contains(action));
+    }
+    QStringList appItems;
+    for (QAction* a : ribbon->ApplicationButton()->menu()->actions()) appItems << a->text();
+    EXPECT_EQ(appItems, QStringList({"&About", "&Help", "E&xit"}));
+    EXPECT_EQ(ribbon->FindButton(ID_SAVE_SETTINGS)->Caption(), "Save Settings");
+    EXPECT_EQ(ribbon->FindButton(ID_APP_ABOUT)->LargeImage(), 11);
+}
+
+struct ConnectCase {
+    int family;
+    const char* head;
+    QString model;
+    bool turboEnabled;
+    bool zeroEnabled;
+};
+
+class RibbonConnect : public ::testing::TestWithParam<ConnectCase> {};
+
+TEST_P(RibbonConnect, StatesFollowTheConnection) {
+    const ConnectCase& c = GetParam();
+    CFrameFixture fx;
+    CRibbonBar* ribbon = fx.Frame().Ribbon();
+    auto status = ribbon->FindButton(ID_DEVICE_STATUS);
+    auto connect = ribbon->FindButton(ID_AUTO_CONNECT);
+    auto turbo = ribbon->FindButton(ID_TURBO);
+    auto zero = ribbon->FindButton(ID_ZERO);
+
+    EXPECT_EQ(status->Caption(), "NO DEVICE Connected");
+    EXPECT_EQ(status->LargeImage(), 2);
+    EXPECT_EQ(connect->Caption(), "Connect");
+    EXPECT_EQ(connect->LargeImage(), 5);
+    EXPECT_FALSE(turbo->isEnabled());
+    EXPECT_FALSE(zero->isEnabled());
+
+    fx.StartSimulator(c.family, c.head);
+    ribbon->Trigger(ID_BUTTON11);  // the serial dialog lists the monitor and confirms
+    CMonitorChannel& ch = MainChannel();
+    ASSERT_TRUE(ch.IsConnected()) << fx.m_ui.Messages().join("|").toStdString();
+    EXPECT_EQ(status->Caption(), c.model + "\t  Connected");
+    EXPECT_EQ(status->LargeImage(), 3);
+    EXPECT_EQ(connect->Caption(), "Disconnect");
+    EXPECT_EQ(connect->LargeImage(), 4);
+    EXPECT_EQ(turbo->isEnabled(), c.turboEnabled);
+    EXPECT_EQ(zero->isEnabled(), c.zeroEnabled);
+    EXPECT_TRUE(fx.m_ui.Messages().isEmpty()) << fx.m_ui.Messages().join("|").toStdString();
+
+    // Values reach the Real Time state through the frame.
+    ASSERT_TRUE(PumpUntil([&] {
+        std::lock_guard<std::recursive_mutex> lock(ch.m_processLock);
+        return Processing(ch).m_realTime.m_bConnected && ch.m_fLastValue != 0.0f;
+    }));
+
+    fx.Sim().Monitor().ClearLog();
+    ribbon->Trigger(ID_AUTO_CONNECT);  // disconnect
+    EXPECT_FALSE(ch.IsConnected());
+    EXPECT_EQ(status->Caption(), "NO DEVICE Connected");
+    EXPECT_EQ(connect->Caption(), "Connect");
+    EXPECT_EQ(ch.m_strModelName, "NO MONITOR");
+    bool sawStop = false;
+    for (const SimLogEntry& e : fx.Sim().Monitor().Log()) sawStop |= e.command == "*CSU";
+    EXPECT_TRUE(sawStop);
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, RibbonConnect,
+                         ::testing::Values(ConnectCase{FAMILY_TALVEN, "power", "TALVEN", false, true},
+                                           ConnectCase{FAMILY_QUILLON, "energy", "QUILLON", true, false}));
+
+TEST(Ribbon, TurboWithAutomaticRangeShowsTheMessageAndStaysOff) {
+    CFrameFixture fx;
+    CMonitorChannel& ch = MainChannel();
+    ch.m_bBinaryCapable = true;
+    ch.m_bAutoScale = true;
+    fx.Frame().OnCommand(ID_TURBO);
+    EXPECT_FALSE(ch.m_bBinaryStream);
+    EXPECT_EQ(fx.m_ui.Messages(),
+              QStringList({"In order to enable the turbo mode please remove the automatic range"}));
+    ch.m_bBinaryCapable = false;
+    ch.m_bAutoScale = false;
+}
+
+TEST(Ribbon, IpSelectionWhileASerialMonitorIsConnectedDoesNothing) {
+    CFrameFixture fx;
+    fx.StartSimulator(FAMILY_TALVEN);
+    fx.Frame().OnCommand(ID_BUTTON11);
+    ASSERT_TRUE(MainChannel().IsConnected());
+    fx.Frame().OnCommand(ID_BUTTON12);  // would open a modal dialog otherwise
+    EXPECT_TRUE(MainChannel().IsConnected());
+    EXPECT_FALSE(MainChannel().m_bEthernet);
+}
+
+}  // namespace
