@@ -112,7 +112,10 @@ TEST_P(RibbonConnect, StatesFollowTheConnection) {
 
 INSTANTIATE_TEST_SUITE_P(Families, RibbonConnect,
                          ::testing::Values(ConnectCase{FAMILY_TALVEN, "power", "TALVEN", false, true},
-                                           ConnectCase{FAMILY_QUILLON, "energy", "QUILLON", true, false}));
+                                           ConnectCase{FAMILY_QUILLON, "energy", "QUILLON", true, false}),
+                         [](const ::testing::TestParamInfo<ConnectCase>& info) {
+                             return info.param.model.toStdString();
+                         });
 
 TEST(Ribbon, TurboWithAutomaticRangeShowsTheMessageAndStaysOff) {
     CFrameFixture fx;
