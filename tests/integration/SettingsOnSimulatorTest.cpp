@@ -81,10 +81,16 @@ protected:
     CMonitorChannel& Ch() { return *m_channel; }
     CSimMonitor& Sim() { return m_sim->Monitor(); }
 
-    // The commands the monitor received since the log was last cleared. A
-    // command ends at its last byte, so a short wait lets the last one finish.
+    // The commands the monitor received since the log was last cleared.
     std::vector<std::string> Received() {
-        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        // Until the log has stopped growing (a slow build may be late to read the link).
+        size_t last = static_cast<size_t>(-1);
+        for (int i = 0; i < 40; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(60));
+            const size_t n = Sim().Log().size();
+            if (n == last) break;
+            last = n;
+        }
         std::vector<std::string> out;
         for (const SimLogEntry& e : Sim().Log()) out.push_back(e.command);
         return out;
