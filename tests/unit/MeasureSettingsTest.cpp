@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <string>
 
+#include "monitor/ChannelTransport.h"
 #include "monitor/MeasureSettings.h"
 #include "monitor/MonitorChannel.h"
 #include "platform/Clock.h"
@@ -266,4 +268,36 @@ TEST_F(ChannelWithoutLink, AnalogOutputDialogs) {
     EXPECT_EQ(calls[0].text, "2.0475V for a measurement of ...");
     EXPECT_EQ(calls[2].kind, "ask-analog-out");
     EXPECT_TRUE(m_ui.Messages().empty());  // send failures are not reported
+}
+
+namespace {
+// A Bluetooth link whose monitor answers "*QSO" with its battery state.
+class CBatteryLink : public CChannelTransport {
+public:
+    bool SendText(const std::string& bytes) override {
+        m_sent += bytes;
+        if (bytes == "*QSO") m_received += "noise\r\nState of charge (SOC)= 56.75\r\n";
+        return true;
+    }
+    std::string TakeReceived(size_t maxBytes) override {
+        std::string out = m_received.substr(0, maxBytes);
+        m_received.erase(0, out.size());
+        return out;
+    }
+    void ClearReceived() override { m_received.clear(); }
+    void Close() override {}
+    std::string m_sent, m_received;
+};
+}  // namespace
+
+TEST_F(ChannelWithoutLink, StateOfChargeOverBluetooth) {
+    auto link = std::make_shared<CBatteryLink>();
+    m_channel.m_pBleLink = link;
+    m_channel.m_bBluetooth = true;
+    EXPECT_EQ(m_channel.GetStateOfCharge(), "56.8 %");
+    EXPECT_EQ(link->m_sent, "*QSO");
+    EXPECT_TRUE(link->m_received.empty());  // the reply is taken and the buffers cleared
+    EXPECT_FALSE(m_channel.m_bBluetoothBusy);
+    m_channel.m_bBluetooth = false;
+    m_channel.m_pBleLink.reset();
 }
