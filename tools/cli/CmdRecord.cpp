@@ -1,0 +1,151 @@
+// "record": an acquisition file exactly as the desktop application writes it,
+// of the power or energy kind by the monitor's mode; progress on stderr.
+#include <unistd.h>
+
+#include <cstdio>
+#include <mutex>
+#include <sstream>
+
+#include "app/core/StatisticsCommands.h"
+#include "cli/CliSession.h"
+#include "monitor/MonitorChannel.h"
+#include "processing/Acquisition.h"
+#include "processing/ChannelProcessing.h"
+
+namespace {
+struct RecordOptions {
+    std::string file;
+    int rate = 10;
+    std::string per = "second";
+    std::string duration = "0:0:10:0";
+    int every = 1;
+    int pulses = 10000;
+    bool index = false, date = false, second = false;
+    bool stats = false;
+    std::string statsRun = "0:0:1:0";
+    int statsPulses = 100;
+};
+
+// "D:H:M:S" (or "H:M:S", "M:S", "S"), at most 365 days in all.
+bool ParseDuration(const std::string& text, int out[4]) {
+    std::vector<long> parts;
+    std::stringstream in(text);
+    std::string item;
+    while (std::getline(in, item, ':')) {
+        if (item.empty() || item.find_first_not_of("0123456789") != std::string::npos || item.size() > 9)
+            return false;
+        parts.push_back(std::stol(item));
+    }
+    if (parts.empty() || parts.size() > 4) return false;
+    while (parts.size() < 4) parts.insert(parts.begin(), 0);
+    const long total = ((parts[0] * 24 + parts[1]) * 60 + parts[2]) * 60 + parts[3];
+    if (total > 365L * 86400) return false;
+    for (int i = 0; i < 4; ++i) out[i] = static_cast<int>(parts[i]);
+    return true;
+}
+
+void ShowProgress(float fraction, bool terminal, int& lastShown) {
+    const int percent = static_cast<int>(fraction * 100.0f + 0.5f);
+    if (terminal) {
+        if (percent == lastShown) return;
+        const int width = 40, filled = percent * width / 100;
+        std::fprintf(stderr, "\r[%s%s] %3d %%", std::string(filled, '#').c_str(),
+                     std::string(width - filled, '.').c_str(), percent);
+    } else {
+        if (percent / 10 == lastShown / 10) return;
+        std::fprintf(stderr, "%d %%\n", percent);
+    }
+    lastShown = percent;
+}
+
+const CCliCommand kRecord([](CLI::App& app, CliOptions& options, int& exitCode) {
+    static RecordOptions r;
+    auto* cmd = app.add_subcommand("record", "Record an acquisition file (power or energy by the monitor's mode)");
+    cmd->add_option("--file", r.file, "Acquisition file to create (.acq, .csv or .txt)")->required();
+    cmd->add_option("--rate", r.rate, "Power: lines per time unit")->check(CLI::Range(1, 1000000));
+    cmd->add_option("--per", r.per, "Power: time unit of the rate")
+        ->check(CLI::IsMember({"second", "minute", "hour", "day"}));
+    cmd->add_option("--duration", r.duration, "Power: total duration D:H:M:S")->capture_default_str();
+    cmd->add_option("--every", r.every, "Energy: one line every N pulses")->check(CLI::Range(1, 1000000));
+    cmd->add_option("--pulses", r.pulses, "Energy: pulses to record")->check(CLI::Range(1, 100000000));
+    cmd->add_flag("--index", r.index, "Write the Index column");
+    cmd->add_flag("--date", r.date, "Write the Date column");
+    cmd->add_flag("--second", r.second, "Write the Second column");
+    cmd->add_flag("--stats", r.stats, "Append a statistics record after every statistics run");
+    cmd->add_option("--stats-run", r.statsRun, "Power: length of a statistics run D:H:M:S")
+        ->capture_default_str();
+    cmd->add_option("--stats-pulses", r.statsPulses, "Energy: pulses per statistics run")
+        ->check(CLI::Range(2, 100000000));
+    cmd->callback([&options, &exitCode] {
+        int duration[4], statsRun[4];
+        if (!ParseDuration(r.duration, duration) || !ParseDuration(r.statsRun, statsRun)) {
+            std::fprintf(stderr, "A duration is written D:H:M:S and lasts at most 365 days.\n");
+            exitCode = EXIT_USAGE;
+            return;
+        }
+        CCliSession session(options);
+        exitCode = session.Connect();
+        if (exitCode != EXIT_OK) return;
+        CMonitorChannel& ch = session.Channel();
+        InstallProcessingHandlers(session.Dispatch(), nullptr);
+        const int kind = GetAcquisitionKind(ch);
+        if (kind == ACQ_NONE) {
+            std::fprintf(stderr, "The monitor's mode (%s) is not recorded.\n", ch.GetModeName().c_str());
+            session.Disconnect();
+            exitCode = EXIT_FAILURE_GENERAL;
+            return;
+        }
+        ch.m_bRatePerSecond = r.per == "second";
+        ch.m_bRatePerMinute = r.per == "minute";
+        ch.m_bRatePerHour = r.per == "hour";
+        ch.m_bRatePerDay = r.per == "day";
+        ch.m_nAcqRate = r.rate;
+        ch.m_nAcqDays = duration[0], ch.m_nAcqHours = duration[1];
+        ch.m_nAcqMinutes = duration[2], ch.m_nAcqSeconds = duration[3];
+        ch.m_bAcqIndex = r.index, ch.m_bAcqDate = r.date, ch.m_bAcqSecond = r.second;
+        ch.m_bAcqMeasurement = true;
+        ch.m_nPulseDecimation = r.every;
+        ch.m_nPulseTotal = r.pulses;
+        ch.m_bEnergyTimeColumns = r.index || r.date || r.second;
+        ch.m_bEnergyIndex = r.index, ch.m_bEnergyDate = r.date, ch.m_bEnergySecond = r.second;
+        ch.m_bEnergyMeasurement = true;
+        ch.m_bStatPowerSave = ch.m_bStatEnergySave = r.stats;
+        ch.m_bStatPowerContinuous = ch.m_bStatEnergyContinuous = r.stats;
+        ch.m_nStatDays = statsRun[0], ch.m_nStatHours = statsRun[1];
+        ch.m_nStatMinutes = statsRun[2], ch.m_nStatSeconds = statsRun[3];
+        ch.m_nStatPulses = r.statsPulses;
+        if (kind == ACQ_POWER) {
+            ch.m_strPowerFile = r.file;
+            ch.m_strStatPowerFile = r.stats ? r.file : std::string();
+        } else {
+            ch.m_strEnergyFile = r.file;
+            ch.m_strStatEnergyFile = r.stats ? r.file : std::string();
+        }
+
+        if (!ToggleAcquisition(ch) || !ch.m_bRecording) {
+            session.Disconnect();
+            exitCode = EXIT_FAILURE_GENERAL;
+            return;
+        }
+        std::fprintf(stderr, "Recording %s to %s\n", kind == ACQ_POWER ? "power" : "energy",
+                     r.file.c_str());
+        const bool terminal = isatty(STDERR_FILENO);
+        int lastShown = -1;
+        const bool completed = WaitUntil(
+            [&] {
+                ShowProgress(ch.m_fAcqProgress, terminal, lastShown);
+                return !ch.m_bRecording;
+            },
+            0);
+        if (terminal) std::fprintf(stderr, "\n");
+        if (ch.m_bRecording) ToggleAcquisition(ch);  // Ctrl-C: stop; every line is on disk
+        Processing(ch).m_recorder.StopWriter();
+        const bool failed = Processing(ch).m_recorder.Failed();
+        session.Disconnect();
+        if (failed)
+            exitCode = EXIT_FAILURE_GENERAL;
+        else if (!completed)
+            exitCode = EXIT_INTERRUPTED;
+    });
+});
+}  // namespace

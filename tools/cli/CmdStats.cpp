@@ -1,0 +1,118 @@
+// "stats": one statistics run over the monitor's values, printed as the
+// Statistics display writes it, or as JSON.
+#include <cmath>
+#include <cstdio>
+#include <mutex>
+#include <nlohmann/json.hpp>
+
+#include "app/core/StatisticsCommands.h"
+#include "cli/CliSession.h"
+#include "monitor/MonitorChannel.h"
+#include "processing/ChannelProcessing.h"
+
+namespace {
+struct StatsOptions {
+    int seconds = 0;
+    int pulses = 0;
+    bool json = false;
+};
+
+nlohmann::json Number(double value) {
+    return std::isfinite(value) ? nlohmann::json(value) : nlohmann::json(nullptr);
+}
+
+// The labels and the value column side by side, one statistic per line.
+std::string SideBySide(const std::string& labels, const std::string& values) {
+    std::string out;
+    size_t a = 0, b = 0;
+    while (a < labels.size() || b < values.size()) {
+        const size_t ea = labels.find("\r\n", a), eb = values.find("\r\n", b);
+        const std::string label = labels.substr(a, ea == std::string::npos ? std::string::npos : ea - a);
+        const std::string value = values.substr(b, eb == std::string::npos ? std::string::npos : eb - b);
+        if (label.empty() && value.empty()) break;
+        char line[256];
+        std::snprintf(line, sizeof line, "%-18s %s\n", label.c_str(), value.c_str());
+        out += line;
+        a = ea == std::string::npos ? labels.size() : ea + 2;
+        b = eb == std::string::npos ? values.size() : eb + 2;
+    }
+    return out;
+}
+
+const CCliCommand kStats([](CLI::App& app, CliOptions& options, int& exitCode) {
+    static StatsOptions s;
+    auto* cmd = app.add_subcommand("stats", "Run statistics over the monitor's values and print them");
+    auto* seconds = cmd->add_option("--seconds", s.seconds, "Length of the run in seconds")
+                        ->check(CLI::Range(1, 365 * 86400));
+    cmd->add_option("--pulses", s.pulses, "Length of the run in pulses (energy-type modes)")
+        ->check(CLI::Range(2, 100000000))
+        ->excludes(seconds);
+    cmd->add_flag("--json", s.json, "Print JSON");
+    cmd->callback([&options, &exitCode] {
+        CCliSession session(options);
+        exitCode = session.Connect();
+        if (exitCode != EXIT_OK) return;
+        CMonitorChannel& ch = session.Channel();
+        const int mode = ch.m_nMode;
+        const bool pulseMode = !ch.m_bAveragingRun && !ch.m_bFluence && !ch.m_bIrradiance &&
+                               (mode == MODE_ENERGY || mode == MODE_SINGLE_SHOT_ENERGY ||
+                                mode == MODE_SINGLE_SHOT_POWER);
+        if (s.pulses > 0 && !pulseMode) {
+            std::fprintf(stderr, "The monitor measures %s: a run is counted in seconds (--seconds).\n",
+                         ch.GetModeName().c_str());
+            session.Disconnect();
+            exitCode = EXIT_USAGE;
+            return;
+        }
+        ch.m_bStatPowerSave = ch.m_bStatEnergySave = false;
+        ch.m_bStatPowerContinuous = ch.m_bStatEnergyContinuous = false;
+        if (s.pulses > 0) ch.m_nStatPulses = s.pulses;
+        if (s.seconds > 0 && !pulseMode) {
+            ch.m_nStatDays = s.seconds / 86400;
+            ch.m_nStatHours = s.seconds / 3600 % 24;
+            ch.m_nStatMinutes = s.seconds / 60 % 60;
+            ch.m_nStatSeconds = s.seconds % 60;
+        } else if (!pulseMode) {
+            ch.m_nStatDays = 365;  // open-ended: until Ctrl-C
+        } else if (s.pulses == 0) {
+            ch.m_nStatPulses = 0x7FFFFFFF;  // counted by time or until Ctrl-C
+        }
+        ToggleStatistics(ch);
+        auto running = [&ch] {
+            std::lock_guard<std::recursive_mutex> lock(ch.m_processLock);
+            return Processing(ch).m_statistics.m_bRunning;
+        };
+        const bool done = WaitUntil([&] { return !running(); }, s.seconds > 0 ? s.seconds + 1.0 : 0);
+        if (running()) StopAllStatistics({&ch});
+
+        nlohmann::json j;
+        std::string text;
+        {
+            std::lock_guard<std::recursive_mutex> lock(ch.m_processLock);
+            CStatistics& st = Processing(ch).m_statistics;
+            st.BuildTexts(ch.m_nRealTimeStyle);
+            const bool energy = st.m_nKind == STAT_KIND_PULSE;
+            text = SideBySide(energy ? st.m_strLabelsEnergy : st.m_strLabelsPower, st.m_strValues) +
+                   st.m_strPoints + "\n";
+            j["average"] = Number(st.m_dMean);
+            j["maximum"] = Number(st.m_nPointCount ? st.m_fMaximum : NAN);
+            j["minimum"] = Number(st.m_nPointCount ? st.m_fMinimum : NAN);
+            j["rms_stability"] = Number(st.m_fRmsStability);
+            j["ptp_stability"] = Number(st.m_fPtpStability);
+            j["std_deviation"] = Number(st.m_fStdDeviation);
+            j["repetition_rate"] = Number(st.m_fRepRate);
+            j["average_power"] = Number(st.m_fAveragePower);
+            j["points"] = st.m_nPointCount;
+            j["unit"] = st.m_strUnit;
+            j["kind"] = st.m_nKind;
+        }
+        session.Disconnect();
+        if (s.json)
+            std::printf("%s\n", j.dump().c_str());
+        else
+            std::printf("%s", text.c_str());
+        std::fflush(stdout);
+        if (!done && (s.seconds > 0 || s.pulses > 0)) exitCode = EXIT_INTERRUPTED;
+    });
+});
+}  // namespace
