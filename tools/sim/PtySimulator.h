@@ -1,6 +1,12 @@
 // Runs a simulated monitor on a pseudo-terminal: the program opens SlavePath() as its
 // serial port. A thread of its own waits on the master end (a few milliseconds at most),
 // hands received bytes to the monitor, lets it advance, and writes each reply in one write.
+//
+//   CScaledClock clock(0.05);                       // the program's clock, shared
+//   SimOptions options;  options.family = FAMILY_QUILLON;  options.head = "energy";
+//   options.clock = &clock;
+//   CPtySimulator sim(options);  sim.Start();
+//   channel.OpenSerialChannel(sim.SlavePath(), 115200);   // sim.Monitor().State(), .Log() …
 #pragma once
 
 #include <atomic>

@@ -270,6 +270,8 @@ void CSimMonitor::ExecuteLocked(const SimCommand& command) {
     entry.tickLastByte = command.last.tick;
     entry.nsFirstByte = command.first.counter;
     entry.nsLastByte = command.last.counter;
+    // A simulator left running for days keeps the most recent commands only.
+    if (m_log.size() >= kMaxLogEntries) m_log.erase(m_log.begin(), m_log.begin() + kMaxLogEntries / 2);
     m_log.push_back(std::move(entry));
     m_cvLog.notify_all();
     if (!command.known) return;  // the monitor ignores what it does not understand

@@ -116,6 +116,8 @@ public:
     double Level() const;
 
 private:
+    static constexpr size_t kMaxLogEntries = 100000;
+
     struct PendingReply {
         int64_t dueNs;
         std::string bytes;

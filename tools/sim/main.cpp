@@ -78,6 +78,7 @@ int main(int argc, char** argv) {
         if (!simulator.LinkOpen()) break;
         if (!verbose) continue;
         const auto log = simulator.Monitor().Log();
+        if (printed > log.size()) printed = log.size() / 2;  // the log dropped its older half
         for (; printed < log.size(); ++printed)
             std::cerr << log[printed].tickFirstByte << " " << log[printed].command
                       << (log[printed].known ? "" : "  (ignored)") << "\n";
