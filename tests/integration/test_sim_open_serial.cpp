@@ -48,7 +48,7 @@ public:
     bool Open() { return m_sim->Start() && m_channel.OpenSerialChannel(m_sim->SlavePath(), 115200); }
     // Waits (real time, bounded) until a counter reaches a count.
     static bool WaitFor(const std::atomic<int>& counter, int count) {
-        for (int i = 0; i < 400 && counter.load() < count; ++i)
+        for (int i = 0; i < 2000 && counter.load() < count; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         return counter.load() >= count;
     }
@@ -102,12 +102,14 @@ TEST(SimOpenSerial, EveryFamilyIsIdentifiedAndStreams) {
         EXPECT_TRUE(ch.m_bSettingsRead);
         EXPECT_TRUE(ch.m_bModeDerived);
         EXPECT_TRUE(link.m_ui.Messages().empty());
+        // The simulator thread may still be reading the last "*CAU" on a busy machine.
+        ASSERT_TRUE(link.m_sim->Monitor().WaitForCommand("*CAU", 5000));
         EXPECT_TRUE(link.m_sim->Monitor().State().streaming);
         EXPECT_TRUE(SimConnection::WaitFor(link.m_nLines, 3)) << "values reach the main frame";
 
         link.m_sim->Monitor().ClearLog();
         ch.CloseChannel();
-        EXPECT_TRUE(link.m_sim->Monitor().WaitForCommand("*CSU", 1000));
+        EXPECT_TRUE(link.m_sim->Monitor().WaitForCommand("*CSU", 5000));
         EXPECT_FALSE(link.m_sim->Monitor().State().streaming);
     }
 }
@@ -139,7 +141,7 @@ TEST(SimOpenSerial, TurboFramesReachTheMainFrame) {
     quillon.m_channel.m_bBinaryStream = true;
     quillon.m_sim->Monitor().ClearLog();
     ASSERT_TRUE(quillon.m_channel.SetBinaryStream(true));
-    ASSERT_TRUE(quillon.m_sim->Monitor().WaitForCommand("*CEU", 1000));
+    ASSERT_TRUE(quillon.m_sim->Monitor().WaitForCommand("*CEU", 5000));
     EXPECT_EQ(quillon.m_sim->Monitor().State().streamKind, SIM_STREAM_FRAMES9);
     ASSERT_TRUE(SimConnection::WaitFor(quillon.m_nFrames, 3));
     EXPECT_NEAR(quillon.m_fLastFrameValue.load(), 2.5e-3, 2.5e-4);
@@ -150,7 +152,7 @@ TEST(SimOpenSerial, TurboFramesReachTheMainFrame) {
     ASSERT_TRUE(zr.m_channel.SetSampleRate(2000));
     zr.m_sim->Monitor().ClearLog();
     ASSERT_TRUE(zr.m_channel.SetBinaryStream(true));
-    ASSERT_TRUE(zr.m_sim->Monitor().WaitForCommand("*CAU", 1000));
+    ASSERT_TRUE(zr.m_sim->Monitor().WaitForCommand("*CAU", 5000));
     EXPECT_EQ(zr.m_sim->Monitor().State().sampleRate, 2000);
     EXPECT_EQ(zr.m_sim->Monitor().State().streamKind, SIM_STREAM_FRAMES6);
     EXPECT_TRUE(SimConnection::WaitFor(zr.m_nFrames, 500));
@@ -167,7 +169,7 @@ TEST(SimOpenSerial, SettingsCommandsReachTheMonitor) {
     ch.SetOffset(-0.5f);
     ch.SetTriggerLevel(5.0f);
     ch.SetAttenuator(1);
-    ASSERT_TRUE(sim.WaitForCommand("*ATT1", 2000));
+    ASSERT_TRUE(sim.WaitForCommand("*ATT1", 5000));
     const SimState s = sim.State();
     EXPECT_EQ(s.wavelength, 120000);
     EXPECT_EQ(s.range, 24);

@@ -1,13 +1,12 @@
 // Replies, settings and stream of the simulated monitor, without a transport.
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <atomic>
 #include <cstring>
 #include <random>
 #include <cstdio>
 #include <mutex>
 #include <string>
-#include <thread>
 
 #include "monitor/MonitorFamily.h"
 #include "platform/Clock.h"
@@ -15,11 +14,24 @@
 #include "sim/SimMonitor.h"
 
 namespace {
-// A monitor whose output is collected; the clock runs 100 times faster than real time.
+// A clock that moves only when told: the tests below do not depend on how fast this machine is.
+class CManualClock : public CClock {
+public:
+    void Sleep(uint32_t ms) override { Advance(ms); }
+    void SleepMicroseconds(uint64_t us) override { m_nNs += static_cast<int64_t>(us) * 1000; }
+    uint32_t GetTickCount() const override { return static_cast<uint32_t>(m_nNs.load() / 1000000); }
+    int64_t QueryPerformanceCounter() const override { return m_nNs.load(); }
+    int64_t QueryPerformanceFrequency() const override { return 1000000000; }
+    void Advance(int64_t ms) { m_nNs += ms * 1000000; }
+
+private:
+    std::atomic<int64_t> m_nNs{1000000000};
+};
+
+// A monitor whose output is collected.
 class SimFixture {
 public:
-    explicit SimFixture(int family, const std::string& head = "power", SimOptions options = {})
-        : m_clock(0.01) {
+    explicit SimFixture(int family, const std::string& head = "power", SimOptions options = {}) {
         options.family = family;
         options.head = head;
         options.clock = &m_clock;
@@ -38,12 +50,11 @@ public:
         m_monitor->Poll();
         return Take();
     }
-    // Polls for a while of real time and returns the output.
-    std::string Run(int realMs) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(realMs);
-        while (std::chrono::steady_clock::now() < end) {
+    // Lets clockMs of clock time pass in 5 ms polls and returns the output.
+    std::string Run(int clockMs) {
+        for (int t = 0; t < clockMs; t += 5) {
+            m_clock.Advance(5);
             m_monitor->Poll();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         return Take();
     }
@@ -60,7 +71,7 @@ public:
     CSimMonitor& Monitor() { return *m_monitor; }
 
 private:
-    CScaledClock m_clock;
+    CManualClock m_clock;
     std::unique_ptr<CSimMonitor> m_monitor;
     std::mutex m_mutex;
     std::string m_strOut;
@@ -229,9 +240,9 @@ TEST(SimMonitor, TextStreamFormsPerFamily) {
     };
     for (const auto& c : cases) {
         SimFixture sim(c.family, c.head);
-        EXPECT_EQ(sim.Run(10), "") << "no stream before *CAU";
+        EXPECT_EQ(sim.Run(1000), "") << "no stream before *CAU";
         sim.Ask("*CAU");
-        const auto lines = Lines(sim.Run(40));
+        const auto lines = Lines(sim.Run(4000));
         ASSERT_GE(lines.size(), 2u) << c.family;
         for (const auto& line : lines) {
             EXPECT_GE(line.size(), c.minLength) << c.family << " " << line;
@@ -241,12 +252,11 @@ TEST(SimMonitor, TextStreamFormsPerFamily) {
         const double level = sim.Monitor().Head().level;
         EXPECT_NEAR(value, level, level * 0.05) << c.family;
         sim.Ask("*CSU");
-        sim.Run(5);
-        EXPECT_EQ(sim.Run(15), "") << "stopped by *CSU";
+        EXPECT_EQ(sim.Run(1500), "") << "stopped by *CSU";
     }
     SimFixture hqz(FAMILY_ZEFIR_HQZ);
     hqz.Ask("*CAU");
-    const auto lines = Lines(hqz.Run(40));
+    const auto lines = Lines(hqz.Run(4000));
     ASSERT_FALSE(lines.empty());
     int adc = 0;
     float pn = 0, pw = 0, ti = 0, f = 0, ct = 0;
@@ -255,7 +265,7 @@ TEST(SimMonitor, TextStreamFormsPerFamily) {
               6);
     EXPECT_NEAR(pw, 4500, 200);
     hqz.Monitor().SetLevel(20000);
-    EXPECT_NE(hqz.Run(30).find("Pw= Out"), std::string::npos);
+    EXPECT_NE(hqz.Run(3000).find("Pw= Out"), std::string::npos);
 }
 
 TEST(SimMonitor, MultiplierOffsetAndZeroShapeTheValues) {
@@ -267,7 +277,7 @@ TEST(SimMonitor, MultiplierOffsetAndZeroShapeTheValues) {
     sim.Ask("*OFF00000001");
     sim.Ask("*SOU");
     sim.Ask("*CAU");
-    const auto lines = Lines(sim.Run(40));
+    const auto lines = Lines(sim.Run(4000));
     ASSERT_FALSE(lines.empty());
     EXPECT_NEAR(std::stod(lines.back()), 2.0 * 2.0 + 1.0, 0.15);
 }
@@ -279,7 +289,7 @@ TEST(SimMonitor, BinaryFramesPerFamily) {
     quillon.Ask("*BAT1");
     quillon.Ask("*CEU");
     EXPECT_EQ(quillon.Monitor().State().streamKind, SIM_STREAM_FRAMES9);
-    const std::string frames = quillon.Run(50);
+    const std::string frames = quillon.Run(5000);
     ASSERT_GE(frames.size(), 18u);
     ASSERT_EQ(frames.size() % 9, 0u);
     for (size_t i = 0; i < frames.size(); i += 9) {
@@ -302,11 +312,11 @@ TEST(SimMonitor, BinaryFramesPerFamily) {
     zr.Ask("*SS11");
     zr.Ask("*CAU");
     const int writesBefore = zr.Writes();
-    const std::string six = zr.Run(30);
+    const std::string six = zr.Run(3000);
     const int writes = zr.Writes() - writesBefore;
     ASSERT_EQ(six.size() % 6, 0u);
     const size_t count = six.size() / 6;
-    EXPECT_GT(count, 1000u);  // 30 ms real = 3 s of clock time at 5000 per second
+    EXPECT_NEAR(static_cast<double>(count), 15000.0, 1.0);  // 3 s at 5000 per second
     EXPECT_LT(static_cast<size_t>(writes), count / 5);
     for (size_t i = 0; i < six.size(); i += 6) {
         ASSERT_EQ(six[i], 0x02);
@@ -325,9 +335,9 @@ TEST(SimMonitor, EnergyPulsesBelowTheTriggerAreNotSeen) {
     sim.Ask("*SCS25");       // 3 J range: 2.5 mJ is 0.08 %
     sim.Ask("*STL5.00");
     sim.Ask("*CAU");
-    EXPECT_EQ(sim.Run(40), "");
+    EXPECT_EQ(sim.Run(4000), "");
     sim.Ask("*SAS1");
-    EXPECT_FALSE(sim.Run(40).empty());
+    EXPECT_FALSE(sim.Run(4000).empty());
 }
 
 TEST(SimMonitor, LogRecordsEveryCommandWithTimes) {
@@ -355,24 +365,25 @@ TEST(SimMonitor, FaultInjection) {
     EXPECT_EQ(sim.Ask("*VER"), "");
     EXPECT_EQ(sim.Ask("*VER"), "TALVEN Version 1.10\r\n");
 
-    sim.Monitor().SetReplyDelayMs(3000);  // 30 ms real with the scaled clock
+    sim.Monitor().SetReplyDelayMs(300);
     EXPECT_EQ(sim.Ask("*GAS"), "");
-    EXPECT_EQ(sim.Run(80), "AutoScale: 1\r\n");
+    EXPECT_EQ(sim.Run(250), "");
+    EXPECT_EQ(sim.Run(100), "AutoScale: 1\r\n");
     sim.Monitor().SetReplyDelayMs(0);
 
     sim.Monitor().InjectGarbage(std::string("\x02\xff\x03zz", 5));
-    EXPECT_EQ(sim.Run(3), std::string("\x02\xff\x03zz", 5));
+    EXPECT_EQ(sim.Run(5), std::string("\x02\xff\x03zz", 5));
 
     sim.Ask("*CAU");
     sim.Monitor().BreakNextValues(1);
-    const std::string out = sim.Run(40);
+    const std::string out = sim.Run(4000);
     // "1.5040E+00\r\n" cut to "1.5040", then the next whole line.
     EXPECT_EQ(out.find("\r\n"), 16u) << "the first value is cut in half: " << out;
 
     int closes = 0;
     sim.Monitor().SetCloseHandler([&] { ++closes; });
     sim.Monitor().CloseAfterValues(2);
-    sim.Run(60);
+    sim.Run(6000);
     EXPECT_EQ(closes, 1);
 }
 }  // namespace
@@ -393,7 +404,7 @@ TEST(SimMonitor, RandomInputNeverBreaksTheMonitor) {
             noise.append(p, p[0] == '\0' ? 1 : std::strlen(p));
         }
         sim.Monitor().OnReceived(noise);
-        sim.Run(5);
+        sim.Run(500);
         const SimState s = sim.Monitor().State();
         EXPECT_GE(s.range, s.rangeMin) << family;
         EXPECT_LE(s.range, s.rangeMax) << family;
