@@ -12,28 +12,62 @@
 
 namespace {
 
-TEST(EndToEnd, DemoConnectsShowsValuesAndExitsWithTheDisconnectSequence) {
-    const QString xvfb = QStandardPaths::findExecutable("xvfb-run");
-    if (xvfb.isEmpty()) GTEST_SKIP() << "xvfb-run is not installed";
-    QDir().mkpath(KESTRAVA_ARTIFACT_DIR);
-    const QString picture = QString(KESTRAVA_ARTIFACT_DIR) + "/main-window-connected.png";
-    QFile::remove(picture);
-    QTemporaryDir config;
+struct SRun {
+    QString log;
+    int exitCode = -1;
+    bool finished = false;
+};
 
+// Runs kestrava under Xvfb with its demo monitor and the given arguments.
+SRun RunKestrava(const QStringList& arguments) {
+    SRun run;
+    QTemporaryDir config;
     QProcess program;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove("QT_QPA_PLATFORM");
     env.insert("XDG_CONFIG_HOME", config.path());
     env.insert("XDG_DATA_HOME", config.path());
     program.setProcessEnvironment(env);
-    program.setProcessChannelMode(QProcess::SeparateChannels);
-    program.start(xvfb, {"-a", "-s", "-screen 0 1400x900x24", KESTRAVA_EXE, "--demo", "TALVEN",
-                         "--autoconnect", "--screenshot", picture, "--exit-after", "500"});
-    ASSERT_TRUE(program.waitForStarted(10000));
-    ASSERT_TRUE(program.waitForFinished(90000)) << "kestrava did not end";
-    const QString log = QString::fromLocal8Bit(program.readAllStandardError());
-    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << log.toStdString();
-    EXPECT_EQ(program.exitCode(), 0) << log.toStdString();
+    program.start(QStandardPaths::findExecutable("xvfb-run"),
+                  QStringList{"-a", "-s", "-screen 0 1400x900x24", KESTRAVA_EXE} + arguments);
+    if (!program.waitForStarted(10000)) return run;
+    run.finished = program.waitForFinished(90000) && program.exitStatus() == QProcess::NormalExit;
+    run.exitCode = program.exitCode();
+    run.log = QString::fromLocal8Bit(program.readAllStandardError());
+    return run;
+}
+
+// Number of "*CSU" the demo monitor received after its last "*CAU", or -1
+// when the port did not close after them.
+int StopsAfterLastStart(const QString& log) {
+    const QStringList lines = log.split('\n');
+    const int lastCau = lines.lastIndexOf("demo: received *CAU");
+    const int closed = lines.indexOf("demo: port closed");
+    if (lastCau < 0 || closed < lastCau) return -1;
+    int stops = 0;
+    for (int i = lastCau; i < closed; ++i) stops += lines[i] == "demo: received *CSU";
+    return stops;
+}
+
+TEST(EndToEnd, ClosingTheWindowStillStopsTheMonitorAtTheEnd) {
+    if (QStandardPaths::findExecutable("xvfb-run").isEmpty()) GTEST_SKIP() << "xvfb-run is not installed";
+    const QString picture = QString(KESTRAVA_ARTIFACT_DIR) + "/main-window-before-close.png";
+    SRun run = RunKestrava({"--demo", "TALVEN", "--autoconnect", "--screenshot", picture, "--close-after", "200"});
+    ASSERT_TRUE(run.finished) << run.log.toStdString();
+    EXPECT_EQ(run.exitCode, 0) << run.log.toStdString();
+    // No disconnect sequence: the one "*CSU" of the channel's end.
+    EXPECT_EQ(StopsAfterLastStart(run.log), 1) << run.log.toStdString();
+}
+
+TEST(EndToEnd, DemoConnectsShowsValuesAndExitsWithTheDisconnectSequence) {
+    if (QStandardPaths::findExecutable("xvfb-run").isEmpty()) GTEST_SKIP() << "xvfb-run is not installed";
+    QDir().mkpath(KESTRAVA_ARTIFACT_DIR);
+    const QString picture = QString(KESTRAVA_ARTIFACT_DIR) + "/main-window-connected.png";
+    QFile::remove(picture);
+    SRun run = RunKestrava({"--demo", "TALVEN", "--autoconnect", "--screenshot", picture, "--exit-after", "500"});
+    const QString log = run.log;
+    ASSERT_TRUE(run.finished) << log.toStdString();
+    EXPECT_EQ(run.exitCode, 0) << log.toStdString();
 
     // The picture shows the window with the Real Time bar's green fill.
     QImage image(picture);
@@ -45,15 +79,9 @@ TEST(EndToEnd, DemoConnectsShowsValuesAndExitsWithTheDisconnectSequence) {
             if ((image.pixel(x, y) & 0xFFFFFF) == 0x39B54A) ++green;
     EXPECT_GT(green, 100) << "no bar in the picture";
 
-    // The monitor's log: the last "*CSU" comes after the last "*CAU", and
-    // the port closes after it.
-    const QStringList lines = log.split('\n');
-    const int lastCau = lines.lastIndexOf("demo: received *CAU");
-    const int lastCsu = lines.lastIndexOf("demo: received *CSU");
-    const int closed = lines.indexOf("demo: port closed");
-    ASSERT_GE(lastCau, 0) << log.toStdString();
-    EXPECT_GT(lastCsu, lastCau) << log.toStdString();
-    EXPECT_GT(closed, lastCsu) << log.toStdString();
+    // The disconnect sequence stops the stream twice, and the channel's
+    // close once more, before the port closes.
+    EXPECT_GE(StopsAfterLastStart(log), 2) << log.toStdString();
 }
 
 }  // namespace

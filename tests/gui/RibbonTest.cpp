@@ -141,3 +141,34 @@ TEST(Ribbon, IpSelectionWhileASerialMonitorIsConnectedDoesNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Ribbon, ZeroFollowsTheMode) {
+    CFrameFixture fx;
+    CMonitorChannel& ch = MainChannel();
+    CRibbonButton* zero = fx.Frame().Ribbon()->FindButton(ID_ZERO);
+    struct Case { int mode; bool averaging, fluence, irradiance, enabled; };
+    for (Case c : {Case{MODE_POWER, false, false, false, true}, Case{MODE_MOVING_AVERAGE, false, false, false, true},
+                   Case{MODE_ENERGY, false, false, false, false}, Case{MODE_ENERGY, true, false, false, true},
+                   Case{MODE_POWER, false, true, false, false}, Case{MODE_POWER, false, false, true, false}}) {
+        ch.m_nMode = c.mode;
+        ch.m_bAveragingRun = c.averaging;
+        ch.m_bFluence = c.fluence;
+        ch.m_bIrradiance = c.irradiance;
+        fx.Frame().UpdateCommandUi();
+        EXPECT_EQ(zero->isEnabled(), c.enabled) << c.mode << c.averaging << c.fluence << c.irradiance;
+    }
+    // With fluence set the command does nothing: the zero state stays as it was.
+    ch.m_nMode = MODE_POWER;
+    ch.m_bIrradiance = false;
+    ch.m_bFluence = true;
+    const bool before = fx.Frame().ZeroState();
+    fx.Frame().OnCommand(ID_ZERO);
+    EXPECT_EQ(fx.Frame().ZeroState(), before);
+    ch.m_bFluence = false;
+    ch.m_bAveragingRun = false;
+    ch.m_bIrradiance = false;
+}
+
+}  // namespace

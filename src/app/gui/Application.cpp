@@ -59,6 +59,12 @@ bool CPCKestravaApp::InitInstance(const SApplicationOptions& options) {
 
 void CPCKestravaApp::StartScriptedRun(const SApplicationOptions& options) {
     CMainFrame* frame = m_pFrame.get();
+    // Exit disconnects first; closing the window does not.
+    const bool closeOnly = options.bCloseOnly;
+    auto leave = [frame, closeOnly] {
+        if (closeOnly) frame->close();
+        else frame->OnCommand(ID_APP_EXIT);
+    };
     if (options.bAutoConnect && !m_extraPorts.isEmpty()) {
         QString port = m_extraPorts.first();
         QTimer::singleShot(200, frame, [frame, port] {
@@ -73,17 +79,17 @@ void CPCKestravaApp::StartScriptedRun(const SApplicationOptions& options) {
         QString file = options.screenshot;
         const bool waitForValues = options.bAutoConnect;
         const int exitAfter = options.nExitAfterMs;
-        QObject::connect(poll, &QTimer::timeout, frame, [frame, poll, file, waitForValues, exitAfter] {
+        QObject::connect(poll, &QTimer::timeout, frame, [frame, poll, file, waitForValues, exitAfter, leave] {
             CMonitorChannel& ch = MainChannel();
             if (waitForValues && (!ch.IsConnected() || ch.m_fLastValue == 0.0f)) return;
             poll->stop();
-            QTimer::singleShot(1500, frame, [frame, file, exitAfter] {
+            QTimer::singleShot(1500, frame, [frame, file, exitAfter, leave] {
                 frame->InvalidateDisplays();
                 QDir().mkpath(QFileInfo(file).absolutePath());
                 bool ok = frame->grab().save(file);
                 std::fprintf(stderr, "screenshot %s: %s\n", ok ? "saved" : "failed", qPrintable(file));
                 if (exitAfter > 0) {
-                    QTimer::singleShot(exitAfter, frame, [frame] { frame->OnCommand(ID_APP_EXIT); });
+                    QTimer::singleShot(exitAfter, frame, leave);
                 }
             });
         });
@@ -91,7 +97,7 @@ void CPCKestravaApp::StartScriptedRun(const SApplicationOptions& options) {
     }
     // With a picture to take, the exit time counts from the picture.
     if (options.nExitAfterMs > 0 && options.screenshot.isEmpty()) {
-        QTimer::singleShot(options.nExitAfterMs, frame, [frame] { frame->OnCommand(ID_APP_EXIT); });
+        QTimer::singleShot(options.nExitAfterMs, frame, leave);
     }
 }
 

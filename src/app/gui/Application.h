@@ -18,6 +18,7 @@ struct SApplicationOptions {
     bool bAutoConnect = false;
     QString screenshot;     // picture of the window once values show
     int nExitAfterMs = 0;   // Exit after this long (0: never)
+    bool bCloseOnly = false;  // close the window instead of Exit (no disconnect sequence)
 };
 
 class CPCKestravaApp {

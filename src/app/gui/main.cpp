@@ -1,7 +1,7 @@
 // PC-Kestrava, the desktop application.
 //
 //   kestrava [--port PATH]... [--demo [FAMILY]] [--autoconnect]
-//            [--screenshot FILE] [--exit-after MS]
+//            [--screenshot FILE] [--exit-after MS | --close-after MS]
 #include <QApplication>
 #include <QCommandLineParser>
 
@@ -25,7 +25,10 @@ int main(int argc, char* argv[]) {
                                   "FILE");
     QCommandLineOption exitAfter("exit-after", "Exit (disconnecting first) MS milliseconds after start.",
                                  "MS");
-    parser.addOptions({port, demo, autoconnect, screenshot, exitAfter});
+    QCommandLineOption closeAfter("close-after",
+                                  "Close the window (as its close button does) MS milliseconds after start.",
+                                  "MS");
+    parser.addOptions({port, demo, autoconnect, screenshot, exitAfter, closeAfter});
     parser.addPositionalArgument("family", "Family of the demo monitor.", "[FAMILY]");
     parser.process(app);
 
@@ -36,5 +39,9 @@ int main(int argc, char* argv[]) {
     options.bAutoConnect = parser.isSet(autoconnect);
     options.screenshot = parser.value(screenshot);
     options.nExitAfterMs = parser.value(exitAfter).toInt();
+    if (parser.isSet(closeAfter)) {
+        options.nExitAfterMs = parser.value(closeAfter).toInt();
+        options.bCloseOnly = true;
+    }
     return RunApplication(app, options);
 }
