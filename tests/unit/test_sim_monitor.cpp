@@ -322,7 +322,7 @@ TEST(SimMonitor, BinaryFramesPerFamily) {
         ASSERT_EQ(six[i], 0x02);
         ASSERT_EQ(six[i + 5], 0x03);
         ASSERT_EQ(six[i + 3], 25);   // 1.5 W in the 3 W range
-        ASSERT_EQ(six[i + 4], 100);  // rate byte: samples per second / 50
+        ASSERT_EQ(six[i + 4], 5);    // rate byte: the sample rate in kHz
     }
     // DUOBOX ignores "*CEU" as a binary start while the flag is off.
     SimFixture duobox(FAMILY_DUOBOX, "energy");

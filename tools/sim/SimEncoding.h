@@ -9,7 +9,7 @@
 // Head data record ("*CMD"): marker ":100000000\r\n", then ":0AAAADDDD\r\n" per 16-bit word.
 //
 // 6-byte frame (QUILLON-ZR turbo):
-//   0x02 | raw bits 13..7 | raw bits 6..0 | range | rate byte | 0x03
+//   0x02 | raw bits 13..7 | raw bits 6..0 | range | rate byte (sample rate in kHz, 1..9) | 0x03
 // 9-byte frame (QUILLON and DUOBOX turbo):
 //   0x02 | range | raw bits 13..7 | raw bits 6..0 | ticks 27..21 | 20..14 | 13..7 | 6..0 | 0x03
 //   raw = value / range full scale × 16382 (14 bits), ticks = 24 MHz counts since the last pulse.

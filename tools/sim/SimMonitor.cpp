@@ -585,7 +585,9 @@ void CSimMonitor::EmitStreamLocked(std::vector<std::string>& out) {
 
         std::string item;
         if (s.streamKind == SIM_STREAM_FRAMES6) {
-            const int rateByte = std::clamp(s.sampleRate / 50, 1, 127);
+            // A small status code, as the program expects (it keeps values below 10): the
+            // sample rate in kHz, rounded up.
+            const int rateByte = std::clamp((s.sampleRate + 999) / 1000, 1, 9);
             item = EncodeFrame6(SimRawFromValue(shown, fullScale), s.range, rateByte);
         } else if (s.streamKind == SIM_STREAM_FRAMES9) {
             const double ticks = std::clamp((t - m_dLastPulse) * kSimTickRate, 0.0, 268435455.0);
