@@ -21,7 +21,6 @@ if [ "${KESTRAVA_SANITIZERS:-1}" != 0 ]; then
   export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
   export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
-  export KESTRAVA_MIN_CLOCK_SCALE=0.5
   run_preset asan
   run_preset tsan
 fi

@@ -150,10 +150,12 @@ bool CMonitorChannel::ReadSettings() {
         pos = reply.find("S/N:");
         if (pos != std::string::npos) {
             const std::string cut = reply.substr(pos == 0 ? 0 : pos - 1);
-            uint8_t* serial = m_regs.Bytes(CRegisterImage::kHeadSerialReg);
-            std::fill(serial, serial + 32, 0);
+            // Digits keep their place; other bytes stay NUL.
+            std::string serial(32, '\0');
             for (size_t i = 4; i < cut.size() && i - 4 < 32; ++i)
-                if (std::isdigit(static_cast<unsigned char>(cut[i]))) serial[i - 4] = static_cast<uint8_t>(cut[i]);
+                if (std::isdigit(static_cast<unsigned char>(cut[i]))) serial[i - 4] = cut[i];
+            for (int i = 0; i < 32; ++i)
+                m_regs.SetByte(2 * CRegisterImage::kHeadSerialReg + i, static_cast<uint8_t>(serial[i]));
         }
         if (!SendCommand("*CMD")) return false;
         Sleep(1000);

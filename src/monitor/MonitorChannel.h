@@ -22,6 +22,7 @@
 #include "monitor/BinarySample.h"
 #include "monitor/MonitorFamily.h"
 #include "monitor/RegisterImage.h"
+#include "monitor/SharedText.h"
 #include "platform/SerialPort.h"
 
 class CClock;
@@ -101,10 +102,10 @@ public:
     std::atomic<int> m_nMode{MODE_NONE};
     std::atomic<int> m_nFamily{FAMILY_NONE};
     std::atomic<int> m_nHeadType{HEAD_UNKNOWN};
-    std::string m_strModelName;
+    CSharedText m_strModelName;
     std::string m_strVersion;
     std::string m_strFirmware;
-    std::string m_strUnit;
+    CSharedText m_strUnit;
     std::atomic<bool> m_bDbm{false};
     std::atomic<bool> m_bSettingsRead{false};
     std::atomic<bool> m_bBinaryCapable{false};

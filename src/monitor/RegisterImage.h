@@ -20,6 +20,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -46,13 +47,19 @@ public:
         CRegisterImage& m_image;
     };
 
-    void Clear() { m_bytes.fill(0); }
-    uint16_t Reg(int r) const { return static_cast<uint16_t>(m_bytes[2 * r] | (m_bytes[2 * r + 1] << 8)); }
+    // The reader thread reads registers (the current range) while a settings
+    // read on the user-interface thread writes them: each register is an
+    // atomic word.
+    void Clear() {
+        for (auto& r : m_registers) r.store(0, std::memory_order_relaxed);
+    }
+    uint16_t Reg(int r) const {
+        return r >= 0 && r < kRegisterCount ? m_registers[r].load(std::memory_order_relaxed) : 0;
+    }
     // Stores a register; numbers outside the image are ignored.
     void SetReg(long r, uint16_t value) {
         if (r < 0 || r >= kRegisterCount) return;
-        m_bytes[2 * r] = static_cast<uint8_t>(value & 0xFF);
-        m_bytes[2 * r + 1] = static_cast<uint8_t>(value >> 8);
+        m_registers[r].store(value, std::memory_order_relaxed);
     }
 
     template <typename T>
@@ -71,18 +78,29 @@ public:
         if constexpr (sizeof(T) == 4) SetReg(reg + 1, static_cast<uint16_t>(v >> 16));
     }
 
+    // Byte i of the image (register i / 2, low byte first).
+    uint8_t Byte(int i) const { return static_cast<uint8_t>(Reg(i / 2) >> ((i % 2) * 8)); }
+    void SetByte(int i, uint8_t b) {
+        const uint16_t old = Reg(i / 2);
+        SetReg(i / 2, i % 2 ? static_cast<uint16_t>((old & 0x00FF) | (b << 8))
+                            : static_cast<uint16_t>((old & 0xFF00) | b));
+    }
+
     // NUL-terminated text of at most 32 bytes starting at a register.
     std::string Text(int reg) const {
-        const char* p = reinterpret_cast<const char*>(&m_bytes[2 * reg]);
-        return std::string(p, strnlen(p, 32));
+        std::string out;
+        for (int i = 0; i < 32; ++i) {
+            const uint8_t b = Byte(2 * reg + i);
+            if (b == 0) break;
+            out += static_cast<char>(b);
+        }
+        return out;
     }
     // Replaces the 32 bytes at a register: the first 32 characters, zero-filled.
     void SetText(int reg, const std::string& text) {
-        std::memset(&m_bytes[2 * reg], 0, 32);
-        std::memcpy(&m_bytes[2 * reg], text.data(), std::min<size_t>(text.size(), 32));
+        for (int i = 0; i < 32; ++i)
+            SetByte(2 * reg + i, i < static_cast<int>(text.size()) ? static_cast<uint8_t>(text[i]) : 0);
     }
-    uint8_t* Bytes(int reg) { return &m_bytes[2 * reg]; }
-    const std::array<uint8_t, 2 * kRegisterCount>& Raw() const { return m_bytes; }
 
     Field<uint16_t, 1> m_wHqzWavelength() { return Field<uint16_t, 1>(*this); }
     Field<int32_t, 2> m_nHeadCode() { return Field<int32_t, 2>(*this); }
@@ -110,5 +128,5 @@ public:
     static constexpr int kHeadSerialReg = 42;
 
 private:
-    std::array<uint8_t, 2 * kRegisterCount> m_bytes{};
+    std::array<std::atomic<uint16_t>, kRegisterCount> m_registers{};
 };

@@ -1,8 +1,6 @@
 #include "platform/Clock.h"
 
-#include <algorithm>
 #include <atomic>
-#include <cstdlib>
 #include <chrono>
 #include <thread>
 
@@ -33,18 +31,7 @@ uint32_t CSteadyClock::GetTickCount() const { return static_cast<uint32_t>(Stead
 
 int64_t CSteadyClock::QueryPerformanceCounter() const { return SteadyNs(); }
 
-namespace {
-// Slow builds (sanitizers) raise the smallest scale through the environment,
-// so the monitor's replies still arrive within the program's waits.
-double MinimumScale() {
-    const char* text = std::getenv("KESTRAVA_MIN_CLOCK_SCALE");
-    const double value = text ? std::atof(text) : 0.0;
-    return value > 0 && value <= 1 ? value : 0.0;
-}
-}  // namespace
-
-CScaledClock::CScaledClock(double factor)
-    : m_dFactor(std::max(factor > 0 ? factor : 1.0, MinimumScale())), m_nOriginNs(SteadyNs()) {}
+CScaledClock::CScaledClock(double factor) : m_dFactor(factor > 0 ? factor : 1.0), m_nOriginNs(SteadyNs()) {}
 
 void CScaledClock::Sleep(uint32_t ms) {
     if (ms == 0) {

@@ -34,8 +34,6 @@ public:
 
 // A clock whose time runs 1/factor times faster than real time: Sleep(ms)
 // sleeps ms × factor real milliseconds and the tick advances accordingly.
-// KESTRAVA_MIN_CLOCK_SCALE in the environment raises the factor to at least
-// its value (slow sanitizer builds run the same tests closer to real time).
 class CScaledClock : public CClock {
 public:
     explicit CScaledClock(double factor);

@@ -56,12 +56,12 @@ const CCliCommand kInfo([](CLI::App& app, CliOptions& options, int& exitCode) {
         } else {
             CMonitorChannel& c = session.Channel();
             std::printf("Connection:   %s (%s)\n", session.ConnectionKind().c_str(), c.m_strPortPath.c_str());
-            std::printf("Model:        %s (family %d)\n", c.m_strModelName.c_str(), c.m_nFamily.load());
+            std::printf("Model:        %s (family %d)\n", c.m_strModelName.Get().c_str(), c.m_nFamily.load());
             std::printf("Version:      %s\n", c.m_strVersion.c_str());
             if (!c.m_strFirmware.empty()) std::printf("Firmware:     %s\n", c.m_strFirmware.c_str());
             std::printf("Head:         %s, serial %s, type %d\n", c.GetHeadName().c_str(), c.GetHeadSerial().c_str(),
                         c.m_nHeadType.load());
-            std::printf("Mode:         %s (%s)\n", c.GetModeName().c_str(), c.m_strUnit.c_str());
+            std::printf("Mode:         %s (%s)\n", c.GetModeName().c_str(), c.m_strUnit.Get().c_str());
             std::printf("Range:        %s (%s … %s)\n",
                         c.m_bAutoScale ? "automatic" : (FormatRangeLabel(c.GetScaleIndex()) + c.m_strUnit).c_str(),
                         c.GetRangeMinText().c_str(), c.GetRangeMaxText().c_str());

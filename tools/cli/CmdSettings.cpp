@@ -85,7 +85,7 @@ std::optional<int> ParseMode(const std::string& text) {
 }
 
 void PrintSettings(CMonitorChannel& c) {
-    std::printf("Mode:         %s (%s)\n", c.GetModeName().c_str(), c.m_strUnit.c_str());
+    std::printf("Mode:         %s (%s)\n", c.GetModeName().c_str(), c.m_strUnit.Get().c_str());
     const int range = c.GetScaleIndex();
     std::printf("Range:        %s\n",
                 range < 0 ? "automatic" : (FormatRangeLabel(range) + c.m_strUnit).c_str());
