@@ -316,7 +316,12 @@ void RefreshFromDevice(CMonitorChannel& channel) {
     channel.Sleep(400);
     channel.Identify();
     channel.Sleep(400);
-    channel.ReadSettingsByTransport();
+    {
+        // The reader thread keeps processing values meanwhile; the registers,
+        // unit and mode it reads change under the lock it processes them under.
+        std::lock_guard<std::recursive_mutex> lock(channel.m_processLock);
+        channel.ReadSettingsByTransport();
+    }
     channel.Sleep(400);
     if (ethernet || bluetooth) {
         channel.m_bEthernetBusy = false;

@@ -227,7 +227,10 @@ const CCliCommand kZero([](CLI::App& app, CliOptions& options, int& exitCode) {
     cmd->callback([&options, &exitCode] {
         RunOnChannel(options, exitCode, [](CCliSession&, CMonitorChannel& c) {
             // As the ribbon: settings read again, 400 ms before and after.
-            c.ReadSettingsByTransport();
+            {
+                std::lock_guard<std::recursive_mutex> lock(c.m_processLock);  // reader runs
+                c.ReadSettingsByTransport();
+            }
             c.Sleep(400);
             const bool set = !clear || c.m_nFamily == FAMILY_MONOBOX || c.m_nFamily == FAMILY_HQZ;
             c.Zero(set, true);
