@@ -291,6 +291,10 @@ void CMainFrame::CreateDisplayBar() {
     addDockWidget(Qt::LeftDockWidgetArea, m_pDock);
     resize(1280, 820);
     resizeDocks({m_pDock}, {760}, Qt::Horizontal);
+    // The window placement and the bar layout of the last run.
+    QSettings profile = Profile();
+    restoreGeometry(profile.value("Workspace/Geometry").toByteArray());
+    restoreState(profile.value("Workspace/State").toByteArray());
 
     m_pScopeTimer = new QTimer(m_tabs[1]);
     m_pScopeTimer->setInterval(100);
@@ -508,6 +512,9 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
     // Closing the window in any other way than Exit runs no disconnect
     // sequence; the channel sends "*CSU" when it is destroyed at the end.
     m_bClosing = true;
+    QSettings profile = Profile();
+    profile.setValue("Workspace/Geometry", saveGeometry());
+    profile.setValue("Workspace/State", saveState());
     RequestApplicationQuit();
     event->accept();
 }
