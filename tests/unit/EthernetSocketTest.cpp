@@ -146,7 +146,9 @@ TEST(EthernetSocket, ClosingFromTheClosedNotificationDoesNotHang) {
     // handler's disconnect closes the socket from there.
     CTcpSimServer server;
     ASSERT_TRUE(server.Listen(0));
-    CFrameBus bus;
+    // The reader thread may still be returning through the bus when the test
+    // ends, as with the program's own bus, which lives until the end.
+    CFrameBus& bus = *new CFrameBus;
     CMySocket socket(&bus);
     std::atomic<bool> handled{false};
     bus.SetHandler([&](uint32_t msg, uintptr_t, intptr_t) -> intptr_t {

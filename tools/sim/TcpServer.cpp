@@ -55,18 +55,21 @@ bool CTcpSimServer::Send(const std::string& bytes) {
 }
 
 void CTcpSimServer::DropClient() {
+    // Only shut down here: the serving thread sees the end and closes the socket.
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    if (const int fd = m_client; fd >= 0) ::shutdown(fd, SHUT_RDWR);
+}
+
+void CTcpSimServer::CloseClient() {
     std::lock_guard<std::recursive_mutex> lock(m_lock);
     const int fd = m_client.exchange(-1);
-    if (fd >= 0) {
-        ::shutdown(fd, SHUT_RDWR);
-        ::close(fd);
-    }
+    if (fd >= 0) ::close(fd);
 }
 
 void CTcpSimServer::Stop() {
     m_bStop = true;
     if (m_thread.joinable()) m_thread.join();
-    DropClient();
+    CloseClient();
     const int fd = m_listen.exchange(-1);
     if (fd >= 0) ::close(fd);
 }
@@ -91,7 +94,7 @@ void CTcpSimServer::Run() {
             std::lock_guard<std::recursive_mutex> lock(m_lock);
             if (m_receiver) m_receiver(buffer, static_cast<size_t>(n));
         } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
-            DropClient();  // the client went away; wait for the next one
+            CloseClient();  // the client went away or was dropped; wait for the next one
         }
     }
 }

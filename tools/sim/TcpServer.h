@@ -34,6 +34,7 @@ public:
 
 private:
     void Run();
+    void CloseClient();
 
     std::atomic<int> m_listen{-1};
     std::atomic<int> m_client{-1};
