@@ -17,6 +17,8 @@ CMonitorChannel::CMonitorChannel()
       m_pProcessing(std::make_unique<CChannelProcessing>(m_pClock, this)) {}
 
 CMonitorChannel::~CMonitorChannel() {
+    // The acquisition writer uses the channel and its lock: it ends first.
+    if (m_pProcessing) m_pProcessing->m_recorder.StopWriter();
     // A monitor left streaming on its serial port is stopped at program end.
     if (m_hComPort != INVALID_HANDLE_VALUE) {
         SendCommand("*CSU");

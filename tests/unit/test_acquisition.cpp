@@ -273,3 +273,20 @@ TEST_F(AcquisitionFixture, StoppedRecordingTakesNoMoreLines) {
     EXPECT_EQ(ReadFile(path), before);
     EXPECT_EQ(CountLines(before), 15 + 2 + 1 + 1);
 }
+
+TEST(AcquisitionLifetime, ChannelGoesAwayWhileRecording) {
+    const auto path = std::filesystem::temp_directory_path() /
+                      ("kestrava-acq-life-" + std::to_string(getpid()) + ".acq");
+    CRecordingUserInterface ui;
+    {
+        CMonitorChannel ch;
+        ch.m_pUi = &ui;
+        ch.m_nMode = MODE_POWER;
+        ch.m_nAcqRate = 1000;
+        ch.m_strPowerFile = path.string();
+        ASSERT_TRUE(StartAcquisition(ch, 0));
+        for (int i = 0; i < 100; ++i) ch.ProcessSample(1.0f);
+    }  // the writer is stopped before the channel's lock goes
+    EXPECT_GT(std::filesystem::file_size(path), 0u);
+    std::filesystem::remove(path);
+}
