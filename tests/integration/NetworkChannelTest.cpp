@@ -24,11 +24,16 @@
 namespace {
 constexpr double kClockScale = 0.05;
 
+// The bus whose messages the test thread handles while it waits, as the
+// window does (set by the Ethernet tests).
+CFrameBus* g_pumpBus = nullptr;
+
 bool WaitFor(const std::function<bool()>& done, int ms = 5000) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (!done()) {
         if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        if (g_pumpBus) g_pumpBus->Pump(2);
+        else std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     return true;
 }
@@ -83,7 +88,21 @@ SimOptions Options(int family, CClock* clock, const char* head = "power") {
     return options;
 }
 
-using EthernetChannel = NetworkFixture;
+// The socket's notifications are posted: the test thread is the frame that
+// handles them, so a peer close disconnects on this thread as in the window.
+class EthernetChannel : public NetworkFixture {
+protected:
+    void SetUp() override {
+        NetworkFixture::SetUp();
+        m_bus.AttachDispatcher();
+        g_pumpBus = &m_bus;
+    }
+    void TearDown() override {
+        g_pumpBus = nullptr;
+        NetworkFixture::TearDown();
+        m_bus.DetachDispatcher();
+    }
+};
 
 TEST_F(EthernetChannel, ConnectsIdentifiesStreamsAndFollowsAPeerClose) {
     CTcpSimulator sim(Options(FAMILY_TALVEN, &m_clock));

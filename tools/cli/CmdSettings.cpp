@@ -55,14 +55,16 @@ private:
 template <typename Action>
 void RunOnChannel(CliOptions& options, int& exitCode, Action action) {
     CCliSession session(options);
-    exitCode = session.Connect();
-    if (exitCode != EXIT_OK) return;
     CMonitorChannel& channel = session.Channel();
+    // Installed before the link opens: the reader thread reads it from then on.
     CUserInterface* previous = channel.m_pUi;
     CCountingUi ui(*previous);
     channel.m_pUi = &ui;
-    exitCode = action(session, channel);
-    if (exitCode == EXIT_OK && ui.Messages() > 0) exitCode = EXIT_COMMAND;
+    exitCode = session.Connect();
+    if (exitCode == EXIT_OK) {
+        exitCode = action(session, channel);
+        if (exitCode == EXIT_OK && ui.Messages() > 0) exitCode = EXIT_COMMAND;
+    }
     session.Disconnect();
     channel.m_pUi = previous;
 }

@@ -177,10 +177,12 @@ bool CTransportDispatch::ConnectBluetooth(const std::shared_ptr<CBleLink>& link,
 void CTransportDispatch::Disconnect() {
     CMonitorChannel& channel = MainChannel();
     if (!channel.IsConnected()) return;
-    DisconnectChannel(channel);
+    // The frame's own state first: the channel's connection flags, cleared
+    // last, are what other threads wait on.
+    m_strSocketPending.clear();
     m_nEthernetChannel = -1;
     m_nBluetoothChannel = -1;
-    m_strSocketPending.clear();
+    DisconnectChannel(channel);
     if (m_onDisconnected) m_onDisconnected();
     g_nCurrentChannel = 0;
 }

@@ -5,6 +5,7 @@
 // the three links.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -48,8 +49,8 @@ public:
     CMonitorChannel* EthernetChannel() const;
     CMonitorChannel* BluetoothChannel() const;
 
-    int m_nEthernetChannel = -1;   // index in the registry, -1 = none
-    int m_nBluetoothChannel = -1;
+    std::atomic<int> m_nEthernetChannel{-1};  // index in the registry, -1 = none
+    std::atomic<int> m_nBluetoothChannel{-1};
     std::string m_strSocketPending;
     std::string m_strDeviceRecord;  // record file name of the Bluetooth device
     // Runs the frame's connect/disconnect command on a peer close (default: Disconnect).
