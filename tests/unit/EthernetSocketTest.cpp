@@ -141,6 +141,9 @@ TEST(EthernetSocket, PeerClosePostsClosedAndLocalCloseDoesNot) {
     }
 }
 
+// Present only in builds with the leak checker.
+extern "C" void __lsan_ignore_object(const void*) __attribute__((weak));
+
 TEST(EthernetSocket, ClosingFromTheClosedNotificationDoesNotHang) {
     // Without a dispatcher the notification runs on the reader thread, and the
     // handler's disconnect closes the socket from there.
@@ -149,6 +152,7 @@ TEST(EthernetSocket, ClosingFromTheClosedNotificationDoesNotHang) {
     // The reader thread may still be returning through the bus when the test
     // ends, as with the program's own bus, which lives until the end.
     CFrameBus& bus = *new CFrameBus;
+    if (__lsan_ignore_object) __lsan_ignore_object(&bus);  // kept on purpose
     CMySocket socket(&bus);
     std::atomic<bool> handled{false};
     bus.SetHandler([&](uint32_t msg, uintptr_t, intptr_t) -> intptr_t {
