@@ -32,7 +32,7 @@ TEST(Archive, StringLengthForms) {
         CArchive out;
         out.WriteString(text);
         Bytes expected = {0xFF, 0xFE, 0xFF};
-        expected.insert(expected.end(), c.prefix.begin(), c.prefix.end());
+        for (uint8_t b : c.prefix) expected.push_back(b);
         for (size_t i = 0; i < c.length; ++i) {
             expected.push_back('a');
             expected.push_back(0);

@@ -52,7 +52,7 @@ void CSimCommandParser::Feed(const uint8_t* data, size_t size, const SimByteTime
 void CSimCommandParser::Feed(uint8_t byte, const SimByteTime& time) {
     if (byte == '*') {
         if (!m_strPending.empty()) Finish();
-        m_strPending = "*";
+        m_strPending.assign(1, '*');
         m_first = m_last = time;
         return;
     }
