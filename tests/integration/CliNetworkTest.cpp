@@ -7,28 +7,11 @@
 #include <cstdio>
 #include <string>
 
+#include "CliRunner.h"
 #include "sim/PtySimulator.h"
 #include "sim/TcpSimulator.h"
 
 namespace {
-struct CliRun {
-    int exitCode = -1;
-    std::string out;
-};
-
-CliRun RunCli(const std::string& arguments) {
-    CliRun run;
-    const std::string command = std::string(KESTRAVA_CLI_PATH) + " " + arguments + " 2>/dev/null";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return run;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) run.out.append(buffer, n);
-    const int status = pclose(pipe);
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
-}
-
 SimOptions Options(int family, const char* head = "power") {
     SimOptions options;
     options.family = family;

@@ -9,24 +9,11 @@
 #include <filesystem>
 #include <string>
 
-namespace {
-struct CliResult {
-    int exitCode = -1;
-    std::string out;
-};
+#include "CliRunner.h"
 
-CliResult RunTool(const std::string& arguments) {
-    CliResult result;
-    const std::string command = std::string(KESTRAVA_CLI_PATH) + " " + arguments + " 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return result;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) result.out.append(buffer, n);
-    const int status = pclose(pipe);
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
-}
+namespace {
+// Messages go to stderr: the tests read them with the output.
+CliRun RunCliMerged(const std::string& arguments) { return RunCli(arguments, true); }
 
 bool Contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
@@ -34,15 +21,15 @@ bool Contains(const std::string& text, const std::string& part) {
 }  // namespace
 
 TEST(CommandLineSettings, SetAppliesTheSettingsAndRefusesBadValues) {
-    const CliResult set =
-        RunTool("--demo TALVEN set --wavelength 532 --multiplier 2 --offset 0.5 --anticipation off");
+    const CliRun set =
+        RunCliMerged("--demo TALVEN set --wavelength 532 --multiplier 2 --offset 0.5 --anticipation off");
     ASSERT_EQ(set.exitCode, 0) << set.out;
     EXPECT_TRUE(Contains(set.out, "Wavelength:   532 nm")) << set.out;
     EXPECT_TRUE(Contains(set.out, "Multiplier:   2\n")) << set.out;
     EXPECT_TRUE(Contains(set.out, "Offset:       0.500000W")) << set.out;
     EXPECT_TRUE(Contains(set.out, "Anticipation: off")) << set.out;
 
-    const CliResult bad = RunTool("--demo TALVEN set --trigger 150");
+    const CliRun bad = RunCliMerged("--demo TALVEN set --trigger 150");
     EXPECT_EQ(bad.exitCode, 2);
     EXPECT_TRUE(Contains(bad.out, "Please enter a value between 0.1 and 99.9")) << bad.out;
 }
@@ -54,10 +41,10 @@ TEST(CommandLineSettings, SnapshotSaveAndLoad) {
     const char* previous = std::getenv("XDG_DATA_HOME");
     const std::string saved = previous ? previous : "";
     ::setenv("XDG_DATA_HOME", folder.c_str(), 1);
-    const CliResult save = RunTool("--demo QUILLON settings save");
+    const CliRun save = RunCliMerged("--demo QUILLON settings save");
     ASSERT_EQ(save.exitCode, 0) << save.out;
     EXPECT_TRUE(Contains(save.out, "Your settings has been saved.")) << save.out;
-    const CliResult load = RunTool("--demo QUILLON settings load");
+    const CliRun load = RunCliMerged("--demo QUILLON settings load");
     EXPECT_EQ(load.exitCode, 0) << load.out;
     EXPECT_TRUE(Contains(load.out, "Loaded " + (folder / "Kestrava").string())) << load.out;
     std::filesystem::remove_all(folder);

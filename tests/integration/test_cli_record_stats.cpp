@@ -11,18 +11,17 @@
 #include <sstream>
 #include <string>
 
+#include "CliRunner.h"
+
 namespace {
+// The exit code of a run; its standard output is appended to out.
 int RunCliTool(const std::string& arguments, std::string& out) {
-    const std::string command = std::string(KESTRAVA_CLI_PATH) + " " + arguments + " 2>/dev/null";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return -1;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-    const int status = pclose(pipe);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    const CliRun run = RunCli(arguments);
+    out += run.out;
+    return run.exitCode;
 }
 }  // namespace
+
 
 TEST(CommandLineRecord, EnergyFileAndStatisticsJson) {
     const auto path = std::filesystem::temp_directory_path() /
