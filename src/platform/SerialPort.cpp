@@ -153,6 +153,12 @@ bool CSerialPort::ReadLineSettings(LineSettings& out) const {
     return true;
 }
 
+int TerminalBaudRate(int fd) {
+    termios tio{};
+    if (fd < 0 || ::tcgetattr(fd, &tio) != 0) return 0;
+    return BaudFromConstant(::cfgetospeed(&tio));
+}
+
 bool OpenPseudoTerminal(PseudoTerminal& out, int* keepSlaveFd) {
     int master = -1, slave = -1;
     char name[256] = {0};

@@ -55,6 +55,9 @@ private:
     int m_fd = -1;
 };
 
+// The output baud rate set on a terminal descriptor (0 when unknown).
+int TerminalBaudRate(int fd);
+
 // A pseudo-terminal pair: the master end for a simulated device and the path
 // of the slave end, which a program opens as its serial port.
 struct PseudoTerminal {

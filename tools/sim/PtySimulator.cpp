@@ -8,23 +8,6 @@
 
 #include "platform/SerialPort.h"
 
-namespace {
-int BaudOf(speed_t speed) {
-    switch (speed) {
-        case B1200: return 1200;
-        case B2400: return 2400;
-        case B4800: return 4800;
-        case B9600: return 9600;
-        case B19200: return 19200;
-        case B38400: return 38400;
-        case B57600: return 57600;
-        case B115200: return 115200;
-        case B230400: return 230400;
-        default: return 0;
-    }
-}
-}  // namespace
-
 CPtySimulator::CPtySimulator(const SimOptions& options) : m_monitor(options) {}
 
 CPtySimulator::~CPtySimulator() { Stop(); }
@@ -70,11 +53,8 @@ void CPtySimulator::CloseFds() {
 }
 
 int CPtySimulator::CurrentBaud() const {
-    termios tio{};
     const int slave = m_nSlaveFd.load();
-    const int fd = slave >= 0 ? slave : m_nMasterFd.load();
-    if (fd < 0 || ::tcgetattr(fd, &tio) != 0) return 0;
-    return BaudOf(::cfgetospeed(&tio));
+    return TerminalBaudRate(slave >= 0 ? slave : m_nMasterFd.load());
 }
 
 bool CPtySimulator::BaudAccepted() const {
