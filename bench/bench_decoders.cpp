@@ -67,7 +67,7 @@ void BM_TextStream(benchmark::State& state) {
     CMonitorChannel channel;
     channel.m_nFamily = FAMILY_QUILLON;
     channel.m_hComPort = 1000;  // the parser runs only while the link is up
-    std::string pending;
+    CLineCutter pending;
     for (auto _ : state) {
         for (size_t i = 0; i < text.size(); i += kRead) {
             const size_t n = std::min(kRead, text.size() - i);

@@ -20,5 +20,6 @@ constexpr uint32_t WM_ETHERNET_VALUE_LINE = WM_USER + 14;    // send 0, const st
 constexpr uint32_t WM_BINARY_SAMPLE_BATCH = WM_USER + 16;    // send count, FrameBatch*
 constexpr uint32_t WM_BINARY_SAMPLE_PLAIN = WM_USER + 17;    // send 0, BinarySampleRecord*
 constexpr uint32_t WM_BLE_ADC_LINE = WM_USER + 18;           // send 0, const std::string* line
+constexpr uint32_t WM_LINK_LOST = WM_USER + 19;              // post 0, 0 (the channel's link went away)
 constexpr uint32_t WM_SOCKET_DATA = 0xC8;                    // post 0, 0
 constexpr uint32_t WM_SOCKET_CLOSED = 0xC9;                  // post 0, 0

@@ -1,4 +1,7 @@
 #include <algorithm>
+#include <chrono>
+
+#include "app/Messages.h"
 
 #include "monitor/MonitorChannel.h"
 #include "monitor/ChannelTransport.h"
@@ -72,18 +75,23 @@ bool CMonitorChannel::OpenPort(const std::string& path, int baudRate) {
     m_lastOpenError = m_serial.Open(path, baudRate);
     if (m_lastOpenError != SerialOpenError::None) return false;
     m_bReaderStop = false;
+    BeginLink();
     m_hComPort = m_serial.Handle();
     return true;
 }
 
 bool CMonitorChannel::WritePort(const std::string& text) {
     if (m_hComPort == INVALID_HANDLE_VALUE) return false;
+    // The reader thread's restart and the user-interface thread's commands
+    // never mix their bytes.
+    std::lock_guard<std::mutex> lock(m_writeLock);
     Sleep(10);
     bool result = false;
     for (char c : text) {
         // A byte the driver does not take within 10 ms per byte + 1000 ms fails;
         // the following bytes are still attempted.
         result = m_serial.WriteByte(static_cast<uint8_t>(c), 1010);
+        if (!result && m_bLinkLost) break;  // nothing more can leave a hung-up port
         Sleep(static_cast<uint32_t>(std::max(0, m_nByteDelayMs.load())));
     }
     Sleep(10);
@@ -93,6 +101,11 @@ bool CMonitorChannel::WritePort(const std::string& text) {
 long CMonitorChannel::ReadPort(uint8_t* buffer, size_t capacity) {
     if (m_hComPort == INVALID_HANDLE_VALUE) return 0;
     return m_serial.Read(buffer, capacity);
+}
+
+PortWait CMonitorChannel::WaitPortState(int timeoutMs) {
+    if (m_hComPort == INVALID_HANDLE_VALUE) return PortWait::Quiet;
+    return m_serial.Wait(timeoutMs);
 }
 
 bool CMonitorChannel::WaitPort(int timeoutMs) {
@@ -106,4 +119,61 @@ void CMonitorChannel::ClosePort() {
     // closed only after it has gone, so no read can hit a reused descriptor.
     StopReader();
     m_serial.Close();
+}
+
+// ---- lost link and reader pauses ----------------------------------------
+
+void CMonitorChannel::BeginLink() {
+    m_bLinkLost = false;
+    m_bRestartSent = false;
+    m_bStreamTroubleShown = false;
+}
+
+void CMonitorChannel::MarkLinkLost() {
+    {
+        std::lock_guard<std::mutex> lock(m_lostLock);
+        if (m_bLinkLost) return;
+        std::string name = m_strModelName;
+        if (name.empty() || name == "NO MONITOR") name = "";
+        m_strLostName = name.empty() ? m_strPortPath : name + " (" + m_strPortPath + ")";
+        m_bLinkLost = true;
+    }
+    if (m_pProcessing) m_pProcessing->m_recorder.Wake();
+    m_pauseCv.notify_all();
+    m_pBus->PostMessage(WM_LINK_LOST, 0, 0);
+}
+
+std::string CMonitorChannel::LinkLostText() const {
+    std::lock_guard<std::mutex> lock(m_lostLock);
+    return "The connection to the monitor " + m_strLostName + " was lost.";
+}
+
+void CMonitorChannel::PauseReader() {
+    std::unique_lock<std::mutex> lock(m_pauseLock);
+    ++m_nPauseDepth;
+    m_bReaderPaused = true;
+    if (!m_reader.joinable() || m_reader.get_id() == std::this_thread::get_id()) return;
+    // The reader finishes the read or the value in hand, then waits. It may
+    // be handing a value to this very thread: keep serving the frame's
+    // messages meanwhile.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    auto idle = [this] { return m_bReaderIdle || m_bReaderDone; };
+    while (!idle() && std::chrono::steady_clock::now() < deadline) {
+        if (m_pBus->IsDispatcherThread()) {
+            lock.unlock();
+            m_pBus->Pump(5);
+            lock.lock();
+        } else {
+            m_pauseCv.wait_until(lock, deadline, idle);
+        }
+    }
+}
+
+void CMonitorChannel::ResumeReader() {
+    {
+        std::lock_guard<std::mutex> lock(m_pauseLock);
+        if (m_nPauseDepth > 0) --m_nPauseDepth;
+        if (m_nPauseDepth == 0) m_bReaderPaused = false;
+    }
+    m_pauseCv.notify_all();
 }

@@ -1,5 +1,8 @@
 #include "monitor/CommandExchange.h"
 
+#include <cfloat>
+#include <charconv>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 
@@ -66,6 +69,54 @@ bool ParseLabelledNumber(const std::string& reply, const std::string& label, flo
     return true;
 }
 
+StreamNumber ParseStreamNumber(std::string_view text, float& value) {
+    size_t p = 0;
+    while (p < text.size() && text[p] == ' ') ++p;
+    bool negative = false;
+    if (p < text.size() && (text[p] == '+' || text[p] == '-')) negative = text[p++] == '-';
+    const size_t mantissa = p;
+    auto digits = [&] {
+        const size_t from = p;
+        while (p < text.size() && text[p] >= '0' && text[p] <= '9') ++p;
+        return p - from;
+    };
+    size_t count = digits();
+    // "0x…" is a hexadecimal number, not a decimal one.
+    if (count > 0 && p < text.size() && (text[p] == 'x' || text[p] == 'X') && text[mantissa] == '0')
+        return StreamNumber::None;
+    if (p < text.size() && text[p] == '.') {
+        ++p;
+        count += digits();
+    }
+    if (count == 0) return StreamNumber::None;
+    size_t end = p;
+    bool negativeExponent = false;
+    if (p < text.size() && (text[p] == 'e' || text[p] == 'E')) {
+        ++p;
+        if (p < text.size() && (text[p] == '+' || text[p] == '-')) negativeExponent = text[p++] == '-';
+        if (digits() > 0) end = p;
+        else negativeExponent = false;
+    }
+    double number = 0.0;
+    const auto result = std::from_chars(text.data() + mantissa, text.data() + end, number);
+    if (result.ec == std::errc::result_out_of_range) {
+        if (negativeExponent) {
+            number = 0.0;  // too small for a double: zero
+        } else {
+            value = negative ? -FLT_MAX : FLT_MAX;
+            return StreamNumber::Overflow;
+        }
+    } else if (result.ec != std::errc()) {
+        return StreamNumber::None;
+    }
+    if (!std::isfinite(number) || std::fabs(number) > FLT_MAX) {
+        value = negative ? -FLT_MAX : FLT_MAX;
+        return StreamNumber::Overflow;
+    }
+    value = static_cast<float>(negative ? -number : number);
+    return StreamNumber::Value;
+}
+
 int ParseStateLine(const std::string& line) {
     for (int n = 0; n <= 18; ++n) {
         const std::string prefix = std::to_string(n) + ",";
@@ -75,6 +126,8 @@ int ParseStateLine(const std::string& line) {
 }
 
 bool CMonitorChannel::SendCommand(const std::string& command) {
+    // Over a lost link nothing can be sent: skipped at once, nothing waits.
+    if (m_bLinkLost) return false;
     if (m_bBluetooth) {
         if (m_pBleLink) m_pBleLink->SendText(Utf8LowBytes(command));
         Sleep(200);
@@ -96,10 +149,14 @@ void CMonitorChannel::ReadReply(std::string& out, int polls) {
     for (int i = 0; i < count; ++i) {
         Sleep(5);
         const long n = ReadPort(buffer, sizeof buffer);
+        if (n < 0) break;  // the port is gone
         if (n > 0) {
             std::string bytes(reinterpret_cast<const char*>(buffer), static_cast<size_t>(n));
             std::erase(bytes, '\0');
             out += Cp1252ToUtf8(bytes);
+            // No reply is this long: the rest is left to the stream parser,
+            // which bounds its lines.
+            if (out.size() >= MAX_REPLY_BYTES) break;
         } else if (!out.empty()) {
             break;
         }

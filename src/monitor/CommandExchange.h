@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 // The 8-character number of "*MUL", "*OFF", "*ADD", "*AOB" and "*SFS":
 // 1.5 → "000001.5", -2 → "-0000002", 250 → "00000250", 0.00001 → "00001e-5".
@@ -36,5 +37,13 @@ class CMonitorChannel;
 // "*GUM", "*GEF", "*F01", "*STQ") to the channel; unparsable replies change nothing.
 void ApplySettingsReply(CMonitorChannel& channel, const std::string& command, const std::string& reply);
 
-// The leading decimal number of a text (leading blanks skipped; 0 when none).
-float ParseLeadingNumber(const std::string& text);
+// The longest reply ReadReply collects (a register dump is a few kilobytes).
+constexpr size_t MAX_REPLY_BYTES = 65536;
+
+// The leading decimal number of a value line: leading blanks skipped, then
+// the longest decimal number ([sign] digits [. digits] [e [sign] digits]),
+// read in the C form whatever the locale. "nan", "inf", hexadecimal numbers
+// and text without a number are not numbers; a number beyond the range of a
+// float is an overflow (its sign in value: +/-FLT_MAX).
+enum class StreamNumber { None, Value, Overflow };
+StreamNumber ParseStreamNumber(std::string_view text, float& value);

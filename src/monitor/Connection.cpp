@@ -53,6 +53,8 @@ bool CMonitorChannel::Identify() {
         ParseIdentification(reply);
         return true;
     }
+    // The replies are this exchange's: the reader thread (when it runs) waits.
+    CReaderPause pause(*this);
     if (!SendCommand("*VER")) return false;
     Sleep(100);
     ReadReply(reply, -1);
@@ -134,6 +136,8 @@ void ApplySettingsReply(CMonitorChannel& channel, const std::string& command, co
 }
 
 bool CMonitorChannel::ReadSettings() {
+    // The reader thread (when it runs) keeps off the port for the whole read.
+    CReaderPause pause(*this);
     std::string reply;
     ReadReply(reply, 20);
     Sleep(20);
@@ -172,11 +176,6 @@ bool CMonitorChannel::ReadSettings() {
         m_bSettingsRead = true;
         return true;
     }
-    m_bReaderPaused = true;
-    struct Unpause {
-        CMonitorChannel* c;
-        ~Unpause() { c->m_bReaderPaused = false; }
-    } unpause{this};
     Sleep(200);
     if (!SendCommand("*STS")) return false;
     Sleep(200);
@@ -226,12 +225,12 @@ void CMonitorChannel::CloseChannel() {
         Sleep(500);
         ClearBluetoothBuffers();
     }
-    if (family == FAMILY_ZEFIR_HQZ || family == FAMILY_ZEFIR) {
+    if ((family == FAMILY_ZEFIR_HQZ || family == FAMILY_ZEFIR) && !m_bLinkLost) {
         Sleep(1000);
         SendCommand("*BTD");
         Sleep(1000);
     }
-    if (family == FAMILY_VOSKA_250 && m_nTurboState != 3) {
+    if (family == FAMILY_VOSKA_250 && m_nTurboState != 3 && !m_bLinkLost) {
         SendCommand(m_nTurboState == 4 ? "*PRS1" : "*PRS0");
         Sleep(300);
     }

@@ -5,6 +5,7 @@
 #include "monitor/MonitorChannel.h"
 
 bool CMonitorChannel::OpenEthernetChannel() {
+    BeginLink();
     m_strPortPath = "Ethernet";
     m_bEthernetBusy = true;
     if (!SendCommand("*CSU")) return false;
@@ -22,6 +23,7 @@ bool CMonitorChannel::OpenEthernetChannel() {
 }
 
 bool CMonitorChannel::OpenBluetoothChannel() {
+    BeginLink();
     m_bBluetoothBusy = true;
     if (!SendCommand("*CSU")) return false;
     Sleep(500);

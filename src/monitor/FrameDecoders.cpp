@@ -26,13 +26,25 @@ DecodedFrame9 DecodeFrame9(const uint8_t* b) {
 void DecodeFrames6(std::vector<uint8_t>& buffer, std::vector<BinarySampleRecord>& out) {
     size_t position = 0;
     const size_t size = buffer.size();
+    bool lost = false;  // a bad frame was met: the frame boundary is looked for again
+    auto frameAt = [&](size_t at) { return buffer[at] == 0x02 && buffer[at + 5] == 0x03; };
     while (position + 6 <= size) {
-        const uint8_t* f = &buffer[position];
-        if (f[0] != 0x02 || f[5] != 0x03) {
-            buffer.clear();
-            return;
+        if (!frameAt(position)) {
+            lost = true;
+            ++position;  // resynchronise byte by byte
+            continue;
         }
-        out.push_back(DecodeFrame6(f));
+        if (lost) {
+            // Data bytes may look like a frame's ends: a boundary found after
+            // damage counts when the next frame follows it.
+            if (position + 12 > size) break;  // decided with the next read
+            if (!frameAt(position + 6)) {
+                ++position;
+                continue;
+            }
+            lost = false;
+        }
+        out.push_back(DecodeFrame6(&buffer[position]));
         position += 6;
     }
     buffer.erase(buffer.begin(), buffer.begin() + static_cast<long>(position));

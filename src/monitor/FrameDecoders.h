@@ -32,7 +32,9 @@ struct DecodedFrame9 {
 };
 
 // Decodes the 6-byte frames at the start of buffer; leaves an incomplete
-// frame in buffer (or nothing when the buffer was discarded).
+// frame in buffer. After a bad frame it resynchronises byte by byte and
+// takes a boundary only when the next frame follows it, so damage costs only
+// the frames it touches.
 void DecodeFrames6(std::vector<uint8_t>& buffer, std::vector<BinarySampleRecord>& out);
 // Decodes 9-byte frames; resync = true moves one byte on a bad frame, false
 // discards the whole buffer.

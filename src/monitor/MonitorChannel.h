@@ -11,6 +11,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "monitor/BinarySample.h"
+#include "monitor/LineCutter.h"
 #include "monitor/MonitorFamily.h"
 #include "monitor/RegisterImage.h"
 #include "monitor/SharedText.h"
@@ -157,6 +159,17 @@ public:
     bool IsConnected() const {
         return m_hComPort != INVALID_HANDLE_VALUE || m_bEthernet || m_bBluetooth;
     }
+    // Set when the link went away under a connected channel (port hung up,
+    // peer closed, dongle gone); cleared when a link opens. Commands are not
+    // sent over a lost link.
+    std::atomic<bool> m_bLinkLost{false};
+    // Marks the link lost (once per connection): wakes the acquisition writer
+    // and posts WM_LINK_LOST to the main frame.
+    void MarkLinkLost();
+    // Clears the lost-link state and the stream trouble notice for a new link.
+    void BeginLink();
+    // "The connection to the monitor NAME (PORT) was lost."
+    std::string LinkLostText() const;
     // Effective mode code: 8 irradiance, 7 fluence, 2 averaging run, else m_nMode.
     int EffectiveMode() const;
     // Identity after a disconnection: family none, "NO MONITOR", and so on.
@@ -167,6 +180,7 @@ public:
     bool WritePort(const std::string& text);
     long ReadPort(uint8_t* buffer, size_t capacity);
     bool WaitPort(int timeoutMs);
+    PortWait WaitPortState(int timeoutMs);
     void ClosePort();
     SerialOpenError LastOpenError() const { return m_lastOpenError; }
     CSerialPort& SerialPort() { return m_serial; }
@@ -203,7 +217,14 @@ public:
     bool ReaderRunning() const { return m_reader.joinable(); }
     // The reader thread's handle (for CPU-time measurements); 0 when none runs.
     std::thread::native_handle_type ReaderHandle() { return m_reader.joinable() ? m_reader.native_handle() : 0; }
-    void ParseTextStream(std::string& pending, const uint8_t* data, size_t size);
+    void ParseTextStream(CLineCutter& pending, const uint8_t* data, size_t size);
+    // Restarts the stream ("*CAU") after a line that cannot be read, at most
+    // once a second; tells the user once.
+    void RestartUnparsedStream();
+    // Pauses the reader thread for a command exchange that reads a reply:
+    // returns when the reader has stopped reading (nested pauses count).
+    void PauseReader();
+    void ResumeReader();
     void DispatchTextLine(const std::string& line);
     void ParseValueLine(const std::string& line);
     void ParseHqzLine(const std::string& line);
@@ -252,10 +273,33 @@ private:
     void ReaderThread();
 
     CSerialPort m_serial;
+    // One command's bytes leave the port together.
+    std::mutex m_writeLock;
+    std::mutex m_pauseLock;
+    std::condition_variable m_pauseCv;
+    int m_nPauseDepth = 0;         // guarded by m_pauseLock
+    bool m_bReaderIdle = false;    // guarded by m_pauseLock
+    std::atomic<uint32_t> m_dwLastRestart{0};
+    std::atomic<bool> m_bRestartSent{false};
+    std::atomic<bool> m_bStreamTroubleShown{false};
+    std::string m_strLostName;  // the monitor's name and port when the link was lost
+    mutable std::mutex m_lostLock;
     SerialOpenError m_lastOpenError = SerialOpenError::None;
     std::thread m_reader;
     std::atomic<bool> m_bReaderStop{false};
     std::atomic<bool> m_bReaderDone{true};
+};
+
+// Pauses the channel's reader thread while it lives.
+class CReaderPause {
+public:
+    explicit CReaderPause(CMonitorChannel& channel) : m_channel(channel) { m_channel.PauseReader(); }
+    ~CReaderPause() { m_channel.ResumeReader(); }
+    CReaderPause(const CReaderPause&) = delete;
+    CReaderPause& operator=(const CReaderPause&) = delete;
+
+private:
+    CMonitorChannel& m_channel;
 };
 
 // The registry of channels: entry 0 is created at start-up and lives until

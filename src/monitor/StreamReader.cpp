@@ -5,6 +5,7 @@
 // Text stream: one value per line, "\r\n"-terminated; HQZ families send
 // "ADC= %d Pn= %f Pw= %f Ti= %f F= %f CTin= %f" status lines; VOSKA families
 // also send "N," state lines.
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cmath>
@@ -13,16 +14,16 @@
 #include "app/Messages.h"
 #include "monitor/CommandExchange.h"
 #include "monitor/FrameDecoders.h"
+#include "monitor/LineCutter.h"
 #include "monitor/MonitorChannel.h"
 #include "platform/Clock.h"
 #include "platform/FrameBus.h"
+#include "platform/UserInterface.h"
 #include "platform/Text1252.h"
 #include "processing/ChannelProcessing.h"
 #include "processing/UnitRanges.h"
 
 namespace {
-// Text that never brings a line break is dropped past this size.
-constexpr size_t kMaxPendingText = 16384;
 // Records per batch message: at most 4999, so a long read is split into
 // batches and never overruns the 5000-record batch.
 constexpr size_t kBatchLimit = FRAME_BATCH_SIZE - 1;
@@ -41,6 +42,7 @@ void SendFrameBatches(CFrameBus& bus, const std::vector<BinarySampleRecord>& rec
 void CMonitorChannel::StartReader() {
     StopReader();
     m_bReaderStop = false;
+    m_bReaderDone = false;
     m_reader = std::thread([this] { ReaderThread(); });
 }
 
@@ -51,7 +53,11 @@ void CMonitorChannel::StopReader() {
         m_reader.detach();
         return;
     }
-    m_bReaderStop = true;
+    {
+        std::lock_guard<std::mutex> lock(m_pauseLock);
+        m_bReaderStop = true;
+    }
+    m_pauseCv.notify_all();
     // The reader may be waiting in a send to this very thread: keep handling
     // the frame's messages until it has gone.
     if (m_pBus->IsDispatcherThread()) {
@@ -61,29 +67,39 @@ void CMonitorChannel::StopReader() {
 }
 
 void CMonitorChannel::ReaderThread() {
-    m_bReaderDone = false;
     std::vector<uint8_t> buffer;
     buffer.reserve(STREAM_BUFFER_SIZE);
     std::vector<uint8_t> chunk(STREAM_BUFFER_SIZE);
-    std::string text;
+    CLineCutter text;
     std::vector<BinarySampleRecord> records;
     std::vector<DecodedFrame9> frames;
     auto batch = std::make_unique<FrameBatch>();
 
     while (m_hComPort != INVALID_HANDLE_VALUE && !m_bReaderStop) {
         if (m_bReaderPaused) {
-            m_pClock->SleepMicroseconds(2000);
+            // A command exchange reads the replies: wait until it is done.
+            std::unique_lock<std::mutex> lock(m_pauseLock);
+            m_bReaderIdle = true;
+            m_pauseCv.notify_all();
+            m_pauseCv.wait_for(lock, std::chrono::milliseconds(200), [this] {
+                return !m_bReaderPaused || m_bReaderStop || m_hComPort == INVALID_HANDLE_VALUE;
+            });
+            m_bReaderIdle = false;
             continue;
         }
         // Wait on the port instead of spinning: an idle line costs nothing,
         // a fast one is read at once.
-        if (!WaitPort(20)) continue;
+        const PortWait state = WaitPortState(20);
         if (m_bReaderPaused) continue;
-        const size_t room = STREAM_BUFFER_SIZE - buffer.size();
-        const long n = ReadPort(chunk.data(), room);
+        if (state == PortWait::Quiet) continue;
+        long n = state == PortWait::HungUp ? -1 : ReadPort(chunk.data(), STREAM_BUFFER_SIZE - buffer.size());
+        // A readable port that gives nothing has reached its end.
+        if (n == 0 && SerialPort().HungUp()) n = -1;
         if (n < 0) {
-            m_pClock->SleepMicroseconds(20000);  // device gone: the user disconnects
-            continue;
+            // The device went away: the reader ends here and the frame is
+            // told; the disconnection closes the port.
+            if (m_hComPort != INVALID_HANDLE_VALUE && !m_bReaderStop) MarkLinkLost();
+            break;
         }
         if (n == 0) continue;
         if (!m_bBinaryStream) {
@@ -91,7 +107,7 @@ void CMonitorChannel::ReaderThread() {
             ParseTextStream(text, chunk.data(), static_cast<size_t>(n));
             continue;
         }
-        text.clear();
+        text.Clear();
         buffer.insert(buffer.end(), chunk.begin(), chunk.begin() + n);
         const int family = m_nFamily;
         if (family == FAMILY_QUILLON_ZR) {
@@ -112,25 +128,22 @@ void CMonitorChannel::ReaderThread() {
             buffer.clear();  // no binary stream on other families
         }
     }
-    m_bReaderDone = true;
+    {
+        std::lock_guard<std::mutex> lock(m_pauseLock);
+        m_bReaderDone = true;
+    }
+    m_pauseCv.notify_all();
 }
 
-void CMonitorChannel::ParseTextStream(std::string& pending, const uint8_t* data, size_t size) {
-    const size_t len = strnlen(reinterpret_cast<const char*>(data), size);
-    pending += Cp1252ToUtf8(std::string_view(reinterpret_cast<const char*>(data), len));
-    for (;;) {
-        const size_t lf = pending.find('\n');
-        if (lf == std::string::npos) break;
-        std::string line = pending.substr(0, lf);
-        const size_t first = line.find_first_not_of("\r\n");
-        line = first == std::string::npos ? std::string() : line.substr(first, line.find_last_not_of("\r\n") - first + 1);
-        pending.erase(0, lf + 1);
-        const size_t keep = pending.find_first_not_of("\r\n");
-        pending.erase(0, keep == std::string::npos ? pending.size() : keep);
+void CMonitorChannel::ParseTextStream(CLineCutter& pending, const uint8_t* data, size_t size) {
+    // NUL bytes are dropped (the cutter does it), never taken as the end of the read.
+    pending.Append(Cp1252ToUtf8(std::string_view(reinterpret_cast<const char*>(data), size)));
+    std::string line;
+    while (pending.Next(line)) {
         if (m_hComPort == INVALID_HANDLE_VALUE) return;
+        if (line.empty()) continue;  // blank lines between breaks
         DispatchTextLine(line);
     }
-    if (pending.size() > kMaxPendingText) pending.clear();
 }
 
 void CMonitorChannel::DispatchTextLine(const std::string& line) {
@@ -169,16 +182,12 @@ void CMonitorChannel::DispatchTextLine(const std::string& line) {
     }
 }
 
-float ParseLeadingNumber(const std::string& text) {
-    const char* begin = text.c_str();
-    while (*begin == ' ') ++begin;
-    char* end = nullptr;
-    const double value = std::strtod(begin, &end);
-    return end == begin ? 0.0f : static_cast<float>(value);
-}
-
 void CMonitorChannel::ParseValueLine(const std::string& line) {
-    const float value = ParseLeadingNumber(line);
+    float value = 0.0f;
+    // Only a decimal number within the range of a float is a value: "nan",
+    // "inf", hexadecimal numbers, text and overflows are dropped like lines
+    // of the wrong length (these families have no over-range text form).
+    if (ParseStreamNumber(line, value) != StreamNumber::Value) return;
     const size_t n = line.size();
     const int family = m_nFamily;
     const size_t minimum = (family == FAMILY_TALVEN || family == FAMILY_QUILLON_ZR) ? 2 : 6;
@@ -186,6 +195,20 @@ void CMonitorChannel::ParseValueLine(const std::string& line) {
     m_nDisplayRange = FindUnitRange(std::fabs(value), 0);
     ProcessSample(value);
     if (family == FAMILY_QUILLON_ZR) OnQuillonZrTextValue();
+}
+
+void CMonitorChannel::RestartUnparsedStream() {
+    // A monitor that keeps sending lines that cannot be read gets the restart
+    // at most once a second, and the user hears of it once per connection.
+    const uint32_t now = m_pClock->GetTickCount();
+    const uint32_t last = m_dwLastRestart;
+    if (m_bRestartSent && now - last < 1000) return;
+    m_bRestartSent = true;
+    m_dwLastRestart = now;
+    SendCommand("*CAU");
+    if (!m_bStreamTroubleShown.exchange(true))
+        m_pUi->MessageBox("The monitor " + std::string(m_strModelName) +
+                          " sends lines that cannot be read; its stream was restarted.");
 }
 
 void CMonitorChannel::ParseHqzLine(const std::string& line) {
@@ -197,9 +220,14 @@ void CMonitorChannel::ParseHqzLine(const std::string& line) {
         value = UnitRanges()[41].limit;  // shown as over range
     } else if (std::sscanf(line.c_str(), "ADC= %d Pn= %f Pw= %f Ti= %f F= %f CTin= %f", &adc, &pn, &pw, &ti, &flow,
                            &ctin) == 6) {
-        value = pw;
+        // The power must be a decimal number; one beyond a float's range is over range.
+        const size_t at = line.find("Pw=");
+        const StreamNumber kind =
+            at == std::string::npos ? StreamNumber::None : ParseStreamNumber(std::string_view(line).substr(at + 3), pw);
+        if (kind == StreamNumber::None) return;
+        value = kind == StreamNumber::Overflow ? UnitRanges()[41].limit : pw;
     } else {
-        SendCommand("*CAU");  // restart the stream
+        RestartUnparsedStream();
         return;
     }
     m_nDisplayRange = FindUnitRange(std::fabs(value), 0);

@@ -115,6 +115,23 @@ bool CSerialPort::WaitReadable(int timeoutMs) {
     return r > 0 && (p.revents & POLLIN);
 }
 
+PortWait CSerialPort::Wait(int timeoutMs) {
+    if (m_fd < 0) return PortWait::HungUp;
+    pollfd p{m_fd, POLLIN, 0};
+    const int r = ::poll(&p, 1, timeoutMs);
+    if (r < 0) return errno == EINTR ? PortWait::Quiet : PortWait::HungUp;
+    if (r == 0) return PortWait::Quiet;
+    if (p.revents & POLLIN) return PortWait::Readable;
+    if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) return PortWait::HungUp;
+    return PortWait::Quiet;
+}
+
+bool CSerialPort::HungUp() {
+    if (m_fd < 0) return true;
+    pollfd p{m_fd, POLLIN, 0};
+    return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL));
+}
+
 bool CSerialPort::WriteByte(uint8_t byte, int timeoutMs) { return WriteAll(&byte, 1, timeoutMs); }
 
 bool CSerialPort::WriteAll(const uint8_t* data, size_t size, int timeoutMs) {

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+enum class PortWait { Quiet, Readable, HungUp };
+
 enum class SerialOpenError { None, NotFound, Busy, AccessDenied, NotASerialPort, Other };
 
 // A plain text for an open error, with a hint where one helps.
@@ -33,6 +35,11 @@ public:
     long Read(uint8_t* buffer, size_t capacity);
     // Waits until bytes are pending or timeoutMs passes; true when readable.
     bool WaitReadable(int timeoutMs);
+    // Waits as WaitReadable, and tells a port that hung up (the device went
+    // away: the other end closed, the adapter was unplugged) from a quiet one.
+    PortWait Wait(int timeoutMs);
+    // True when the port reports a hang-up or an error now (data may still be pending).
+    bool HungUp();
     // Writes one byte with a single write call, waiting at most timeoutMs for
     // the driver to take it.
     bool WriteByte(uint8_t byte, int timeoutMs);

@@ -1,6 +1,8 @@
 #include "processing/Acquisition.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <ctime>
 
 #include "monitor/MonitorChannel.h"
 #include "platform/Clock.h"
@@ -29,8 +31,35 @@ void Complete(CMonitorChannel& ch) {
     if (intact && !r.Failed()) r.QueueMessage(kCompleted);
 }
 
+// Ends a recording whose monitor went away: no line after the last real
+// one, the file closed as it stands, and the user told when it stopped.
+void StopOnLinkLostLocked(CMonitorChannel& ch) {
+    CAcquisitionRecorder& r = Processing(ch).m_recorder;
+    if (!ch.m_bRecording) return;
+    ch.m_bRecording = false;
+    if (!r.IsOpen()) return;
+    const double seconds = ElapsedMs(ch) / 1000.0;
+    AppendStatisticsRecord(ch);  // a run that completed before the loss is real
+    r.Close();
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char clock[16];
+    std::strftime(clock, sizeof clock, "%H:%M:%S", &local);
+    char text[256];
+    std::snprintf(text, sizeof text,
+                  "The acquisition stopped early at %s (after %.1f s) because the monitor was disconnected. "
+                  "The file keeps every line recorded until then.",
+                  clock, seconds);
+    r.QueueMessage(text);
+}
+
 void WritePowerLineLocked(CMonitorChannel& ch, bool force) {
     CAcquisitionRecorder& r = Processing(ch).m_recorder;
+    if (ch.m_bLinkLost) {
+        StopOnLinkLostLocked(ch);
+        return;
+    }
     const double elapsed = ElapsedMs(ch);
     if (!r.IsOpen()) return;
     // A stopped recording keeps its file open but takes no more lines.
@@ -129,6 +158,15 @@ CColumnChoice EnergyColumns(const CMonitorChannel& ch) {
     return c;
 }
 
+void StopAcquisitionOnLinkLost(CMonitorChannel& ch) {
+    {
+        Lock lock(ch.m_processLock);
+        StopOnLinkLostLocked(ch);
+    }
+    Processing(ch).m_recorder.Wake();
+    ShowPendingMessages(ch);
+}
+
 void StopAcquisition(CMonitorChannel& ch) {
     ch.m_bRecording = false;
     Processing(ch).m_recorder.Wake();
@@ -162,6 +200,7 @@ void WriteFrameLine(CMonitorChannel& ch, int rateByte) {
         const double elapsed = ElapsedMs(ch);
         const int64_t duration = AcquisitionDurationMs(ch);
         const int frames = ch.m_nFrameCount - static_cast<int>(ch.m_dwAcqStartTick);
+        if (ch.m_bLinkLost) StopOnLinkLostLocked(ch);
         if (r.IsOpen() && ch.m_bRecording) {
             const int index = ch.m_nAcqCount;
             ch.m_nAcqCount = index + 1;
@@ -185,6 +224,10 @@ void RecordEnergyPulse(CMonitorChannel& ch) {
     if (!ch.m_bRecording) return;
     Lock lock(ch.m_processLock);
     CAcquisitionRecorder& r = Processing(ch).m_recorder;
+    if (ch.m_bLinkLost) {
+        StopOnLinkLostLocked(ch);
+        return;
+    }
     if (!r.IsOpen()) {
         ch.m_bRecording = false;
         return;

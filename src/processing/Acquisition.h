@@ -36,6 +36,10 @@ bool StartAcquisition(CMonitorChannel& channel, int channelIndex = 0);
 // Stops the recording (the power writer ends at once; the file stays open
 // and complete up to its last line).
 void StopAcquisition(CMonitorChannel& channel);
+// Ends the recording of a channel whose link was lost: no line after the
+// last real one, the file closed, a message for the user with the time it
+// stopped (instead of the completion message). Nothing when none runs.
+void StopAcquisitionOnLinkLost(CMonitorChannel& channel);
 bool IsAcquisitionFileOpen(CMonitorChannel& channel);
 
 // One power line when its time has come (or at once with force).

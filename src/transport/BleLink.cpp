@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "app/Messages.h"
+#include "monitor/LineCutter.h"
 #include "monitor/MonitorFamily.h"
 #include "platform/FrameBus.h"
 #include "platform/UserInterface.h"
@@ -119,15 +120,17 @@ bool CBleLink::BleWriteText(const std::string& text) {
 
 std::string CBleLink::ReceivedText() const {
     std::lock_guard<std::mutex> lock(m_receiveLock);
-    const std::string text(m_receive.begin(), m_receive.end());
-    return text.substr(0, text.find('\0'));
+    std::string text(m_receive.begin(), m_receive.end());
+    std::erase(text, '\0');
+    return text;
 }
 
 std::string CBleLink::TakeText() {
     std::lock_guard<std::mutex> lock(m_receiveLock);
     std::string text(m_receive.begin(), m_receive.end());
     m_receive.clear();
-    return text.substr(0, text.find('\0'));
+    std::erase(text, '\0');  // NUL bytes are dropped, never taken as the end
+    return text;
 }
 
 size_t CBleLink::ReceiveCount() const {
@@ -154,24 +157,32 @@ void CBleLink::DongleReaderThread() {
         {
             std::lock_guard<std::mutex> lock(m_writeLock);
             open = m_port.IsOpen();
-            if (open && m_port.WaitReadable(1)) n = m_port.Read(buffer, sizeof buffer);
+            if (open) {
+                const PortWait state = m_port.Wait(1);
+                if (state == PortWait::Readable) {
+                    n = m_port.Read(buffer, sizeof buffer);
+                    if (n == 0 && m_port.HungUp()) n = -1;  // readable, yet at its end
+                } else if (state == PortWait::HungUp) {
+                    n = -1;
+                }
+            }
             if (n < 0) {  // the dongle is gone: closed, and the user is told
                 error = errno ? errno : EIO;
                 m_port.Close();
-                m_bOpen = false;
-                m_nState = BLE_FAILED;
             }
         }
         if (n < 0) {
             char text[64];
             std::snprintf(text, sizeof text, "ERROR: Reading data. %d", error);
             Ui().MessageBox(text);
+            // Marked failed once the user has been told.
+            m_nState = BLE_FAILED;
+            m_bOpen = false;
         }
-        if (!open) {
-            PausePass();
-            continue;
-        }
-        if (n <= 0) continue;
+        // Without a dongle there is nothing left to read: the reader ends
+        // (opening the dongle again starts a new one).
+        if (!open || n < 0) break;
+        if (n == 0) continue;
         parser.Feed(buffer, static_cast<size_t>(n));
         while (auto message = parser.Next()) HandleMessage(*message);
     }
@@ -179,8 +190,8 @@ void CBleLink::DongleReaderThread() {
 
 void CBleLink::HandleMessage(const BgapiMessage& m) {
     if (!bgapi::IsKnownMessage(m.bEvent, m.nClass, m.nId)) {
-        std::printf("ERROR: Message not found:%d:%d\n", m.nClass, m.nId);
-        std::fflush(stdout);
+        // A diagnostic: never mixed into what the program prints as data.
+        std::fprintf(stderr, "ERROR: Message not found:%d:%d\n", m.nClass, m.nId);
         return;
     }
     if (!m.bEvent) return;  // responses carry nothing the link needs
@@ -305,18 +316,24 @@ void CBleLink::BleWorkerThread(BleWorkerHooks hooks) {
         WriteBleDeviceRecord(hooks.strRecordFolder, TargetAddress(), hooks.headName(),
                              hooks.headSerial());
 
-    std::string pending;
+    CLineCutter pending;  // bounded, like the serial stream's text
     while (!m_bStop) {
         PausePass();
+        if (opened && !m_bStop && !m_bOpen && m_nState == BLE_FAILED) {
+            // The dongle went away (its port hung up or failed): the monitor
+            // is lost; a dropped radio link instead reconnects by itself.
+            if (hooks.linkLost) hooks.linkLost();
+            break;
+        }
         if (hooks.isBusy && hooks.isBusy()) continue;
-        pending += TakeText();
+        pending.Append(TakeText());
         const int family = hooks.family ? hooks.family() : FAMILY_NONE;
         if (family != FAMILY_ZEFIR && family != FAMILY_ZEFIR_HQZ) {
-            pending.clear();  // other families' text is not used
+            pending.Clear();  // other families' text is not used
             continue;
         }
         std::string line;
-        while (!m_bStop && TakeBleLine(pending, line)) {
+        while (!m_bStop && pending.Next(line)) {
             if (family == FAMILY_ZEFIR && IsZefirValueLine(line)) {
                 if (hooks.bus)
                     hooks.bus->SendMessage(WM_BLE_VALUE_LINE, 0, reinterpret_cast<intptr_t>(&line));

@@ -59,6 +59,7 @@ struct BleWorkerHooks {
     std::function<std::string()> headSerial;
     std::function<void()> relayout;         // resize the display tabs
     std::function<void()> afterConnect;     // refresh after connection
+    std::function<void()> linkLost;         // the dongle went away under a connected monitor
     CFrameBus* bus = nullptr;               // value and diagnostic lines go here
     CUserInterface* ui = nullptr;           // wait dialog
     std::string strRecordFolder;            // where the device record is kept

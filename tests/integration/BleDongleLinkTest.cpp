@@ -135,13 +135,13 @@ TEST_F(BleDongleLink, StopDongleEndsTheLinkWithoutReconnecting) {
 
 TEST_F(BleDongleLink, JunkAndUnknownMessagesAreSkipped) {
     Connect();
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     m_sim.SendRaw({0x55, 0x7F});                                 // junk
     m_sim.SendRaw(PackBgapiMessage({true, 12, 1, {1, 2, 3}}));   // no such class
     m_sim.SendRaw(PackBgapiMessage({true, 0, 0, {1, 2}}));       // known, not used
     m_sim.Notify(0, "after");
     ASSERT_TRUE(WaitFor([&] { return m_link.ReceivedText() == "after"; }));
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "ERROR: Message not found:12:1\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "ERROR: Message not found:12:1\n");
 }
 
 TEST_F(BleDongleLink, WriteFailureIsReportedAndClosesTheDongle) {

@@ -55,11 +55,11 @@ TEST(TransportDispatch, SocketTextIsCutIntoLinesAndTheRestWaits) {
     f.socket->incoming = "+1.0e-3\r\n+2.0";
     f.transport.OnSocketData();
     EXPECT_EQ(f.lines, (std::vector<std::string>{"+1.0e-3"}));
-    EXPECT_EQ(f.transport.m_strSocketPending, "+2.0");
+    EXPECT_EQ(f.transport.m_socketLines.Pending(), 4u);
     f.socket->incoming = "e-3\r\n";
     f.transport.OnSocketData();
     EXPECT_EQ(f.lines, (std::vector<std::string>{"+1.0e-3", "+2.0e-3"}));
-    EXPECT_EQ(f.transport.m_strSocketPending, "");
+    EXPECT_EQ(f.transport.m_socketLines.Pending(), 0u);
 }
 
 TEST(TransportDispatch, BusyChannelLeavesTheQueueAlone) {
@@ -77,14 +77,14 @@ TEST(TransportDispatch, BinaryStreamKeepsTextPending) {
     f.channel.m_bBinaryStream = true;
     f.transport.OnSocketData();
     EXPECT_TRUE(f.lines.empty());
-    EXPECT_EQ(f.transport.m_strSocketPending, "abc\r\n");
+    EXPECT_EQ(f.transport.m_socketLines.Pending(), 5u);
 }
 
 TEST(TransportDispatch, TakesAtMost4096BytesPerNotification) {
     SocketFixture f;
     f.socket->incoming = std::string(5000, '1');
     f.transport.OnSocketData();
-    EXPECT_EQ(f.transport.m_strSocketPending.size(), 4096u);
+    EXPECT_EQ(f.transport.m_socketLines.Pending(), 4096u);
     EXPECT_EQ(f.socket->incoming.size(), 904u);
 }
 

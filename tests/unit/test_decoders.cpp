@@ -83,12 +83,28 @@ TEST(FrameDecoders, BadFramesResyncOrDiscard) {
     DecodeFrames9(buffer, out, false);
     EXPECT_TRUE(out.empty());
     EXPECT_TRUE(buffer.empty());
-    // A 6-byte stream starting mid-frame loses the whole read.
-    std::vector<uint8_t> six = {0x10, 0x03, 0x0A, 0x03, 0x02, 0x05, 0x10, 0x03, 0x0A, 0x03};
-    std::vector<BinarySampleRecord> records;
-    DecodeFrames6(six, records);
-    EXPECT_TRUE(records.empty());
-    EXPECT_TRUE(six.empty());
+}
+
+TEST(FrameDecoders, SixByteStreamResynchronisesAfterDamage) {
+    std::vector<uint8_t> stream;
+    auto frame = [&](int i) {
+        // Data bytes that look like frame ends (0x02, 0x03) on purpose.
+        stream.insert(stream.end(), {0x02, uint8_t(i & 0x7F), 0x03, 0x02, uint8_t(i % 100), 0x03});
+    };
+    for (int i = 0; i < 50; ++i) frame(i);
+    stream.insert(stream.begin() + 6 * 10 + 2, 0x55);  // a stray byte inside frame 10
+    stream.insert(stream.begin(), {0x10, 0x03});        // a stream that starts mid-frame
+    for (size_t chunk : {size_t(0), size_t(1), size_t(5), size_t(64)}) {
+        const auto records = Feed<BinarySampleRecord>(
+            stream, chunk, [](std::vector<uint8_t>& b, std::vector<BinarySampleRecord>& o) { DecodeFrames6(b, o); });
+        // Only the damaged frame is lost, every other arrives in order.
+        ASSERT_EQ(records.size(), 49u) << chunk;
+        for (size_t k = 0; k < records.size(); ++k) {
+            const int i = static_cast<int>(k < 10 ? k : k + 1);
+            EXPECT_EQ(records[k].range, 2) << chunk;
+            EXPECT_FLOAT_EQ(records[k].timeOrRate, static_cast<float>(i % 100)) << chunk << " " << k;
+        }
+    }
 }
 
 namespace {
@@ -102,7 +118,7 @@ struct TextFixture {
     }
     ~TextFixture() { channel.m_hComPort = INVALID_HANDLE_VALUE; }
     void Feed(const std::string& bytes, size_t chunk) {
-        std::string pending;
+        CLineCutter pending;
         for (size_t i = 0; i < bytes.size(); i += chunk) {
             const std::string part = bytes.substr(i, chunk);
             channel.ParseTextStream(pending, reinterpret_cast<const uint8_t*>(part.data()), part.size());
@@ -137,7 +153,7 @@ TEST(TextStream, StateLinesPartialLinesAndRunawayText) {
     TextFixture f(FAMILY_VOSKA_PLUS);
     f.Feed("13,X\r\n", 100);
     EXPECT_EQ(f.channel.m_nTurboState, 13);
-    std::string pending;
+    CLineCutter pending;
     const std::string first = "+1.2345";
     f.channel.ParseTextStream(pending, reinterpret_cast<const uint8_t*>(first.data()), first.size());
     EXPECT_TRUE(f.values.empty());  // kept until the line completes
@@ -148,5 +164,33 @@ TEST(TextStream, StateLinesPartialLinesAndRunawayText) {
     const std::string junk(4096, 'A');
     for (int i = 0; i < 100; ++i)
         f.channel.ParseTextStream(pending, reinterpret_cast<const uint8_t*>(junk.data()), junk.size());
-    EXPECT_LE(pending.size(), 20000u);
+    EXPECT_LE(pending.Pending(), 20000u);
+}
+
+TEST(TextStream, HostileBytesGiveNoWrongValues) {
+    struct Case {
+        int family;
+        std::string stream;
+        std::vector<float> values;
+    } cases[] = {
+        // A NUL byte is dropped; it never cuts the read or glues lines together.
+        {FAMILY_TALVEN, std::string("1.5e-01\0junk\r\n3.0e-01\r\n", 23), {0.15f, 0.3f}},
+        {FAMILY_QUILLON, std::string("+1.2345\0" "67E-03\r\n", 16), {1.234567e-3f}},
+        // Only decimal numbers are values.
+        {FAMILY_TALVEN, "nan\r\ninf\r\n-infinity\r\n0x1p4\r\n  NAN(1)\r\n2.5\r\n", {2.5f}},
+        {FAMILY_QUILLON, "+nan00000000\r\n+0x1.000p+04\r\n+1.000000E-03\r\n", {1e-3f}},
+        {FAMILY_TALVEN, "1e39\r\n-4e38\r\n1e-50\r\n", {0.0f}},
+        {FAMILY_HQZ, "ADC= 1 Pn= 1 Pw= nan Ti= 2 F= 3 CTin= 4\r\nADC= 1 Pn= 1 Pw= 1e40 Ti= 2 F= 3 CTin= 4\r\n",
+         {3e8f}},
+        // Text past 16 KiB without a line break is dropped with the rest of its line.
+        {FAMILY_TALVEN, std::string(20000, 'x') + "\r\n7.5\r\n", {7.5f}},
+        {FAMILY_TALVEN, std::string(20000, '1') + "\r\n7.5\r\n", {7.5f}},
+    };
+    for (const auto& c : cases) {
+        for (size_t chunk : {1, 7, 4096, 100000}) {
+            TextFixture f(c.family);
+            f.Feed(c.stream, chunk);
+            EXPECT_EQ(f.values, c.values) << c.stream.substr(0, 60) << " in chunks of " << chunk;
+        }
+    }
 }

@@ -109,6 +109,16 @@ void CCliSession::Disconnect() {
     if (channel.IsConnected()) DisconnectChannel(channel);
 }
 
+bool CCliSession::LinkLost() { return Channel().m_bLinkLost; }
+
+int CCliSession::EndOnLinkLost() {
+    CMonitorChannel& channel = Channel();
+    const std::string text = EndRunsOnLinkLost(channel);
+    std::fprintf(stderr, "%s\n", text.c_str());
+    Disconnect();
+    return EXIT_LINK_LOST;
+}
+
 bool WaitUntil(const std::function<bool()>& done, double seconds) {
     const auto start = std::chrono::steady_clock::now();
     while (!done()) {

@@ -23,6 +23,7 @@ enum CliExit {
     EXIT_PORT = 3,       // the port cannot be opened (missing, busy, no permission)
     EXIT_NO_ANSWER = 4,  // nothing answered as a monitor
     EXIT_COMMAND = 5,    // a monitor command failed
+    EXIT_LINK_LOST = 6,  // the link to the monitor was lost (unplugged, switched off, closed)
     EXIT_INTERRUPTED = 130,
 };
 
@@ -49,6 +50,12 @@ public:
     void Disconnect();
     CMonitorChannel& Channel();
     CFrameDispatch& Dispatch() { return m_dispatch; }
+    // True when the link went away under the connected monitor.
+    bool LinkLost();
+    // After a lost link: ends the acquisition or statistics run at its last
+    // real line, says which monitor was lost on stderr, runs the disconnect
+    // sequence as far as it goes and returns EXIT_LINK_LOST.
+    int EndOnLinkLost();
     // "serial", "tcp", "bluetooth" or "demo".
     std::string ConnectionKind() const;
 

@@ -134,10 +134,16 @@ const CCliCommand kRecord([](CLI::App& app, CliOptions& options, int& exitCode) 
         const bool completed = WaitUntil(
             [&] {
                 ShowProgress(ch.m_fAcqProgress, terminal, lastShown);
-                return !ch.m_bRecording;
+                return !ch.m_bRecording || session.LinkLost();
             },
             0);
         if (terminal) std::fprintf(stderr, "\n");
+        if (session.LinkLost()) {
+            // The file ends at its last real line; the message says when it stopped.
+            exitCode = session.EndOnLinkLost();
+            Processing(ch).m_recorder.StopWriter();
+            return;
+        }
         if (ch.m_bRecording) ToggleAcquisition(ch);  // Ctrl-C: stop; every line is on disk
         Processing(ch).m_recorder.StopWriter();
         const bool failed = Processing(ch).m_recorder.Failed();

@@ -257,7 +257,7 @@ const CCliCommand kTurbo([](CLI::App& app, CliOptions& options, int& exitCode) {
     cmd->add_flag("--fixed-range", fixedRange,
                   "Leave the automatic range first, keeping the current range");
     cmd->callback([&options, &exitCode] {
-        RunOnChannel(options, exitCode, [](CCliSession&, CMonitorChannel& c) {
+        RunOnChannel(options, exitCode, [](CCliSession& session, CMonitorChannel& c) {
             const bool on = state == "on";
             if (on && fixedRange && c.m_bAutoScale) {
                 int current = 0, lowest = 0, highest = 0;
@@ -289,10 +289,14 @@ const CCliCommand kTurbo([](CLI::App& app, CliOptions& options, int& exitCode) {
                 std::lock_guard<std::recursive_mutex> lock(c.m_processLock);
                 c.m_onSample = [&values](float, float) { ++values; };
             }
-            const bool finished = WaitUntil([] { return false; }, seconds);
+            const bool finished = WaitUntil([&session] { return session.LinkLost(); }, seconds);
             {
                 std::lock_guard<std::recursive_mutex> lock(c.m_processLock);
                 c.m_onSample = nullptr;
+            }
+            if (session.LinkLost()) {
+                std::printf("Turbo on: %d values before the link was lost\n", values.load());
+                return static_cast<CliExit>(session.EndOnLinkLost());
             }
             std::printf("Turbo on: %d values in %.1f s\n", values.load(), seconds);
             return finished ? EXIT_OK : EXIT_INTERRUPTED;

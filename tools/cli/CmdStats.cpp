@@ -82,7 +82,10 @@ const CCliCommand kStats([](CLI::App& app, CliOptions& options, int& exitCode) {
             std::lock_guard<std::recursive_mutex> lock(ch.m_processLock);
             return Processing(ch).m_statistics.m_bRunning;
         };
-        const bool done = WaitUntil([&] { return !running(); }, s.seconds > 0 ? s.seconds + 1.0 : 0);
+        const bool done =
+            WaitUntil([&] { return !running() || session.LinkLost(); }, s.seconds > 0 ? s.seconds + 1.0 : 0);
+        // A lost link ends the run where it stands: what it counted is printed.
+        const bool lost = session.LinkLost();
         if (running()) StopAllStatistics({&ch});
 
         nlohmann::json j;
@@ -106,13 +109,14 @@ const CCliCommand kStats([](CLI::App& app, CliOptions& options, int& exitCode) {
             j["unit"] = st.m_strUnit;
             j["kind"] = st.m_nKind;
         }
-        session.Disconnect();
+        if (lost) exitCode = session.EndOnLinkLost();
+        else session.Disconnect();
         if (s.json)
             std::printf("%s\n", j.dump().c_str());
         else
             std::printf("%s", text.c_str());
         std::fflush(stdout);
-        if (!done && (s.seconds > 0 || s.pulses > 0)) exitCode = EXIT_INTERRUPTED;
+        if (!lost && !done && (s.seconds > 0 || s.pulses > 0)) exitCode = EXIT_INTERRUPTED;
     });
 });
 }  // namespace

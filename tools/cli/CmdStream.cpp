@@ -1,4 +1,5 @@
 // "stream": processed values with time stamps, as text, CSV or JSON lines.
+#include <cmath>
 #include <cstdio>
 #include <mutex>
 
@@ -36,7 +37,15 @@ const CCliCommand kStream([](CLI::App& app, CliOptions& options, int& exitCode) 
             if (s.count > 0 && printed >= s.count) return;
             const double t = CounterSeconds(clock, start, clock.QueryPerformanceCounter());
             if (s.format == "json") {
-                std::printf("{\"t\":%.6f,\"value\":%.9g,\"raw\":%.9g,\"unit\":\"%s\"}\n", t, value, raw, unit.c_str());
+                // JSON has no NaN or infinity: such a number is null.
+                auto number = [](float v) {
+                    char text[32];
+                    if (!std::isfinite(v)) return std::string("null");
+                    std::snprintf(text, sizeof text, "%.9g", static_cast<double>(v));
+                    return std::string(text);
+                };
+                std::printf("{\"t\":%.6f,\"value\":%s,\"raw\":%s,\"unit\":\"%s\"}\n", t, number(value).c_str(),
+                            number(raw).c_str(), unit.c_str());
             } else if (s.format == "csv") {
                 std::printf("%.6f,%.9g,%.9g,%s\n", t, value, raw, unit.c_str());
             } else {
@@ -49,10 +58,15 @@ const CCliCommand kStream([](CLI::App& app, CliOptions& options, int& exitCode) 
             std::lock_guard<std::recursive_mutex> lock(channel.m_processLock);
             channel.m_onSample = print;
         }
-        const bool finished = WaitUntil([&] { return s.count > 0 && printed >= s.count; }, s.seconds);
+        const bool finished =
+            WaitUntil([&] { return (s.count > 0 && printed >= s.count) || session.LinkLost(); }, s.seconds);
         {
             std::lock_guard<std::recursive_mutex> lock(channel.m_processLock);
             channel.m_onSample = nullptr;
+        }
+        if (session.LinkLost()) {
+            exitCode = session.EndOnLinkLost();
+            return;
         }
         session.Disconnect();
         if (!finished && (s.count > 0 || s.seconds > 0)) exitCode = EXIT_INTERRUPTED;

@@ -32,12 +32,9 @@ bool SplitHostPort(const std::string& text, std::string& host, unsigned& port) {
 std::shared_ptr<CTransportDispatch> InstallTransport(CCliSession& session) {
     auto transport = std::make_shared<CTransportDispatch>(session.Dispatch());
     transport->Install();
-    CTransportDispatch* t = transport.get();
-    transport->m_onSocketClosed = [t] {
-        if (!t->EthernetChannel()) return;
-        std::fprintf(stderr, "The monitor closed the connection\n");
-        t->Disconnect();
-    };
+    // A peer close marks the channel lost; the command that waits on the
+    // monitor ends, says so and disconnects on its own thread.
+    transport->m_onSocketClosed = [] {};
     session.m_keepAlive.push_back(transport);
     return transport;
 }

@@ -2,9 +2,12 @@
 
 #include "monitor/ChannelTransport.h"
 #include "monitor/MonitorChannel.h"
+#include "app/core/StatisticsCommands.h"
+#include "processing/Acquisition.h"
 
 namespace {
 void StopStream(CMonitorChannel& channel) {
+    if (channel.m_bLinkLost) return;  // nothing can reach the monitor
     channel.SendCommand("*CSU");
     if (channel.m_bBluetooth) {
         channel.Sleep(500);
@@ -16,7 +19,8 @@ void StopStream(CMonitorChannel& channel) {
 void DisconnectChannel(CMonitorChannel& channel) {
     StopStream(channel);
     if (channel.m_bBinaryCapable) channel.m_bBinaryStream = false;
-    channel.SetBinaryStream(false);
+    if (channel.m_bLinkLost) channel.m_bBinaryStream = false;
+    else channel.SetBinaryStream(false);
     StopStream(channel);
     if (channel.m_bEthernet) {
         if (channel.m_pSocket) channel.m_pSocket->Close();
@@ -25,7 +29,7 @@ void DisconnectChannel(CMonitorChannel& channel) {
     }
     if (channel.m_bBluetooth) {
         if (auto link = channel.m_pBleLink) {
-            for (const char* command : {"*CSU", "*BTD", "*BTD"}) {
+            if (!channel.m_bLinkLost) for (const char* command : {"*CSU", "*BTD", "*BTD"}) {
                 link->SendText(command);
                 channel.Sleep(500);
             }
@@ -37,4 +41,10 @@ void DisconnectChannel(CMonitorChannel& channel) {
     channel.CloseChannel();
     channel.ResetIdentity();
     TrimRegistry();
+}
+
+std::string EndRunsOnLinkLost(CMonitorChannel& channel) {
+    StopAcquisitionOnLinkLost(channel);
+    if (StatisticsRunning(channel)) StopAllStatistics({&channel});
+    return channel.LinkLostText();
 }

@@ -3,6 +3,14 @@
 // socket or the dongle, close the serial port, and reset the identity.
 #pragma once
 
+#include <string>
+
 class CMonitorChannel;
 
 void DisconnectChannel(CMonitorChannel& channel);
+
+// The link of a connected channel went away: the acquisition stops at its
+// last real line (with a message), a statistics run ends where it stands.
+// Returns the plain text that names the lost monitor; the caller then runs
+// the disconnect sequence (what cannot be sent is skipped).
+std::string EndRunsOnLinkLost(CMonitorChannel& channel);

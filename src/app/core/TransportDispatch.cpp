@@ -6,6 +6,7 @@
 #include "app/Messages.h"
 #include "app/core/Disconnect.h"
 #include "app/core/FrameDispatch.h"
+#include "monitor/CommandExchange.h"
 #include "monitor/MonitorChannel.h"
 #include "platform/AppData.h"
 #include "platform/Clock.h"
@@ -30,6 +31,9 @@ void CTransportDispatch::Install() {
         return 0;
     });
     m_frame.SetHandler(WM_SOCKET_CLOSED, [this](uintptr_t, intptr_t) -> intptr_t {
+        // The peer ended the link under a connected channel: it is lost.
+        if (CMonitorChannel* channel = EthernetChannel(); channel && channel->m_bEthernet)
+            channel->MarkLinkLost();
         if (m_onSocketClosed) m_onSocketClosed();
         else if (EthernetChannel()) Disconnect();
         return 0;
@@ -60,23 +64,22 @@ void CTransportDispatch::OnSocketData() {
     CMonitorChannel* channel = EthernetChannel();
     // While the connection sequence reads replies itself, the bytes stay queued.
     if (!channel || channel->m_bEthernetBusy || !channel->m_pSocket) return;
-    std::string bytes = channel->m_pSocket->TakeReceived(CCESocket::MAX_TAKE);
-    bytes.resize(bytes.find('\0') == std::string::npos ? bytes.size() : bytes.find('\0'));
-    m_strSocketPending += Cp1252ToUtf8(bytes);
-    if (channel->m_bBinaryStream) return;
-    size_t end;
-    while ((end = m_strSocketPending.find("\r\n")) != std::string::npos) {
-        const std::string line = m_strSocketPending.substr(0, end);
-        m_strSocketPending.erase(0, end + 2);
-        channel->m_pBus->SendMessage(WM_ETHERNET_VALUE_LINE, 0,
-                                     reinterpret_cast<intptr_t>(&line));
+    m_socketLines.Append(Cp1252ToUtf8(channel->m_pSocket->TakeReceived(CCESocket::MAX_TAKE)));
+    if (channel->m_bBinaryStream) {
+        // No lines are cut meanwhile; the text kept stays bounded all the same.
+        if (m_socketLines.Pending() > CLineCutter::kDefaultLimit) m_socketLines.Clear();
+        return;
     }
+    std::string line;
+    while (m_socketLines.Next(line))
+        channel->m_pBus->SendMessage(WM_ETHERNET_VALUE_LINE, 0, reinterpret_cast<intptr_t>(&line));
 }
 
 void CTransportDispatch::OnValueLine(CMonitorChannel* channel, const std::string& line) {
     if (!channel || line.empty()) return;
-    const std::string text = Utf8ToCp1252(line);
-    const float value = static_cast<float>(std::strtod(text.c_str(), nullptr));
+    // Only a decimal number within a float's range is a value.
+    float value = 0.0f;
+    if (ParseStreamNumber(Utf8ToCp1252(line), value) != StreamNumber::Value) return;
     channel->ProcessSample(value);
     m_frame.RepaintDisplays();
 }
@@ -167,6 +170,7 @@ bool CTransportDispatch::ConnectBluetooth(const std::shared_ptr<CBleLink>& link,
     hooks.headName = [c] { return c->GetHeadName(); };
     hooks.headSerial = [c] { return c->GetHeadSerial(); };
     hooks.afterConnect = m_onConnected;
+    hooks.linkLost = [c] { c->MarkLinkLost(); };
     hooks.bus = channel.m_pBus;
     hooks.ui = channel.m_pUi;
     hooks.strRecordFolder = GetAppDataFolder();
@@ -179,7 +183,7 @@ void CTransportDispatch::Disconnect() {
     if (!channel.IsConnected()) return;
     // The frame's own state first: the channel's connection flags, cleared
     // last, are what other threads wait on.
-    m_strSocketPending.clear();
+    m_socketLines.Clear();
     m_nEthernetChannel = -1;
     m_nBluetoothChannel = -1;
     DisconnectChannel(channel);

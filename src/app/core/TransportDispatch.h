@@ -12,6 +12,8 @@
 #include <memory>
 #include <string>
 
+#include "monitor/LineCutter.h"
+
 class CBleLink;
 class CClock;
 class CFrameBus;
@@ -51,9 +53,10 @@ public:
 
     std::atomic<int> m_nEthernetChannel{-1};  // index in the registry, -1 = none
     std::atomic<int> m_nBluetoothChannel{-1};
-    std::string m_strSocketPending;
+    // Socket text waiting for its "\r\n" (bounded; NUL bytes dropped).
+    CLineCutter m_socketLines{CLineCutter::Break::CrLf};
     std::string m_strDeviceRecord;  // record file name of the Bluetooth device
-    // Runs the frame's connect/disconnect command on a peer close (default: Disconnect).
+    // Runs on a peer close, after the channel was marked lost (default: Disconnect).
     std::function<void()> m_onSocketClosed;
     // Called after a successful connection (refresh after connection) and
     // after a disconnection (relayout, acquisition panel) by the window.

@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include "app/Messages.h"
+#include "app/core/Disconnect.h"
 #include "app/core/FrameDispatch.h"
 #include "app/core/StatisticsCommands.h"
 #include "app/core/TransportDispatch.h"
@@ -98,9 +99,12 @@ CMainFrame::CMainFrame(CFrameBus& bus, CQtUserInterface& ui, CClock* clock, QWid
         return 0;
     });
     m_pTransport->Install();
-    m_pTransport->m_onSocketClosed = [this] {
-        if (Current().IsConnected()) ToggleConnection();
-    };
+    // A peer close marks the channel lost; WM_LINK_LOST below disconnects.
+    m_pTransport->m_onSocketClosed = [] {};
+    m_pDispatch->SetHandler(WM_LINK_LOST, [this](uintptr_t, intptr_t) -> intptr_t {
+        OnLinkLost();
+        return 0;
+    });
     // Connection workers finish on their own threads; the window refreshes on its own.
     m_pTransport->m_onConnected = [this] {
         QMetaObject::invokeMethod(this, [this] {
@@ -393,6 +397,18 @@ void CMainFrame::ToggleConnection() {
     // transport relayouts the displays and applies the acquisition panel.
     m_pTransport->Disconnect();
     InvalidateDisplays();
+}
+
+void CMainFrame::OnLinkLost() {
+    CMonitorChannel& ch = Current();
+    if (!ch.m_bLinkLost || !ch.IsConnected()) return;
+    // The acquisition and statistics end at their last real value, the
+    // disconnect sequence runs as far as it can, then the user is told.
+    const std::string text = EndRunsOnLinkLost(ch);
+    m_pTransport->Disconnect();
+    UpdateCommandUi();
+    InvalidateDisplays();
+    m_ui.MessageBox(text);
 }
 
 void CMainFrame::ToggleStatistics() {

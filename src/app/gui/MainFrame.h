@@ -61,6 +61,8 @@ public:
     void SetDisplaysConnected();
     void ConnectSerial();
     void ToggleConnection();
+    // WM_LINK_LOST: the monitor went away under the connected channel.
+    void OnLinkLost();
     void ToggleStatistics();
     void ApplyAcquisitionPanel();
     bool ZeroState() const { return m_bZeroState; }
