@@ -15,6 +15,7 @@
 #include "monitor/FrameDecoders.h"
 #include "monitor/MonitorChannel.h"
 #include "platform/Clock.h"
+#include "platform/CLocale.h"
 #include "platform/FrameBus.h"
 #include "platform/Text1252.h"
 #include "processing/ChannelProcessing.h"
@@ -173,6 +174,7 @@ float ParseLeadingNumber(const std::string& text) {
     const char* begin = text.c_str();
     while (*begin == ' ') ++begin;
     char* end = nullptr;
+    const CLocaleC cNumbers;
     const double value = std::strtod(begin, &end);
     return end == begin ? 0.0f : static_cast<float>(value);
 }
@@ -192,6 +194,7 @@ void CMonitorChannel::ParseHqzLine(const std::string& line) {
     int adc = 0;
     float pn = 0, pw = 0, ti = 0, flow = 0, ctin = 0;
     float value = 0;
+    const CLocaleC cNumbers;
     if (line.find("Out") != std::string::npos) {
         std::sscanf(line.c_str(), "ADC= %d Pn= %f Pw= Out Ti= %f F= %f CTin= %f", &adc, &pn, &ti, &flow, &ctin);
         value = UnitRanges()[41].limit;  // shown as over range

@@ -9,6 +9,7 @@
 #include "monitor/MonitorChannel.h"
 #include "platform/AppData.h"
 #include "platform/Clock.h"
+#include "platform/CLocale.h"
 #include "platform/FrameBus.h"
 #include "platform/Text1252.h"
 #include "platform/UserInterface.h"
@@ -76,6 +77,7 @@ void CTransportDispatch::OnSocketData() {
 void CTransportDispatch::OnValueLine(CMonitorChannel* channel, const std::string& line) {
     if (!channel || line.empty()) return;
     const std::string text = Utf8ToCp1252(line);
+    const CLocaleC cNumbers;
     const float value = static_cast<float>(std::strtod(text.c_str(), nullptr));
     channel->ProcessSample(value);
     m_frame.RepaintDisplays();
@@ -96,6 +98,7 @@ void CTransportDispatch::OnAdcLine(const std::string& line) {
     if (!channel) return;
     int adc = 0;
     float pn = 0, pw = 0, ti = 0, flow = 0, ctin = 0;
+    const CLocaleC cNumbers;
     if (std::sscanf(line.c_str(), "ADC= %d Pn= %f Pw= %f Ti= %f F= %f CTin= %f", &adc, &pn, &pw,
                     &ti, &flow, &ctin) != 6)
         return;
