@@ -7,12 +7,14 @@
 #include "monitor/CommandExchange.h"
 #include "monitor/MeasureSettings.h"
 #include "monitor/MonitorChannel.h"
+#include "platform/CLocale.h"
 #include "platform/UserInterface.h"
 
 std::string ParseStateOfCharge(const std::string& reply) {
     const size_t at = reply.find("State");
     const std::string text = at == std::string::npos ? reply : reply.substr(at);
     float soc = 0.0f;
+    const CLocaleC cNumbers;
     if (std::sscanf(text.c_str(), "State of charge (SOC)= %f", &soc) != 1) soc = 0.0f;
     return StrPrintf("%.1f %%", static_cast<double>(soc));
 }

@@ -150,7 +150,10 @@ void CArchive::Exchange(std::string& value) {
 void CArchive::ExchangeBool(bool& value) {
     int32_t n = value ? 1 : 0;
     Exchange(n);
-    if (IsLoading()) value = n != 0;
+    if (IsLoading()) {
+        value = n != 0;
+        if (n != 0 && n != 1) m_bNonBoolean = true;
+    }
 }
 
 std::u16string Utf8ToUtf16(std::string_view utf8) {

@@ -49,6 +49,8 @@ public:
     void Exchange(float& value);
     void Exchange(std::string& value);
     void ExchangeBool(bool& value);  // stored as an int 0 or 1; any non-zero int loads as true
+    // A flag read by ExchangeBool held an int other than 0 or 1.
+    bool NonBooleanSeen() const { return m_bNonBoolean; }
 
     const std::vector<uint8_t>& Bytes() const { return m_bytes; }
     size_t Position() const { return m_nPos; }
@@ -62,6 +64,7 @@ private:
     std::vector<uint8_t> m_bytes;
     size_t m_nPos = 0;
     bool m_bFailed = false;
+    bool m_bNonBoolean = false;
 };
 
 // UTF-8 to UTF-16 code units and back. Malformed UTF-8 and unpaired surrogates

@@ -8,6 +8,7 @@
 
 #include "monitor/ChannelTransport.h"
 #include "monitor/MonitorChannel.h"
+#include "platform/CLocale.h"
 #include "platform/Text1252.h"
 
 namespace {
@@ -22,6 +23,7 @@ int ReplaceAll(std::string& s, const std::string& from, const std::string& to) {
 }  // namespace
 
 std::string StrPrintf(const char* format, ...) {
+    const CLocaleC cNumbers;
     char buffer[512];
     va_list args;
     va_start(args, format);
@@ -64,6 +66,7 @@ bool ParseLabelledNumber(const std::string& reply, const std::string& label, flo
     const std::string line = reply.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
     const std::string format = label + " %f";
     float v = 0;
+    const CLocaleC cNumbers;
     if (std::sscanf(line.c_str(), format.c_str(), &v) != 1) return false;
     value = v;
     return true;

@@ -2,6 +2,7 @@
 // monitor whose settings are known and whose measurements flow, and closing.
 #include "monitor/CommandExchange.h"
 #include "monitor/MonitorChannel.h"
+#include "platform/CLocale.h"
 #include "platform/UserInterface.h"
 
 bool CMonitorChannel::OpenSerialChannel(const std::string& portPath, int baudRate) {
@@ -113,6 +114,7 @@ void ApplySettingsReply(CMonitorChannel& channel, const std::string& command, co
     } else if (command == "*F01") {
         int serial = 0, lambda = 0;
         float sensitivity = 0;
+        const CLocaleC cNumbers;
         const size_t pos = reply.find("SerialNumber");
         if (pos != std::string::npos)
             std::sscanf(reply.c_str() + pos, "SerialNumber: %i Lambda : %i Sensitivity: %f", &serial, &lambda,

@@ -6,6 +6,7 @@
 
 #include "monitor/CommandExchange.h"
 #include "monitor/MonitorChannel.h"
+#include "platform/CLocale.h"
 
 namespace {
 struct IdentificationRule {
@@ -93,6 +94,7 @@ bool CMonitorChannel::ParseMonoboxSettings(const std::string& text) {
     int anticipation = 0, attenuator = 0;
     float trigger = 0, analog = 0, offset = 0, mul = 0, off = 0;
     char name[256] = {0};
+    const CLocaleC cNumbers;
     const int fields = std::sscanf(
         text.c_str(),
         "\r\nVersion\t%i\tName\t%255s\tWavelength\t%i\tTrig Level\t%f\tMax Analog Output\t%f\tMode\t%i"

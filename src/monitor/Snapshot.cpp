@@ -14,6 +14,7 @@
 #include "monitor/Archive.h"
 #include "monitor/CommandExchange.h"
 #include "monitor/MonitorChannel.h"
+#include "monitor/SettingLimits.h"
 #include "platform/AppData.h"
 #include "platform/UserInterface.h"
 
@@ -274,32 +275,58 @@ bool SaveSnapshot(CMonitorChannel& channel) {
     return true;
 }
 
+bool IsSnapshotForChannel(const SnapshotFile& file, const CMonitorChannel& channel) {
+    const SnapshotChannelBlock& c = file.channel;
+    const int family = channel.m_nFamily;
+    // Heads are detachable: a head's file may have been written by another family.
+    if (c.nFamily != family) return false;
+    CIntLimits wavelength = WavelengthLimits(channel, c.bAttenuator);
+    // A head that reports no limits of its own: what any head could measure.
+    if (wavelength.nMax <= 0 || wavelength.nMin > wavelength.nMax) wavelength = {100, 250000};
+    if (!wavelength.Contains(c.nWavelength)) return false;
+    if (IsWaterCooled(family)) {
+        if (c.nRange != -1) return false;
+    } else if (!c.bAutoScale || c.nRange != -1) {
+        int current = 0, lowest = 0, highest = 0;
+        channel.GetScaleLimits(current, lowest, highest);
+        if (c.nRange < lowest || c.nRange > highest) return false;
+    }
+    if (!IsMultiplierAccepted(family, c.fMultiplier)) return false;
+    const SnapshotAcquisitionBlock& a = file.acquisition;
+    const int unit = a.bRatePerDay ? 86400 : a.bRatePerHour ? 3600 : a.bRatePerMinute ? 60 : 1;
+    return AcquisitionRateLimits(channel, unit).Contains(a.nAcqRate);
+}
+
+bool ReadSnapshotForChannel(std::vector<uint8_t> bytes, const CMonitorChannel& channel, SnapshotFile& file) {
+    // Anything as long as the read limit is no snapshot of ours.
+    if (bytes.size() >= kMaxSnapshotBytes) return false;
+    CArchive ar(std::move(bytes));
+    ExchangeSnapshot(ar, file, channel.m_nFamily == FAMILY_MONOBOX);
+    return !ar.Failed() && ar.Remaining() == 0 && !ar.NonBooleanSeen() && IsPlausibleSnapshot(file) &&
+           IsSnapshotForChannel(file, channel);
+}
+
 bool LoadSnapshot(CMonitorChannel& channel, const std::function<void()>& refreshPanels) {
     const std::string path = SnapshotPath(channel);
     std::error_code ec;
     if (path.empty() || !std::filesystem::is_regular_file(path, ec)) return false;
     std::vector<uint8_t> bytes;
-    const bool readable = ReadFileBytes(path, bytes);
-    StopStream(channel);
-
-    // The whole file is checked before anything is applied, so that a cut or
-    // foreign file changes nothing.
-    CArchive ar(std::move(bytes));
+    // The whole file is checked before anything is sent or applied, so that a
+    // cut, damaged or foreign file changes nothing.
     SnapshotFile file;
-    ExchangeSnapshot(ar, file, channel.m_nFamily == FAMILY_MONOBOX);
-    const bool valid = readable && !ar.Failed() && IsPlausibleSnapshot(file);
-    if (valid) {
-        ApplyChannelBlock(channel, file.channel);
-        ApplyAcquisitionBlock(channel, file.acquisition);
-        ApplyStatisticsBlock(channel, file.statistics);
-        ApplyDisplayBlocks(channel, file.display);
-    } else if (channel.m_pUi) {
-        channel.m_pUi->MessageBox("Load setting error");
+    if (!ReadFileBytes(path, bytes) || !ReadSnapshotForChannel(std::move(bytes), channel, file)) {
+        if (channel.m_pUi) channel.m_pUi->MessageBox("Load setting error");
+        return false;
     }
+    StopStream(channel);
+    ApplyChannelBlock(channel, file.channel);
+    ApplyAcquisitionBlock(channel, file.acquisition);
+    ApplyStatisticsBlock(channel, file.statistics);
+    ApplyDisplayBlocks(channel, file.display);
     if (refreshPanels) refreshPanels();
     channel.Sleep(1000);
     channel.SendCommand("*CAU");
-    return valid;
+    return true;
 }
 
 void RefreshFromDevice(CMonitorChannel& channel) {

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "monitor/SnapshotFile.h"
 
@@ -29,10 +30,21 @@ bool SerializeSettings(CMonitorChannel& channel, CArchive& ar);
 // stream with "*CAU". False when the file could not be written (nothing is sent).
 bool SaveSnapshot(CMonitorChannel& channel);
 // Loads the channel's snapshot: nothing at all when the file does not exist;
-// otherwise "*CSU", the blocks (or "Load setting error" when the file holds no
-// complete, sensible snapshot: then nothing is applied), refreshPanels, 1000 ms
-// and "*CAU". True when a snapshot was applied.
+// "Load setting error" and nothing sent or applied when the file holds no
+// complete snapshot that fits the channel (ReadSnapshotForChannel); otherwise
+// "*CSU", the blocks, refreshPanels, 1000 ms and "*CAU". True when a snapshot
+// was applied.
 bool LoadSnapshot(CMonitorChannel& channel, const std::function<void()>& refreshPanels = {});
+// Whether a snapshot that passed IsPlausibleSnapshot fits this channel: written
+// by a monitor of the channel's family, a wavelength within the head's limits
+// (Measure panel), automatic range or a range row within the head's rows (-1
+// only for water-cooled heads), a multiplier the panel accepts for the family,
+// an acquisition rate within the family's maximum for its unit.
+bool IsSnapshotForChannel(const SnapshotFile& file, const CMonitorChannel& channel);
+// Reads a whole snapshot file's bytes for the channel: true only when every
+// block is complete and sensible for it and no byte is left over.
+bool ReadSnapshotForChannel(std::vector<uint8_t> bytes, const CMonitorChannel& channel, SnapshotFile& file);
+
 // Reads identity and settings from the monitor again, between "*CSU" and "*CAU".
 void RefreshFromDevice(CMonitorChannel& channel);
 

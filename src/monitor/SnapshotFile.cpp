@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "monitor/Archive.h"
+#include "monitor/SettingLimits.h"
 
 void ExchangeChannelBlock(CArchive& ar, SnapshotChannelBlock& b, bool withAnalogFullScale) {
     ar.Exchange(b.nMarker);
@@ -91,11 +92,38 @@ void ExchangeSnapshot(CArchive& ar, SnapshotFile& file, bool withAnalogFullScale
 bool IsPlausibleSnapshot(const SnapshotFile& f) {
     const SnapshotChannelBlock& c = f.channel;
     if (c.nMarker != 1 || c.nMode < 0 || c.nMode > 9) return false;
+    if (c.nFamily < 0 || c.nFamily > 11 || c.nHeadType < 0 || c.nHeadType > 4) return false;
     for (float v : {c.fBeamDiameter, c.fTriggerLevel, c.fMultiplier, c.fOffset,
                     c.fAnalogFullScale, f.display.fScopeTimeWindow}) {
         if (!std::isfinite(v)) return false;
     }
-    return f.acquisition.nAcqRate >= 1;
+    if (!(c.fBeamDiameter > 0.0f)) return false;
+    // A trigger level the monitor reported as 0 is kept (it is not sent again).
+    if (c.fTriggerLevel < 0.0f || c.fTriggerLevel >= 100.0f) return false;
+    if (!(c.fMultiplier > 0.0f) || c.fMultiplier > 5000.0f) return false;
+    if (!IsOffsetAccepted(c.fOffset)) return false;
+    if (c.nRealTimeStyle < 0 || c.nRealTimeStyle > 3) return false;
+    if (c.nRange < -1 || c.nRange > 41) return false;
+    if (c.fAnalogFullScale < 0.0f || c.fAnalogFullScale > 100000.0f) return false;
+
+    const SnapshotAcquisitionBlock& a = f.acquisition;
+    if (!kPulseDecimation.Contains(a.nPulseDecimation) || !kPulseTotal.Contains(a.nPulseTotal)) return false;
+    if (a.bRatePerSecond + a.bRatePerMinute + a.bRatePerHour + a.bRatePerDay != 1) return false;
+    if (a.nAcqRate < 1) return false;
+    if (!IsDurationAccepted(a.nDays, a.nHours, a.nMinutes, a.nSeconds)) return false;
+    if (!IsPlainText(a.strEnergyFile) || !IsPlainText(a.strPowerFile)) return false;
+
+    const SnapshotStatisticsBlock& s = f.statistics;
+    if (!IsDurationAccepted(s.nDays, s.nHours, s.nMinutes, s.nSeconds)) return false;
+    if (!kStatisticsPulses.Contains(s.nPulses)) return false;
+    if (!IsPlainText(s.strPowerFile) || !IsPlainText(s.strEnergyFile)) return false;
+
+    const SnapshotDisplayBlocks& d = f.display;
+    if (d.fScopeTimeWindow < static_cast<float>(kScopeLength.nMin) ||
+        d.fScopeTimeWindow > static_cast<float>(kScopeLength.nMax))
+        return false;
+    return kAveragingPeriod.Contains(d.nAveragingPeriod) && kHistogramBars.Contains(d.nHistogramBars) &&
+           kHistogramPeriod.Contains(d.nHistogramPeriod);
 }
 
 std::string SnapshotFileName(const std::string& headName) {

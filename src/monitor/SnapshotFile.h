@@ -105,8 +105,13 @@ void ExchangeDisplayBlocks(CArchive& ar, SnapshotDisplayBlocks& blocks);
 // The whole file: the channel block, then blocks 2 to 7.
 void ExchangeSnapshot(CArchive& ar, SnapshotFile& file, bool withAnalogFullScale);
 
-// Checks a loaded snapshot for values no saved snapshot holds: a marker other
-// than 1, a mode outside 0..9, a float that is not finite, a sample rate below 1.
+// Checks a loaded snapshot for values no saved snapshot holds, whatever the
+// monitor: a marker other than 1, a mode, family or head type without a code,
+// a float that is not finite, corrections, trigger level, durations, pulse
+// counts and display settings outside what the settings pages accept, not
+// exactly one rate unit, file names that are not plain text. The limits that
+// depend on the monitor (wavelength, range, multiplier, rate) are checked by
+// IsSnapshotForChannel (Snapshot.h).
 bool IsPlausibleSnapshot(const SnapshotFile& file);
 
 // The file name of a head's snapshot: the head name with every character that

@@ -4,10 +4,12 @@
 #include <cstdio>
 
 #include "platform/Text1252.h"
+#include "platform/CLocale.h"
 
 namespace {
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
 std::string Format(const char* format, ...) {
+    const CLocaleC cNumbers;
     char buffer[512];
     va_list args;
     va_start(args, format);

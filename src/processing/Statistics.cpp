@@ -4,11 +4,13 @@
 #include <cstdio>
 
 #include "platform/Clock.h"
+#include "platform/CLocale.h"
 #include "processing/UnitRanges.h"
 
 namespace {
 std::string Printf(const char* format, double value) {
     char buffer[64];
+    const CLocaleC cNumbers;
     std::snprintf(buffer, sizeof buffer, format, value);
     return buffer;
 }

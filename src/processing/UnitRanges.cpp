@@ -5,6 +5,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/CLocale.h"
+
 std::vector<UnitRangeEntry> g_unitRanges;
 
 namespace {
@@ -24,6 +26,7 @@ void AddUnitRange(float multiplier, float scale, int digitOffset, const char* pr
 
 std::string Printf(const char* format, double value, const char* prefix) {
     char buffer[128];
+    const CLocaleC cNumbers;
     std::snprintf(buffer, sizeof buffer, format, value, prefix);
     return buffer;
 }
@@ -115,6 +118,7 @@ void FormatPercent(std::string& out, float value) {
                          : value < 1000 ? "%.1f"
                                         : "%.0f";
     char buffer[64];
+    const CLocaleC cNumbers;
     std::snprintf(buffer, sizeof buffer, format, static_cast<double>(value));
     out = buffer;
 }

@@ -531,7 +531,7 @@ TEST_F(SettingsOnSimulator, HandBuiltSnapshotLoadsAndIsWrittenBackByteForByte) {
     for (size_t i = 0; i < fixture.size(); ++i) ASSERT_EQ(written[i], fixture[i]) << "byte " << i;
 }
 
-TEST_F(SettingsOnSimulator, BrokenSnapshotShowsLoadSettingErrorAndAppliesNothing) {
+TEST_F(SettingsOnSimulator, BrokenSnapshotShowsLoadSettingErrorAndSendsNothing) {
     Open(FAMILY_TALVEN);
     const std::vector<uint8_t> fixture = BuildSnapshotFixture(false);
     const std::vector<std::vector<uint8_t>> files = {
@@ -544,7 +544,7 @@ TEST_F(SettingsOnSimulator, BrokenSnapshotShowsLoadSettingErrorAndAppliesNothing
         WriteAll(SnapshotFile(), bytes);
         const float multiplier = Ch().m_fMultiplier;
         EXPECT_FALSE(LoadSnapshot(Ch()));
-        EXPECT_EQ(TakeCommands(), (Commands{"*CSU", "*CAU"}));
+        EXPECT_EQ(TakeCommands(), Commands{});
         EXPECT_EQ(m_ui.Messages(), Commands{"Load setting error"});
         EXPECT_EQ(Ch().m_fMultiplier, multiplier);
         EXPECT_FALSE(Ch().m_bLoadedFromFile);
@@ -583,3 +583,33 @@ TEST_F(SettingsOnSimulator, RefreshFromDeviceReadsTheSettingsAgain) {
 }
 
 }  // namespace
+
+TEST_F(SettingsOnSimulator, SnapshotOfAnotherFamilyOrDamagedIsRefusedWithNothingSent) {
+    // A head's snapshot saved on a MONOBOX, then the head moved to a TALVEN.
+    Open(FAMILY_MONOBOX);
+    ASSERT_TRUE(SaveSnapshot(Ch()));
+    const std::vector<uint8_t> monobox = ReadAll(SnapshotFile());
+    Open(FAMILY_TALVEN);
+    ASSERT_TRUE(SaveSnapshot(Ch()));
+    const std::vector<uint8_t> talven = ReadAll(SnapshotFile());
+    std::vector<uint8_t> wavelength = talven;
+    wavelength[5 * 4 + 3] ^= 0x40;  // one flipped byte: a wavelength of a billion nm
+    std::vector<uint8_t> multiplier = talven;
+    multiplier[12 * 4 + 3] = 0x71;  // the multiplier near 1e30
+    TakeCommands();
+    for (const auto& bytes : {monobox, wavelength, multiplier}) {
+        WriteAll(SnapshotFile(), bytes);
+        const int wavelengthBefore = Ch().CurrentWavelength();
+        const int rate = Ch().m_nAcqRate;
+        EXPECT_FALSE(LoadSnapshot(Ch()));
+        EXPECT_EQ(TakeCommands(), Commands{});
+        EXPECT_EQ(m_ui.Messages(), Commands{"Load setting error"});
+        EXPECT_EQ(Ch().CurrentWavelength(), wavelengthBefore);
+        EXPECT_EQ(Ch().m_nAcqRate, rate);
+        m_ui.Clear();
+    }
+    // The TALVEN's own file still loads.
+    WriteAll(SnapshotFile(), talven);
+    EXPECT_TRUE(LoadSnapshot(Ch()));
+    EXPECT_TRUE(m_ui.Messages().empty());
+}

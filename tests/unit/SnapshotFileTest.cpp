@@ -2,11 +2,14 @@
 // from the file layout.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "monitor/Archive.h"
+#include "monitor/MonitorChannel.h"
+#include "monitor/Snapshot.h"
 #include "monitor/SnapshotFile.h"
 #include "fixtures/SnapshotFixture.h"
 
@@ -222,4 +225,103 @@ TEST(SnapshotFile, FileNameStaysInsideTheFolder) {
         {"\xC2\xB5head", "\xC2\xB5head.geo"},
     };
     for (const auto& c : cases) EXPECT_EQ(SnapshotFileName(c.head), c.file) << c.head;
+}
+
+namespace {
+Bytes Written(SnapshotFile file, bool family3) {
+    CArchive out;
+    ExchangeSnapshot(out, file, family3);
+    return out.Bytes();
+}
+
+// A TALVEN channel whose head measures 190..25000 nm in the range rows 10..30.
+void MakeTalven(CMonitorChannel& ch) {
+    ch.m_nFamily = FAMILY_TALVEN;
+    ch.m_regs.Set<int32_t>(14, 25000);
+    ch.m_regs.Set<int32_t>(16, 190);
+    ch.m_regs.Set<int32_t>(22, 25000);
+    ch.m_regs.Set<int32_t>(24, 190);
+    ch.m_regs.m_nRangeMin() = 10;
+    ch.m_regs.m_nRangeMax() = 30;
+}
+}  // namespace
+
+TEST(SnapshotFile, OnlyASnapshotThatFitsTheChannelIsRead) {
+    CMonitorChannel talven;
+    MakeTalven(talven);
+    const Bytes good = BuildSnapshotFixture(false);
+    SnapshotFile file;
+    ASSERT_TRUE(ReadSnapshotForChannel(good, talven, file));
+    SnapshotFile base;
+    {
+        CArchive in(good);
+        ExchangeSnapshot(in, base, false);
+    }
+    ASSERT_EQ(Written(base, false), good);
+
+    // Damage byte by byte, and values a saved snapshot never holds.
+    Bytes longer = good;
+    longer.push_back(0);
+    Bytes wavelength = good;
+    wavelength[5 * 4 + 3] = 0x40;  // 1064 becomes 1073742888 nm
+    Bytes flag = good;
+    flag[8 * 4] = 2;  // anticipation neither 0 nor 1
+    const struct {
+        const char* what;
+        Bytes bytes;
+    } damaged[] = {
+        {"byte left over", longer},
+        {"wavelength", wavelength},
+        {"flag", flag},
+        {"written by a MONOBOX", BuildSnapshotFixture(true)},
+    };
+    for (const auto& d : damaged) {
+        SnapshotFile f;
+        EXPECT_FALSE(ReadSnapshotForChannel(d.bytes, talven, f)) << d.what;
+    }
+
+    const struct {
+        const char* what;
+        void (*change)(SnapshotFile&);
+    } changes[] = {
+        {"family", [](SnapshotFile& f) { f.channel.nFamily = FAMILY_MONOBOX; }},
+        {"wavelength below the head", [](SnapshotFile& f) { f.channel.nWavelength = 150; }},
+        {"range row above the head", [](SnapshotFile& f) { f.channel.nRange = 31; }},
+        {"no range without auto", [](SnapshotFile& f) { f.channel.nRange = -1; }},
+        {"multiplier", [](SnapshotFile& f) { f.channel.fMultiplier = 1e30f; }},
+        {"multiplier not a number", [](SnapshotFile& f) { f.channel.fMultiplier = std::nanf(""); }},
+        {"offset", [](SnapshotFile& f) { f.channel.fOffset = -3e38f; }},
+        {"trigger", [](SnapshotFile& f) { f.channel.fTriggerLevel = 150.0f; }},
+        {"mode", [](SnapshotFile& f) { f.channel.nMode = 17; }},
+        {"real-time digits", [](SnapshotFile& f) { f.channel.nRealTimeStyle = 9; }},
+        {"rate", [](SnapshotFile& f) { f.acquisition.nAcqRate = 167772160; }},
+        {"rate above the family's", [](SnapshotFile& f) { f.acquisition.nAcqRate = 601; }},  // 10 × 60
+        {"hours", [](SnapshotFile& f) { f.acquisition.nHours = -16777216; }},
+        {"two rate units", [](SnapshotFile& f) { f.acquisition.bRatePerHour = true; }},
+        {"no rate unit", [](SnapshotFile& f) { f.acquisition.bRatePerMinute = false; }},
+        {"pulses", [](SnapshotFile& f) { f.acquisition.nPulseDecimation = 0; }},
+        {"file name", [](SnapshotFile& f) { f.acquisition.strPowerFile = std::string("a\x01\x02", 3); }},
+        {"statistics minutes", [](SnapshotFile& f) { f.statistics.nMinutes = 61; }},
+        {"statistics pulses", [](SnapshotFile& f) { f.statistics.nPulses = 0; }},
+        {"histogram bars", [](SnapshotFile& f) { f.display.nHistogramBars = 5; }},
+        {"scope window", [](SnapshotFile& f) { f.display.fScopeTimeWindow = INFINITY; }},
+    };
+    for (const auto& c : changes) {
+        SnapshotFile changed = base;
+        c.change(changed);
+        SnapshotFile f;
+        EXPECT_FALSE(ReadSnapshotForChannel(Written(changed, false), talven, f)) << c.what;
+    }
+    // Automatic range stores no row.
+    SnapshotFile automatic = base;
+    automatic.channel.bAutoScale = true;
+    automatic.channel.nRange = -1;
+    EXPECT_TRUE(ReadSnapshotForChannel(Written(automatic, false), talven, file));
+
+    // The MONOBOX file fits a MONOBOX, and the TALVEN file does not.
+    CMonitorChannel monobox;
+    monobox.m_nFamily = FAMILY_MONOBOX;
+    monobox.m_regs.m_nRangeMax() = 41;
+    EXPECT_TRUE(ReadSnapshotForChannel(BuildSnapshotFixture(true), monobox, file));
+    EXPECT_FALSE(ReadSnapshotForChannel(good, monobox, file));
 }

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "monitor/MonitorFamily.h"
+#include "platform/CLocale.h"
 
 double SimRangeLimit(int row) {
     static const float kMultipliers[6] = {1, 3, 10, 30, 100, 300};
@@ -55,6 +56,7 @@ std::string EncodeFrame9(int range, int raw, uint32_t ticks) {
 
 std::string FormatValueLine(int family, double value) {
     char text[64];
+    const CLocaleC cNumbers;
     switch (family) {
         case FAMILY_QUILLON:
         case FAMILY_MONOBOX:
@@ -79,6 +81,7 @@ std::string FormatValueLine(int family, double value) {
 std::string FormatHqzLine(int adc, double normalised, double watts, bool overRange, double tempC,
                           double flow, double inletC) {
     char text[160];
+    const CLocaleC cNumbers;
     if (overRange)
         std::snprintf(text, sizeof text, "ADC= %d Pn= %f Pw= Out Ti= %f F= %f CTin= %f\r\n", adc,
                       normalised, tempC, flow, inletC);
@@ -140,6 +143,7 @@ std::string VersionReply(int family) {
 bool ParseCommandNumber(const std::string& text, double& value) {
     if (text.empty()) return false;
     char* end = nullptr;
+    const CLocaleC cNumbers;
     const double v = std::strtod(text.c_str(), &end);
     if (end == text.c_str() || *end != '\0' || !std::isfinite(v)) return false;
     value = v;
