@@ -126,8 +126,11 @@ void CPCKestravaApp::StartScriptedRun(const SApplicationOptions& options) {
         QObject::connect(poll, &QTimer::timeout, frame,
                          [frame, poll, file, waitForValues, exitAfter, leaveNow, sinceStart, sinceConnect] {
             CMonitorChannel& ch = MainChannel();
-            if (ch.IsConnected() && !sinceConnect->isValid()) sinceConnect->start();
-            const bool values = ch.IsConnected() && (ch.m_fLastValue != 0.0f ||
+            // Connected means: the connection sequence and its wait dialog are over.
+            const bool linked = ch.IsConnected() && frame->isEnabled() && !frame->UserInterface().WaitDialog();
+            if (!linked) sinceConnect->invalidate();
+            else if (!sinceConnect->isValid()) sinceConnect->start();
+            const bool values = linked && (ch.m_fLastValue != 0.0f ||
                                                       sinceConnect->elapsed() >= kValueWaitMs);
             if (waitForValues && !values && sinceStart->elapsed() < kPictureDeadlineMs) return;
             poll->stop();

@@ -4,6 +4,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QThread>
+#include <cstdio>
 
 #include "app/gui/NumberDialogs.h"
 #include "app/gui/UiWait.h"
@@ -32,7 +33,10 @@ void CQtUserInterface::MessageBox(const std::string& text) {
         std::lock_guard<std::mutex> lock(m_lock);
         m_messages.push_back(qtext);
     }
-    if (m_bQuiet) return;
+    if (m_bQuiet) {
+        std::fprintf(stderr, "message: %s\n", text.c_str());
+        return;
+    }
     RunOnUi([&] {
         QMessageBox box(QMessageBox::NoIcon, QApplication::applicationName(), qtext, QMessageBox::Ok,
                         m_pMainWindow);
