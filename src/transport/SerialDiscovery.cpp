@@ -154,8 +154,9 @@ void CSerialDevice::ScanPorts(bool filtered) {
     for (const std::string& path : extra) ports.emplace_back(PortNameOfPath(path), path);
 
     for (const auto& [name, path] : ports) {
+        const auto stopped = [this] { return m_bCancel || (m_pStop && *m_pStop); };
         for (int baud : m_baudRates) {
-            if (m_bCancel) break;
+            if (stopped()) break;
             SerialDeviceEntry entry{name, path, {}, baud};
             if (!ProbePort(entry)) continue;
             {
@@ -165,7 +166,7 @@ void CSerialDevice::ScanPorts(bool filtered) {
             if (m_onLine) m_onLine(ListLine(entry));
             break;
         }
-        if (m_bCancel) break;
+        if (stopped()) break;
     }
     m_bScanning = false;
 }

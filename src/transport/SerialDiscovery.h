@@ -66,6 +66,8 @@ public:
     std::function<void(const std::string& line)> m_onLine;
     // The port source (replaceable for tests).
     std::function<std::vector<SystemPortInfo>()> m_listPorts = ListSystemPorts;
+    // A caller's stop flag, checked between probes like CancelScan (may be null).
+    const std::atomic<bool>* m_pStop = nullptr;
     // The baud rates tried, in order.
     std::vector<int> m_baudRates{9600, 57600, 115200};
     // The standard ports that are always candidates (COM1–COM4 of other systems).

@@ -1,16 +1,60 @@
-// The real kestrava program under a virtual X server: demo monitor, connect
-// through the serial dialog, values on the Real Time tab, a picture of the
-// window, then Exit with the disconnect sequence.
+// The real kestrava program under a virtual X server, started where run.sh
+// starts it: connect through the serial dialog (demo monitor), "IP Selection"
+// (a TCP simulator) and the Bluetooth dialog (an emulated dongle), values on
+// the Real Time tab, a picture of the window, then Exit with the disconnect
+// sequence.
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
 namespace {
+
+// The desktop program as run.sh starts it: the path of its exec line,
+// relative to the build folder.
+QString ProgramOfRunScript() {
+    QFile script(QString(KESTRAVA_SOURCE_DIR) + "/run.sh");
+    if (!script.open(QIODevice::ReadOnly)) return {};
+    const QString text = QString::fromUtf8(script.readAll());
+    QRegularExpressionMatch m =
+        QRegularExpression(R"(exec build/ci/(\S*kestrava)\s+"\$@")").match(text);
+    if (!m.hasMatch()) return {};
+    return QString(KESTRAVA_BUILD_DIR) + "/" + m.captured(1);
+}
+
+// A simulator program of its own (TCP or dongle); its first output line
+// tells where it listens.
+class CSimProcess {
+public:
+    explicit CSimProcess(const QStringList& arguments) {
+        m_process.start(KESTRAVA_SIM_EXE, arguments);
+        if (m_process.waitForStarted(5000) && m_process.waitForReadyRead(10000))
+            m_strWhere = QString::fromLocal8Bit(m_process.readLine()).trimmed();
+    }
+    ~CSimProcess() {
+        m_process.terminate();
+        if (!m_process.waitForFinished(5000)) m_process.kill();
+        m_process.waitForFinished(2000);
+    }
+    QString Where() const { return m_strWhere; }
+
+private:
+    QProcess m_process;
+    QString m_strWhere;
+};
+
+int GreenPixels(const QImage& image) {
+    int green = 0;
+    for (int y = 0; y < image.height(); y += 2)
+        for (int x = 0; x < image.width(); x += 2)
+            if ((image.pixel(x, y) & 0xFFFFFF) == 0x39B54A) ++green;
+    return green;
+}
 
 struct SRun {
     QString log;
@@ -28,8 +72,13 @@ SRun RunKestrava(const QStringList& arguments) {
     env.insert("XDG_CONFIG_HOME", config.path());
     env.insert("XDG_DATA_HOME", config.path());
     program.setProcessEnvironment(env);
+    const QString exe = ProgramOfRunScript();
+    if (exe.isEmpty() || !QFile::exists(exe)) {
+        run.log = "run.sh starts no program that the build made: " + exe;
+        return run;
+    }
     program.start(QStandardPaths::findExecutable("xvfb-run"),
-                  QStringList{"-a", "-s", "-screen 0 1400x900x24", KESTRAVA_EXE} + arguments);
+                  QStringList{"-a", "-s", "-screen 0 1400x900x24", exe} + arguments);
     if (!program.waitForStarted(10000)) return run;
     run.finished = program.waitForFinished(90000) && program.exitStatus() == QProcess::NormalExit;
     run.exitCode = program.exitCode();
@@ -73,15 +122,56 @@ TEST(EndToEnd, DemoConnectsShowsValuesAndExitsWithTheDisconnectSequence) {
     QImage image(picture);
     ASSERT_FALSE(image.isNull()) << log.toStdString();
     EXPECT_GE(image.width(), 800);
-    int green = 0;
-    for (int y = 0; y < image.height(); y += 2)
-        for (int x = 0; x < image.width(); x += 2)
-            if ((image.pixel(x, y) & 0xFFFFFF) == 0x39B54A) ++green;
-    EXPECT_GT(green, 100) << "no bar in the picture";
+    EXPECT_GT(GreenPixels(image), 100) << "no bar in the picture";
 
     // The disconnect sequence stops the stream twice, and the channel's
     // close once more, before the port closes.
     EXPECT_GE(StopsAfterLastStart(log), 2) << log.toStdString();
+}
+
+TEST(EndToEnd, RunScriptStartsTheProgramTheBuildMade) {
+    const QString exe = ProgramOfRunScript();
+    ASSERT_FALSE(exe.isEmpty()) << "no exec line for the desktop program in run.sh";
+    EXPECT_EQ(QFileInfo(exe).canonicalFilePath(), QFileInfo(KESTRAVA_EXE).canonicalFilePath());
+}
+
+struct SLinkCase {
+    const char* name;
+    QStringList simArguments;
+    const char* option;  // how the window reaches what the simulator prints
+};
+
+class EndToEndLink : public ::testing::TestWithParam<SLinkCase> {};
+
+TEST_P(EndToEndLink, ConnectsShowsValuesAndExits) {
+    if (QStandardPaths::findExecutable("xvfb-run").isEmpty()) GTEST_SKIP() << "xvfb-run is not installed";
+    const SLinkCase& c = GetParam();
+    CSimProcess sim(c.simArguments);
+    ASSERT_FALSE(sim.Where().isEmpty()) << "the simulator did not start";
+    QDir().mkpath(KESTRAVA_ARTIFACT_DIR);
+    const QString picture = QString(KESTRAVA_ARTIFACT_DIR) + "/main-window-" + c.name + ".png";
+    QFile::remove(picture);
+    SRun run = RunKestrava({c.option, sim.Where(), "--autoconnect", "--screenshot", picture, "--exit-after", "500"});
+    ASSERT_TRUE(run.finished) << run.log.toStdString();
+    EXPECT_EQ(run.exitCode, 0) << run.log.toStdString();
+    QImage image(picture);
+    ASSERT_FALSE(image.isNull()) << run.log.toStdString();
+    EXPECT_GT(GreenPixels(image), 100) << "no bar in the picture\n" << run.log.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, EndToEndLink,
+                         ::testing::Values(SLinkCase{"tcp", {"--family", "TALVEN", "--tcp", "0"}, "--tcp"},
+                                           SLinkCase{"dongle", {"--family", "ZEFIR", "--ble"}, "--dongle"}),
+                         [](const ::testing::TestParamInfo<SLinkCase>& info) { return info.param.name; });
+
+TEST(EndToEnd, ScriptedRunEndsWhenThePortIsMissing) {
+    if (QStandardPaths::findExecutable("xvfb-run").isEmpty()) GTEST_SKIP() << "xvfb-run is not installed";
+    const QString picture = QString(KESTRAVA_ARTIFACT_DIR) + "/main-window-no-port.png";
+    SRun run = RunKestrava({"--port", "/dev/kestrava-no-such-port", "--autoconnect", "--screenshot", picture,
+                            "--exit-after", "200"});
+    ASSERT_TRUE(run.finished) << run.log.toStdString();
+    EXPECT_EQ(run.exitCode, 0) << run.log.toStdString();
+    EXPECT_TRUE(QFile::exists(picture));
 }
 
 }  // namespace

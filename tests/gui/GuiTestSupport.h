@@ -94,7 +94,9 @@ public:
         device->m_standardPorts.clear();
         device->AddPortPath(m_pSim->SlavePath());
         m_pFrame->SerialDialog()->SetScanner(
-            [device](bool filtered, const std::function<void(const CMonitorBySerialPortDlg::Entry&)>& found) {
+            [device](bool filtered, const std::function<void(const CMonitorBySerialPortDlg::Entry&)>& found,
+                     const std::atomic<bool>& stop) {
+                device->m_pStop = &stop;
                 device->m_onLine = [device, &found](const std::string&) {
                     const auto e = device->Entries().back();
                     found({QString::fromStdString(e.strPortName), QString::fromStdString(e.strPath),
@@ -102,6 +104,7 @@ public:
                 };
                 device->ScanPorts(filtered);
                 device->m_onLine = nullptr;
+                device->m_pStop = nullptr;
             });
         m_pFrame->SerialDialog()->SetAutoConfirm(QString::fromStdString(m_pSim->SlavePath()));
     }

@@ -79,7 +79,7 @@ TEST_P(RibbonConnect, StatesFollowTheConnection) {
     EXPECT_EQ(connect->Caption(), "Connect");
     EXPECT_EQ(connect->LargeImage(), 5);
     EXPECT_FALSE(turbo->isEnabled());
-    EXPECT_FALSE(zero->isEnabled());
+    EXPECT_FALSE(zero->CommandEnabled());
 
     fx.StartSimulator(c.family, c.head);
     ribbon->Trigger(ID_BUTTON11);  // the serial dialog lists the monitor and confirms
@@ -90,7 +90,7 @@ TEST_P(RibbonConnect, StatesFollowTheConnection) {
     EXPECT_EQ(connect->Caption(), "Disconnect");
     EXPECT_EQ(connect->LargeImage(), 4);
     EXPECT_EQ(turbo->isEnabled(), c.turboEnabled);
-    EXPECT_EQ(zero->isEnabled(), c.zeroEnabled);
+    EXPECT_EQ(zero->CommandEnabled(), c.zeroEnabled);
     EXPECT_TRUE(fx.m_ui.Messages().isEmpty()) << fx.m_ui.Messages().join("|").toStdString();
 
     // Values reach the Real Time state through the frame.
@@ -122,7 +122,12 @@ TEST(Ribbon, TurboWithAutomaticRangeShowsTheMessageAndStaysOff) {
     CMonitorChannel& ch = MainChannel();
     ch.m_bBinaryCapable = true;
     ch.m_bAutoScale = true;
+    // Without a link Turbo does nothing at all.
     fx.Frame().OnCommand(ID_TURBO);
+    EXPECT_TRUE(fx.m_ui.Messages().isEmpty());
+    ch.m_bEthernet = true;  // a link, as far as the ribbon can tell
+    fx.Frame().OnCommand(ID_TURBO);
+    ch.m_bEthernet = false;
     EXPECT_FALSE(ch.m_bBinaryStream);
     EXPECT_EQ(fx.m_ui.Messages(),
               QStringList({"In order to enable the turbo mode please remove the automatic range"}));
@@ -148,6 +153,13 @@ TEST(Ribbon, ZeroFollowsTheMode) {
     CFrameFixture fx;
     CMonitorChannel& ch = MainChannel();
     CRibbonButton* zero = fx.Frame().Ribbon()->FindButton(ID_ZERO);
+    // No link: off whatever the mode, but its drop-down ("All Channels") stays reachable.
+    ch.m_nMode = MODE_POWER;
+    fx.Frame().UpdateCommandUi();
+    EXPECT_FALSE(zero->CommandEnabled());
+    EXPECT_TRUE(zero->isEnabled());
+    EXPECT_TRUE(fx.Frame().Ribbon()->FindSubItem(ID_BUTTON32771)->isEnabled());
+    ch.m_bEthernet = true;  // a link, as far as the ribbon can tell
     struct Case { int mode; bool averaging, fluence, irradiance, enabled; };
     for (Case c : {Case{MODE_POWER, false, false, false, true}, Case{MODE_MOVING_AVERAGE, false, false, false, true},
                    Case{MODE_ENERGY, false, false, false, false}, Case{MODE_ENERGY, true, false, false, true},
@@ -157,7 +169,7 @@ TEST(Ribbon, ZeroFollowsTheMode) {
         ch.m_bFluence = c.fluence;
         ch.m_bIrradiance = c.irradiance;
         fx.Frame().UpdateCommandUi();
-        EXPECT_EQ(zero->isEnabled(), c.enabled) << c.mode << c.averaging << c.fluence << c.irradiance;
+        EXPECT_EQ(zero->CommandEnabled(), c.enabled) << c.mode << c.averaging << c.fluence << c.irradiance;
     }
     // With fluence set the command does nothing: the zero state stays as it was.
     ch.m_nMode = MODE_POWER;
@@ -166,6 +178,7 @@ TEST(Ribbon, ZeroFollowsTheMode) {
     const bool before = fx.Frame().ZeroState();
     fx.Frame().OnCommand(ID_ZERO);
     EXPECT_EQ(fx.Frame().ZeroState(), before);
+    ch.m_bEthernet = false;
     ch.m_bFluence = false;
     ch.m_bAveragingRun = false;
     ch.m_bIrradiance = false;

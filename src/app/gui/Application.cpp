@@ -1,8 +1,11 @@
 #include "app/gui/Application.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QTimer>
+#include <arpa/inet.h>
 #include <cstdio>
 
 #include "app/gui/MainFrame.h"
@@ -10,6 +13,7 @@
 #include "app/gui/QtUserInterface.h"
 #include "app/gui/Resource.h"
 #include "app/gui/SerialScan.h"
+#include "app/gui/UiWait.h"
 #include "monitor/MonitorChannel.h"
 #include "platform/FrameBus.h"
 #include "platform/UserInterface.h"
@@ -28,6 +32,11 @@ bool CPCKestravaApp::InitInstance(const SApplicationOptions& options) {
     m_pUi = std::make_unique<CQtUserInterface>();
     SetDefaultUserInterface(m_pUi.get());
     MainChannel().m_pUi = m_pUi.get();
+    // The exchanges that run on this thread keep the window painting.
+    m_pClock = std::make_unique<CUiWaitClock>(DefaultClock(), m_pUi.get());
+    MainChannel().m_pClock = m_pClock.get();
+    // A scripted run must end on its own: messages go to the log, not to boxes.
+    if (options.nExitAfterMs > 0) m_pUi->SetQuiet(true);
     m_extraPorts = options.ports;
     if (options.bDemo) {
         SimOptions sim;
@@ -52,6 +61,18 @@ bool CPCKestravaApp::InitInstance(const SApplicationOptions& options) {
     m_pFrame = std::make_unique<CMainFrame>(DefaultFrameBus(), *m_pUi);
     QStringList extra = m_extraPorts;
     m_pFrame->SerialDialog()->SetScanner(MakeSerialScanner(extra));
+    if (!options.dongle.isEmpty()) m_pFrame->SetDonglePath(options.dongle);
+    if (!options.tcp.isEmpty()) {
+        const int colon = options.tcp.lastIndexOf(':');
+        in_addr address{};
+        bool ok = colon > 0 && inet_pton(AF_INET, options.tcp.left(colon).toStdString().c_str(), &address) == 1;
+        const int port = ok ? options.tcp.mid(colon + 1).toInt(&ok) : 0;
+        if (!ok || port <= 0 || port > 65535) {
+            std::fprintf(stderr, "kestrava: --tcp wants an IPv4 address and a port, e.g. 127.0.0.1:5000\n");
+            return false;
+        }
+        m_pFrame->SetEthernetTarget(ntohl(address.s_addr), port);
+    }
     m_pFrame->show();
     StartScriptedRun(options);
     return true;
@@ -59,45 +80,73 @@ bool CPCKestravaApp::InitInstance(const SApplicationOptions& options) {
 
 void CPCKestravaApp::StartScriptedRun(const SApplicationOptions& options) {
     CMainFrame* frame = m_pFrame.get();
-    // Exit disconnects first; closing the window does not.
+    // Exit disconnects first; closing the window does not. Neither cuts into
+    // a running exchange, and a dialog still open is closed first.
     const bool closeOnly = options.bCloseOnly;
-    auto leave = [frame, closeOnly] {
-        if (closeOnly) frame->close();
-        else frame->OnCommand(ID_APP_EXIT);
-    };
-    if (options.bAutoConnect && !m_extraPorts.isEmpty()) {
-        QString port = m_extraPorts.first();
-        QTimer::singleShot(200, frame, [frame, port] {
-            frame->SerialDialog()->SetAutoConfirm(port);
-            frame->OnCommand(ID_BUTTON11);
+    auto leaveNow = std::make_shared<std::function<void()>>();
+    std::weak_ptr<std::function<void()>> again = leaveNow;
+    *leaveNow = [frame, closeOnly, again] {
+        RunWhenUiIdle(frame, [frame, closeOnly, again] {
+            if (auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+                modal->reject();
+                if (auto retry = again.lock()) QTimer::singleShot(50, frame, *retry);
+                return;
+            }
+            if (closeOnly) frame->close();
+            else frame->OnCommand(ID_APP_EXIT);
         });
+    };
+    if (options.bAutoConnect) {
+        frame->SetAutoConfirmDialogs(true);
+        int command = 0;
+        if (!options.tcp.isEmpty()) {
+            command = ID_BUTTON12;
+        } else if (!options.dongle.isEmpty()) {
+            command = ID_BUTTON20;
+        } else if (!m_extraPorts.isEmpty()) {
+            frame->SerialDialog()->SetAutoConfirm(m_extraPorts.first());
+            command = ID_BUTTON11;
+        }
+        if (command) QTimer::singleShot(200, frame, [frame, command] { frame->OnCommand(command); });
     }
     if (!options.screenshot.isEmpty()) {
-        // Once the channel is connected and a value has been shown, wait one
-        // more repaint period and take the picture.
+        // Once the channel is connected and shows values, wait one more
+        // repaint period and take the picture. A monitor that reads 0 shows
+        // values too, and a run whose connection fails still gets its
+        // picture (and its exit) after a while.
+        constexpr int kValueWaitMs = 3000;
+        constexpr int kPictureDeadlineMs = 20000;
         auto* poll = new QTimer(frame);
         QString file = options.screenshot;
         const bool waitForValues = options.bAutoConnect;
         const int exitAfter = options.nExitAfterMs;
-        QObject::connect(poll, &QTimer::timeout, frame, [frame, poll, file, waitForValues, exitAfter, leave] {
+        auto sinceStart = std::make_shared<QElapsedTimer>();
+        auto sinceConnect = std::make_shared<QElapsedTimer>();
+        sinceStart->start();
+        QObject::connect(poll, &QTimer::timeout, frame,
+                         [frame, poll, file, waitForValues, exitAfter, leaveNow, sinceStart, sinceConnect] {
             CMonitorChannel& ch = MainChannel();
-            if (waitForValues && (!ch.IsConnected() || ch.m_fLastValue == 0.0f)) return;
+            // Connected means: the connection sequence and its wait dialog are over.
+            const bool linked = ch.IsConnected() && frame->isEnabled() && !frame->UserInterface().WaitDialog();
+            if (!linked) sinceConnect->invalidate();
+            else if (!sinceConnect->isValid()) sinceConnect->start();
+            const bool values = linked && (ch.m_fLastValue != 0.0f ||
+                                                      sinceConnect->elapsed() >= kValueWaitMs);
+            if (waitForValues && !values && sinceStart->elapsed() < kPictureDeadlineMs) return;
             poll->stop();
-            QTimer::singleShot(1500, frame, [frame, file, exitAfter, leave] {
+            QTimer::singleShot(1500, frame, [frame, file, exitAfter, leaveNow] {
                 frame->InvalidateDisplays();
                 QDir().mkpath(QFileInfo(file).absolutePath());
                 bool ok = frame->grab().save(file);
                 std::fprintf(stderr, "screenshot %s: %s\n", ok ? "saved" : "failed", qPrintable(file));
-                if (exitAfter > 0) {
-                    QTimer::singleShot(exitAfter, frame, leave);
-                }
+                if (exitAfter > 0) QTimer::singleShot(exitAfter, frame, *leaveNow);
             });
         });
         poll->start(100);
     }
     // With a picture to take, the exit time counts from the picture.
     if (options.nExitAfterMs > 0 && options.screenshot.isEmpty()) {
-        QTimer::singleShot(options.nExitAfterMs, frame, leave);
+        QTimer::singleShot(options.nExitAfterMs, frame, *leaveNow);
     }
 }
 
@@ -106,12 +155,14 @@ int CPCKestravaApp::ExitInstance() {
     // The channel outlives the window: with its serial port still open it
     // stops the monitor's stream before the port closes.
     CMonitorChannel& ch = MainChannel();
+    ch.m_pClock = &DefaultClock();
     if (ch.m_hComPort != INVALID_HANDLE_VALUE) {
         ch.SendCommand("*CSU");
         ch.ClosePort();
     }
     SetDefaultUserInterface(nullptr);
     ch.m_pUi = &DefaultUserInterface();
+    m_pClock.reset();
     m_pUi.reset();
     if (m_pDemo) {
         // What the demo monitor received, in order, for scripted checks.

@@ -10,12 +10,15 @@
 class QApplication;
 class CMainFrame;
 class CQtUserInterface;
+class CUiWaitClock;
 
 struct SApplicationOptions {
     QStringList ports;      // extra serial ports to offer (paths)
+    QString dongle;         // the Bluetooth dongle's port (found by enumeration when empty)
+    QString tcp;            // "HOST:PORT" offered by "IP Selection"
     bool bDemo = false;     // run the built-in simulator
     QString demoFamily;     // its family ("TALVEN" when empty)
-    bool bAutoConnect = false;
+    bool bAutoConnect = false;  // through --tcp, else --dongle, else the first serial port
     QString screenshot;     // picture of the window once values show
     int nExitAfterMs = 0;   // Exit after this long (0: never)
     bool bCloseOnly = false;  // close the window instead of Exit (no disconnect sequence)
@@ -37,6 +40,7 @@ private:
     void StartScriptedRun(const SApplicationOptions& options);
 
     std::unique_ptr<CQtUserInterface> m_pUi;
+    std::unique_ptr<CUiWaitClock> m_pClock;
     std::unique_ptr<CMainFrame> m_pFrame;
     std::unique_ptr<Demo> m_pDemo;
     QStringList m_extraPorts;

@@ -23,6 +23,7 @@
 #include "app/gui/Resource.h"
 #include "app/gui/RibbonBar.h"
 #include "app/gui/SelectBTInterfaceDlg.h"
+#include "app/gui/UiWait.h"
 #include "app/gui/WaitDialog.h"
 #include "display/DisplayGlobals.h"
 #include "display/TabAveraging.h"
@@ -99,10 +100,11 @@ CMainFrame::CMainFrame(CFrameBus& bus, CQtUserInterface& ui, CClock* clock, QWid
         return 0;
     });
     m_pTransport->Install();
-    // A peer close marks the channel lost; WM_LINK_LOST below disconnects.
+    // A peer close marks the channel lost; WM_LINK_LOST below disconnects,
+    // once any exchange running on this thread has ended.
     m_pTransport->m_onSocketClosed = [] {};
     m_pDispatch->SetHandler(WM_LINK_LOST, [this](uintptr_t, intptr_t) -> intptr_t {
-        OnLinkLost();
+        RunWhenUiIdle(this, [this] { OnLinkLost(); });
         return 0;
     });
     // Connection workers finish on their own threads; the window refreshes on its own.
@@ -119,8 +121,11 @@ CMainFrame::CMainFrame(CFrameBus& bus, CQtUserInterface& ui, CClock* clock, QWid
         ApplyAcquisitionPanel();
     };
     m_bus.SetHandler([this](uint32_t msg, uintptr_t w, intptr_t l) { return OnFrameMessage(msg, w, l); });
+    // Messages wait for the end of an exchange that runs on this thread, so
+    // that no handler cuts into it.
     m_bus.AttachDispatcher([this] {
-        QMetaObject::invokeMethod(this, [this] { m_bus.Pump(0); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { RunWhenUiIdle(this, [this] { m_bus.Pump(0); }); }, Qt::QueuedConnection);
     });
 }
 
@@ -189,15 +194,17 @@ void CMainFrame::UpdateCommandUi() {
     connect->SetCaption(connected ? "Disconnect" : "Connect");
     connect->SetLargeImage(connected ? 4 : 5);
 
+    // Turbo and Zero talk to the monitor: without a link they are off,
+    // whatever mode the channel kept from its last connection.
     CRibbonButton* turbo = m_pRibbon->FindButton(ID_TURBO);
-    turbo->setEnabled(ch.m_bBinaryCapable);
-    turbo->setChecked(ch.m_bBinaryCapable && ch.m_bBinaryStream);
+    turbo->SetCommandEnabled(connected && ch.m_bBinaryCapable);
+    turbo->setChecked(connected && ch.m_bBinaryCapable && ch.m_bBinaryStream);
 
     CRibbonButton* zero = m_pRibbon->FindButton(ID_ZERO);
     const int mode = ch.m_nMode;
-    const bool zeroDisabled = ch.m_bIrradiance || ch.m_bFluence ||
+    const bool zeroDisabled = !connected || ch.m_bIrradiance || ch.m_bFluence ||
                               (!ch.m_bAveragingRun && mode != MODE_POWER && mode != MODE_MOVING_AVERAGE);
-    zero->setEnabled(!zeroDisabled);
+    zero->SetCommandEnabled(!zeroDisabled);
     if (!zeroDisabled) {
         m_bZeroState = ChannelZeroState(ch);
         zero->setChecked(m_bZeroState);
@@ -426,6 +433,7 @@ void CMainFrame::ApplyAcquisitionPanel() {}
 
 void CMainFrame::OnTurbo() {
     CMonitorChannel& ch = Current();
+    if (!ch.IsConnected()) return;
     const int family = ch.m_nFamily;
     if (family == FAMILY_HQZ || family == FAMILY_ZEFIR_HQZ || ch.m_bDbm || ch.m_bAutoScale) {
         m_ui.MessageBox("In order to enable the turbo mode please remove the automatic range");
@@ -440,6 +448,7 @@ void CMainFrame::OnTurbo() {
 
 void CMainFrame::OnZero() {
     CMonitorChannel& ch = Current();
+    if (!ch.IsConnected()) return;
     const int mode = ch.m_nMode;
     const bool allowed =
         ch.m_bIrradiance ||
@@ -458,6 +467,7 @@ void CMainFrame::OnZero() {
 
 void CMainFrame::OnZeroAllChannels() {
     for (CMonitorChannel* ch : g_channels) {
+        if (!ch->IsConnected()) continue;
         const int mode = ch->m_nMode;
         const bool allowed = ch->m_bIrradiance ||
                              (!ch->m_bFluence &&
@@ -477,6 +487,7 @@ void CMainFrame::OnSelectBluetooth() {
     }
     QApplication::setOverrideCursor(Qt::WaitCursor);
     CSelectBTInterfaceDlg dlg(m_pBle, [] { return Current().IsConnected(); }, this);
+    dlg.SetAutoConfirm(m_bAutoConfirm);
     QApplication::restoreOverrideCursor();
     dlg.exec();
 }
@@ -486,7 +497,8 @@ void CMainFrame::OnSelectEthernet() {
     g_nCurrentChannel = 0;
     CIPServerDlg dlg(this);
     dlg.SetAddress(m_dwIpAddress);
-    dlg.SetPort(5000);
+    dlg.SetPort(m_nIpPort);
+    if (m_bAutoConfirm) QTimer::singleShot(0, &dlg, [&dlg] { dlg.accept(); });
     if (dlg.exec() != QDialog::Accepted) return;
     m_dwIpAddress = dlg.Address();
     m_strIpAddress = CIPServerDlg::AddressText(m_dwIpAddress);
@@ -502,12 +514,21 @@ void CMainFrame::OnSelectEthernet() {
     RelayoutDisplays();
 }
 
+void CMainFrame::SetDonglePath(const QString& path) {
+    if (m_pOwnBle) m_pOwnBle->SetPortPath(path.toStdString());
+}
+
+void CMainFrame::SetEthernetTarget(uint32_t address, int port) {
+    m_dwIpAddress = address;
+    m_nIpPort = port;
+}
+
 void CMainFrame::JoinEthernetWorker() {
     if (!m_ethernetWorker.joinable()) return;
     // The worker may wait for this thread (wait dialog, messages): keep them running.
     while (!m_bEthernetDone) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        if (m_bus.IsDispatcherThread()) m_bus.Pump(5);
+        if (m_bus.IsDispatcherThread()) m_bus.Pump(0);
+        WaitOnUiThread(5);
     }
     m_ethernetWorker.join();
 }
@@ -528,6 +549,9 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
     // Closing the window in any other way than Exit runs no disconnect
     // sequence; the channel sends "*CSU" when it is destroyed at the end.
     m_bClosing = true;
+    // The wait dialog of the last exchange goes with the window, so that the
+    // application ends with it.
+    m_ui.EndBusyWait();
     QSettings profile = Profile();
     profile.setValue("Workspace/Geometry", saveGeometry());
     profile.setValue("Workspace/State", saveState());

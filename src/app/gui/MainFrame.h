@@ -80,6 +80,13 @@ public:
     CBleDongleControl* BleDongle() const { return m_pBle; }
     // The Ethernet connection worker of the last OK in "IP Selection".
     void JoinEthernetWorker();
+    // The dongle's port when enumeration cannot see it (an emulated dongle).
+    void SetDonglePath(const QString& path);
+    // What "IP Selection" offers at its next opening.
+    void SetEthernetTarget(uint32_t address, int port);
+    // Scripted runs: the Bluetooth dialog takes the first monitor it sees and
+    // "IP Selection" confirms its address.
+    void SetAutoConfirmDialogs(bool on) { m_bAutoConfirm = on; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -120,4 +127,5 @@ private:
     QString m_strIpAddress;
     int m_nIpPort = 5000;
     bool m_bClosing = false;
+    bool m_bAutoConfirm = false;
 };

@@ -9,6 +9,9 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "app/gui/UiWait.h"
+#include "app/gui/WaitDialog.h"
+
 CMonitorBySerialPortDlg::CMonitorBySerialPortDlg(QWidget* parent) : CColoredDialog(parent) {
     setObjectName("serialDialog");
     setWindowTitle("Add Monitor by Serial Port...");
@@ -34,12 +37,18 @@ CMonitorBySerialPortDlg::CMonitorBySerialPortDlg(QWidget* parent) : CColoredDial
 }
 
 CMonitorBySerialPortDlg::~CMonitorBySerialPortDlg() {
-    m_nGeneration++;
+    StopScan();
     JoinWorker();
 }
 
 void CMonitorBySerialPortDlg::JoinWorker() {
     if (m_worker.joinable()) m_worker.join();
+}
+
+void CMonitorBySerialPortDlg::WaitWorker() {
+    if (!m_worker.joinable()) return;
+    while (!m_bWorkerDone) WaitOnUiThread(20);
+    m_worker.join();
 }
 
 QString CMonitorBySerialPortDlg::PortPath(const Entry& entry) {
@@ -58,13 +67,15 @@ const CMonitorBySerialPortDlg::Entry* CMonitorBySerialPortDlg::SelectedEntry() c
 
 int CMonitorBySerialPortDlg::exec() {
     // Every opening starts a new scan and discards the previous entries.
-    StartScan(true, true);
+    StartScan(true);
     return CColoredDialog::exec();
 }
 
-void CMonitorBySerialPortDlg::StartScan(bool filtered, bool onWorker) {
+// Both scans run on a worker thread, so the dialog stays usable and Cancel
+// can stop them between two probes.
+void CMonitorBySerialPortDlg::StartScan(bool filtered) {
     if (m_bScanning.exchange(true)) return;
-    JoinWorker();
+    WaitWorker();
     int generation = ++m_nGeneration;
     m_pList->clear();
     m_vecEntries.clear();
@@ -72,22 +83,31 @@ void CMonitorBySerialPortDlg::StartScan(bool filtered, bool onWorker) {
         ScanDone(generation);
         return;
     }
+    if (!m_bWaitCursor) {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        m_bWaitCursor = true;
+    }
+    m_bStopScan = false;
+    m_bWorkerDone = false;
     QPointer<CMonitorBySerialPortDlg> self(this);
-    auto found = [this, self, generation](const Entry& entry) {
+    auto found = [this, generation](const Entry& entry) {
         QMetaObject::invokeMethod(
             this, [this, generation, entry] { AddEntry(generation, entry); }, Qt::QueuedConnection);
     };
-    if (onWorker) {
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        m_worker = std::thread([this, filtered, found, generation] {
-            m_scanner(filtered, found);
-            QMetaObject::invokeMethod(this, [this, generation] { ScanDone(generation); },
-                                      Qt::QueuedConnection);
-        });
-    } else {
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        m_scanner(filtered, [this, generation](const Entry& e) { AddEntry(generation, e); });
-        ScanDone(generation);
+    m_worker = std::thread([this, filtered, found, generation] {
+        m_scanner(filtered, found, m_bStopScan);
+        QMetaObject::invokeMethod(this, [this, generation] { ScanDone(generation); }, Qt::QueuedConnection);
+        m_bWorkerDone = true;
+    });
+}
+
+void CMonitorBySerialPortDlg::StopScan() {
+    m_bStopScan = true;
+    ++m_nGeneration;  // what the stopped scan still reports is dropped
+    m_bScanning = false;
+    if (m_bWaitCursor) {
+        QApplication::restoreOverrideCursor();
+        m_bWaitCursor = false;
     }
 }
 
@@ -103,19 +123,37 @@ void CMonitorBySerialPortDlg::AddEntry(int generation, const Entry& entry) {
 }
 
 void CMonitorBySerialPortDlg::ScanDone(int generation) {
-    if (QApplication::overrideCursor()) QApplication::restoreOverrideCursor();
     if (generation != m_nGeneration) return;
+    if (m_bWaitCursor) {
+        QApplication::restoreOverrideCursor();
+        m_bWaitCursor = false;
+    }
     // The most recently found monitor is selected.
     if (m_pList->count() > 0 && m_pList->currentRow() < 0) m_pList->setCurrentRow(m_pList->count() - 1);
     m_bScanning = false;
+    // A scripted run whose port was not found does not wait for a user.
+    if (!m_strAutoConfirm.isEmpty() && isVisible() && m_pList->currentRow() < 0) reject();
 }
 
-void CMonitorBySerialPortDlg::OnRefresh() { StartScan(false, false); }
+void CMonitorBySerialPortDlg::OnRefresh() { StartScan(false); }
 
 void CMonitorBySerialPortDlg::OnConnect() {
     m_nSelected = m_pList->currentRow();
-    // The opening scan may still probe other ports; it ends before the port is opened.
-    JoinWorker();
+    // The scan may still probe other ports; it ends before the port is
+    // opened. Its wait dialog's Cancel stops it.
+    if (m_worker.joinable() && !m_bWorkerDone) {
+        std::atomic<bool> goOn{true};
+        CWaitDialog wait(&goOn, this);
+        wait.setWindowTitle("Please wait...");
+        wait.SetText("Wait for me to do my stuff...");
+        wait.show();
+        while (!m_bWorkerDone) {
+            if (!goOn) m_bStopScan = true;
+            WaitOnUiThread(20);
+        }
+    }
+    WaitWorker();
+    StopScan();
     if (m_nSelected < 0) {
         reject();
     } else {
@@ -124,3 +162,8 @@ void CMonitorBySerialPortDlg::OnConnect() {
 }
 
 void CMonitorBySerialPortDlg::OnCancel() { reject(); }
+
+void CMonitorBySerialPortDlg::reject() {
+    StopScan();
+    CColoredDialog::reject();
+}

@@ -24,8 +24,10 @@ public:
         int baud = 0;
     };
     // One scan: filtered (candidate ports only) or all ports; found is called
-    // for each monitor in scan order, possibly from a worker thread.
-    using Scanner = std::function<void(bool filtered, const std::function<void(const Entry&)>& found)>;
+    // for each monitor in scan order from a worker thread; the scan ends
+    // early once stop is set.
+    using Scanner = std::function<void(bool filtered, const std::function<void(const Entry&)>& found,
+                                       const std::atomic<bool>& stop)>;
 
     explicit CMonitorBySerialPortDlg(QWidget* parent = nullptr);
     ~CMonitorBySerialPortDlg() override;
@@ -39,7 +41,8 @@ public:
     QPushButton* RefreshButton() const { return m_pRefresh; }
     bool Scanning() const { return m_bScanning; }
     // Confirms through the Connect button as soon as an entry of this port is
-    // listed (scripted runs of the demo).
+    // listed (scripted runs of the demo); a scan that ends without it closes
+    // the dialog as cancelled.
     void SetAutoConfirm(const QString& port) { m_strAutoConfirm = port; }
     // The path to open: the entry's path, else the port name under /dev.
     static QString PortPath(const Entry& entry);
@@ -50,11 +53,16 @@ public:
     void OnRefresh();
     void OnConnect();
     void OnCancel();
+    // Esc, the close button and Cancel stop the scan at once.
+    void reject() override;
 
 private:
-    void StartScan(bool filtered, bool onWorker);
+    void StartScan(bool filtered);
+    void StopScan();
     void AddEntry(int generation, const Entry& entry);
     void ScanDone(int generation);
+    // Waits for the scan's thread, the window painting meanwhile.
+    void WaitWorker();
     void JoinWorker();
 
     Scanner m_scanner;
@@ -66,6 +74,9 @@ private:
     int m_nSelected = -1;
     std::atomic<bool> m_bScanning{false};
     std::atomic<int> m_nGeneration{0};
+    std::atomic<bool> m_bStopScan{false};
+    std::atomic<bool> m_bWorkerDone{true};
+    bool m_bWaitCursor = false;
     std::thread m_worker;
     QString m_strAutoConfirm;
 };

@@ -2,9 +2,12 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QThread>
+#include <cstdio>
 
 #include "app/gui/NumberDialogs.h"
+#include "app/gui/UiWait.h"
 #include "app/gui/WaitDialog.h"
 
 CQtUserInterface::CQtUserInterface(QObject* parent) : QObject(parent) {}
@@ -30,7 +33,10 @@ void CQtUserInterface::MessageBox(const std::string& text) {
         std::lock_guard<std::mutex> lock(m_lock);
         m_messages.push_back(qtext);
     }
-    if (m_bQuiet) return;
+    if (m_bQuiet) {
+        std::fprintf(stderr, "message: %s\n", text.c_str());
+        return;
+    }
     RunOnUi([&] {
         QMessageBox box(QMessageBox::NoIcon, QApplication::applicationName(), qtext, QMessageBox::Ok,
                         m_pMainWindow);
@@ -41,14 +47,36 @@ void CQtUserInterface::MessageBox(const std::string& text) {
 void CQtUserInterface::WaitBegin(const std::string& title, const std::string& text) {
     RunOnUi([&] {
         delete m_pWait;
+        m_bBusyWait = false;
         m_bContinue = true;
         m_pWait = new CWaitDialog(&m_bContinue, m_pMainWindow);
         m_pWait->setWindowTitle(QString::fromStdString(title));
         m_pWait->SetText(QString::fromStdString(text));
+        // Cancel works once the caller looks at the flag (WaitCancelled).
+        m_pWait->SetCancellable(false);
         m_pWait->show();
         m_pWait->raise();
-        QCoreApplication::processEvents();
+        WaitOnUiThread(0);
     });
+}
+
+void CQtUserInterface::BeginBusyWait() {
+    if (m_pWait || !m_pMainWindow || !m_pMainWindow->isVisible()) return;
+    m_bBusyWait = true;
+    m_bContinue = true;
+    m_pWait = new CWaitDialog(&m_bContinue, m_pMainWindow);
+    m_pWait->setWindowTitle("Please wait...");
+    m_pWait->SetText("Wait for me to do my stuff...");
+    m_pWait->SetCancellable(false);
+    m_pWait->show();
+    m_pWait->raise();
+}
+
+void CQtUserInterface::EndBusyWait() {
+    if (!m_bBusyWait) return;
+    m_bBusyWait = false;
+    delete m_pWait;
+    m_pWait = nullptr;
 }
 
 void CQtUserInterface::WaitSetText(const std::string& text) {
@@ -63,10 +91,15 @@ void CQtUserInterface::WaitSetProgress(int percent) {
     });
 }
 
-bool CQtUserInterface::WaitCancelled() { return !m_bContinue; }
+bool CQtUserInterface::WaitCancelled() {
+    if (m_pWait && IsUiThread() && !m_pWait->CancelButton()->isEnabled() && m_bContinue)
+        m_pWait->SetCancellable(true);
+    return !m_bContinue;
+}
 
 void CQtUserInterface::WaitEnd() {
     RunOnUi([&] {
+        m_bBusyWait = false;
         delete m_pWait;
         m_pWait = nullptr;
     });

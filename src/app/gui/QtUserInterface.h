@@ -27,6 +27,10 @@ public:
     void SetQuiet(bool quiet) { m_bQuiet = quiet; }
     QStringList Messages() const;
     CWaitDialog* WaitDialog() const { return m_pWait; }
+    // The wait dialog of an exchange that takes long without one of its own
+    // ("Please wait...", no Cancel); EndBusyWait closes only that one.
+    void BeginBusyWait();
+    void EndBusyWait();
 
     void MessageBox(const std::string& text) override;
     void WaitBegin(const std::string& title, const std::string& text) override;
@@ -45,6 +49,7 @@ private:
     QPointer<QWidget> m_pMainWindow;
     QPointer<CWaitDialog> m_pWait;
     std::atomic<bool> m_bContinue{true};
+    bool m_bBusyWait = false;  // the wait dialog is the one of BeginBusyWait
     std::atomic<bool> m_bQuiet{false};
     mutable std::mutex m_lock;
     QStringList m_messages;

@@ -18,6 +18,7 @@ CRibbonButton::CRibbonButton(int id, const QString& caption, int largeImage, QWi
     setAutoRaise(true);
     setMinimumWidth(56);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
+    m_normalPalette = palette();
     SetCaption(caption);
     SetLargeImage(largeImage);
 }
@@ -25,7 +26,33 @@ CRibbonButton::CRibbonButton(int id, const QString& caption, int largeImage, QWi
 void CRibbonButton::SetLargeImage(int index) {
     if (index == m_nLargeImage) return;
     m_nLargeImage = index;
-    setIcon(QIcon(RibbonLargeImage(index)));
+    UpdateLook();
+}
+
+void CRibbonButton::UpdateLook() {
+    QPixmap image = RibbonLargeImage(m_nLargeImage);
+    if (!m_bCommandEnabled && m_pMenu) {
+        // Greyed like a disabled button, while the menu arrow stays live.
+        image = QIcon(image).pixmap(image.size(), QIcon::Disabled);
+        QPalette pal = m_normalPalette;
+        pal.setColor(QPalette::ButtonText, pal.color(QPalette::Disabled, QPalette::ButtonText));
+        setPalette(pal);
+    } else {
+        setPalette(m_normalPalette);
+    }
+    setIcon(QIcon(image));
+}
+
+void CRibbonButton::SetCommandEnabled(bool enabled) {
+    if (!m_pMenu) {
+        m_bCommandEnabled = enabled;
+        setEnabled(enabled);
+        return;
+    }
+    if (enabled == m_bCommandEnabled) return;
+    m_bCommandEnabled = enabled;
+    setEnabled(true);
+    UpdateLook();
 }
 
 void CRibbonButton::SetCaption(const QString& caption) {
@@ -134,7 +161,9 @@ CRibbonButton* CRibbonBar::AddButton(int panel, int id, const QString& caption, 
     p.buttons->addWidget(button);
     p.members.push_back(button);
     m_buttons[id] = button;
-    connect(button, &QToolButton::clicked, this, [this, id] { emit CommandTriggered(id); });
+    connect(button, &QToolButton::clicked, this, [this, id, button] {
+        if (button->CommandEnabled()) emit CommandTriggered(id);
+    });
     return button;
 }
 

@@ -4,6 +4,7 @@
 // emits CommandTriggered with it.
 #pragma once
 
+#include <QPalette>
 #include <QToolButton>
 #include <QWidget>
 #include <map>
@@ -24,12 +25,21 @@ public:
     QString Caption() const { return m_strCaption; }
     void SetCaption(const QString& caption);
     QMenu* DropDown();
+    // Enables the button's own command. A button with a drop-down stays
+    // usable for its menu (whose items have states of their own) and shows
+    // its command greyed.
+    void SetCommandEnabled(bool enabled);
+    bool CommandEnabled() const { return m_bCommandEnabled; }
 
 private:
+    void UpdateLook();
+
     int m_nId;
     int m_nLargeImage = -1;
     QString m_strCaption;
     QMenu* m_pMenu = nullptr;
+    bool m_bCommandEnabled = true;
+    QPalette m_normalPalette;
 };
 
 class CRibbonBar : public QWidget {

@@ -39,6 +39,7 @@ CSelectBTInterfaceDlg::CSelectBTInterfaceDlg(CBleDongleControl* dongle,
 void CSelectBTInterfaceDlg::OnTimer() {
     int count = m_pDongle ? m_pDongle->DeviceCount() : 0;
     if (count != m_nLastCount) RebuildList();
+    if (m_bAutoConfirm && m_pList->count() > 0) OnOk();
 }
 
 void CSelectBTInterfaceDlg::RebuildList() {
@@ -62,12 +63,15 @@ void CSelectBTInterfaceDlg::OnOk() {
     }
     if (m_isConnected && m_isConnected()) return;
     m_pTimer->stop();
+    m_bConnecting = true;
     if (m_pDongle) m_pDongle->ConnectDevice(row);
     accept();  // the dongle stays open for the connection
 }
 
-void CSelectBTInterfaceDlg::OnCancel() {
+void CSelectBTInterfaceDlg::OnCancel() { reject(); }
+
+void CSelectBTInterfaceDlg::reject() {
     m_pTimer->stop();
-    if (m_pDongle) m_pDongle->StopDongle();
-    reject();
+    if (m_pDongle && !m_bConnecting) m_pDongle->StopDongle();
+    CColoredDialog::reject();
 }

@@ -40,6 +40,10 @@ public:
     void OnOk();
     void OnCancel();
     void SetQuiet(bool quiet) { m_bQuiet = quiet; }
+    // Scripted runs: OK on the first monitor the scan lists.
+    void SetAutoConfirm(bool on) { m_bAutoConfirm = on; }
+    // Esc, the window's close button and Cancel all stop the dongle.
+    void reject() override;
     QString LastMessage() const { return m_strLastMessage; }
 
 private:
@@ -49,5 +53,7 @@ private:
     QTimer* m_pTimer;
     int m_nLastCount = -1;
     bool m_bQuiet = false;
+    bool m_bAutoConfirm = false;
+    bool m_bConnecting = false;
     QString m_strLastMessage;
 };

@@ -8,7 +8,9 @@
 CMonitorBySerialPortDlg::Scanner MakeSerialScanner(const QStringList& extraPorts) {
     auto device = std::make_shared<CSerialDevice>();
     for (const QString& port : extraPorts) device->AddPortPath(port.toStdString());
-    return [device](bool filtered, const std::function<void(const CMonitorBySerialPortDlg::Entry&)>& found) {
+    return [device](bool filtered, const std::function<void(const CMonitorBySerialPortDlg::Entry&)>& found,
+                    const std::atomic<bool>& stop) {
+        device->m_pStop = &stop;
         // Each line the discovery lists is the newest of its entries.
         device->m_onLine = [device, &found](const std::string&) {
             const auto entries = device->Entries();
@@ -19,5 +21,6 @@ CMonitorBySerialPortDlg::Scanner MakeSerialScanner(const QStringList& extraPorts
         };
         device->ScanPorts(filtered);
         device->m_onLine = nullptr;
+        device->m_pStop = nullptr;
     };
 }

@@ -7,6 +7,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "app/gui/UiWait.h"
+
 namespace {
 std::function<void()> g_idleHandler;
 bool g_bQuitRequested = false;
@@ -57,6 +59,7 @@ void CWaitDialog::SetText(const QString& text) { m_pText->setText(text); }
 QString CWaitDialog::Text() const { return m_pText->text(); }
 void CWaitDialog::SetProgress(int percent) { m_pProgress->setValue(std::clamp(percent, 0, 100)); }
 int CWaitDialog::Progress() const { return m_pProgress->value(); }
+void CWaitDialog::SetCancellable(bool cancellable) { m_pCancel->setEnabled(cancellable); }
 
 void CWaitDialog::OnCancel() {
     if (m_pContinue) *m_pContinue = false;
@@ -64,13 +67,23 @@ void CWaitDialog::OnCancel() {
     hide();
 }
 
+void CWaitDialog::reject() {
+    if (m_pCancel->isEnabled()) OnCancel();
+}
+
 void CWaitDialog::closeEvent(QCloseEvent* event) {
+    // Without a working Cancel the dialog stays until the operation ends.
+    if (!m_pCancel->isEnabled()) {
+        event->ignore();
+        return;
+    }
     OnCancel();
     event->accept();
 }
 
 bool PumpWaitMessages() {
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    // Repaints and timers run; user input reaches only the wait dialog.
+    WaitOnUiThread(0);
     if (g_bQuitRequested) return false;
     if (g_idleHandler) g_idleHandler();
     return true;

@@ -24,12 +24,14 @@ public:
     void SetProgress(int percent);
     int Progress() const;
     QPushButton* CancelButton() const { return m_pCancel; }
+    // Cancel is offered only to callers that look at the continue flag.
+    void SetCancellable(bool cancellable);
 
     void OnCancel();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
-    void reject() override { OnCancel(); }
+    void reject() override;
 
 private:
     void EnableMainWindow(bool enable);

@@ -1,6 +1,6 @@
 // PC-Kestrava, the desktop application.
 //
-//   kestrava [--port PATH]... [--demo [FAMILY]] [--autoconnect]
+//   kestrava [--port PATH]... [--dongle PATH] [--tcp HOST:PORT] [--demo [FAMILY]] [--autoconnect]
 //            [--screenshot FILE] [--exit-after MS | --close-after MS]
 #include <QApplication>
 #include <QCommandLineParser>
@@ -18,9 +18,14 @@ int main(int argc, char* argv[]) {
     parser.addHelpOption();
     parser.addVersionOption();
     QCommandLineOption port("port", "Offer the serial port PATH in the device list.", "PATH");
+    QCommandLineOption dongle("dongle", "The Bluetooth LE dongle's serial port PATH (an emulated dongle too).",
+                              "PATH");
+    QCommandLineOption tcp("tcp", "Offer the monitor at HOST:PORT in \"IP Selection\".", "HOST:PORT");
     QCommandLineOption demo("demo", "Run the built-in monitor simulator (FAMILY: TALVEN, QUILLON, ...).");
     QCommandLineOption autoconnect("autoconnect",
-                                   "Connect at start through the serial dialog to the first offered port.");
+                                   "Connect at start: through \"IP Selection\" with --tcp, else through the "
+                                   "Bluetooth dialog with --dongle, else through the serial dialog to the first "
+                                   "offered port.");
     QCommandLineOption screenshot("screenshot", "Save a picture of the window to FILE once values show.",
                                   "FILE");
     QCommandLineOption exitAfter("exit-after", "Exit (disconnecting first) MS milliseconds after start.",
@@ -28,12 +33,14 @@ int main(int argc, char* argv[]) {
     QCommandLineOption closeAfter("close-after",
                                   "Close the window (as its close button does) MS milliseconds after start.",
                                   "MS");
-    parser.addOptions({port, demo, autoconnect, screenshot, exitAfter, closeAfter});
+    parser.addOptions({port, dongle, tcp, demo, autoconnect, screenshot, exitAfter, closeAfter});
     parser.addPositionalArgument("family", "Family of the demo monitor.", "[FAMILY]");
     parser.process(app);
 
     SApplicationOptions options;
     options.ports = parser.values(port);
+    options.dongle = parser.value(dongle);
+    options.tcp = parser.value(tcp);
     options.bDemo = parser.isSet(demo);
     if (!parser.positionalArguments().isEmpty()) options.demoFamily = parser.positionalArguments().first();
     options.bAutoConnect = parser.isSet(autoconnect);

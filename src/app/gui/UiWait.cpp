@@ -1,0 +1,142 @@
+#include "app/gui/UiWait.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QEventLoop>
+#include <QThread>
+#include <QTimer>
+#include <QWidget>
+
+#include "app/gui/QtUserInterface.h"
+#include "app/gui/WaitDialog.h"
+
+namespace {
+int g_nWaitDepth = 0;
+
+bool IsUserInput(QEvent::Type type) {
+    switch (type) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::Wheel:
+        case QEvent::Shortcut:
+        case QEvent::ShortcutOverride:
+        case QEvent::ContextMenu:
+        case QEvent::TouchBegin:
+        case QEvent::TouchUpdate:
+        case QEvent::TouchEnd:
+        case QEvent::TabletPress:
+        case QEvent::TabletRelease:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Drops user input while a wait runs; the wait dialog keeps its Cancel.
+// Closing a main window is put off until the exchange has ended.
+class CInputGate : public QObject {
+public:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (g_nWaitDepth == 0 || !watched->isWidgetType()) return false;
+        auto* widget = static_cast<QWidget*>(watched);
+        if (event->type() == QEvent::Close && widget->isWindow() && !widget->parentWidget() &&
+            !qobject_cast<CWaitDialog*>(widget)) {
+            event->ignore();
+            QPointer<QWidget> target(widget);
+            RunWhenUiIdle(widget, [target] {
+                if (target) target->close();
+            });
+            return true;
+        }
+        if (!IsUserInput(event->type())) return false;
+        return !qobject_cast<CWaitDialog*>(widget->window());
+    }
+};
+
+CInputGate& Gate() {
+    static CInputGate* gate = [] {
+        auto* g = new CInputGate;
+        g->moveToThread(qApp->thread());
+        qApp->installEventFilter(g);
+        return g;
+    }();
+    return *gate;
+}
+}  // namespace
+
+bool IsUiThread() {
+    return QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread();
+}
+
+int UiWaitDepth() { return g_nWaitDepth; }
+
+void WaitOnUiThread(int realMs) {
+    Gate();
+    ++g_nWaitDepth;
+    if (realMs <= 0) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    } else {
+        QEventLoop loop;
+        QTimer timer;
+        timer.setSingleShot(true);
+        timer.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+        timer.start(realMs);
+        loop.exec(QEventLoop::AllEvents);
+    }
+    --g_nWaitDepth;
+}
+
+void RunWhenUiIdle(QObject* context, std::function<void()> fn) {
+    if (g_nWaitDepth == 0) {
+        fn();
+        return;
+    }
+    QTimer::singleShot(20, context, [context, fn = std::move(fn)]() mutable {
+        RunWhenUiIdle(context, std::move(fn));
+    });
+}
+
+CUiWaitClock::CUiWaitClock(CClock& base, CQtUserInterface* ui) : m_base(base), m_pUi(ui) {
+    // A timer that fires outside any wait means the exchange has ended.
+    m_pIdleWatch = std::make_unique<QTimer>();
+    m_pIdleWatch->setInterval(100);
+    QObject::connect(m_pIdleWatch.get(), &QTimer::timeout, [this] {
+        if (g_nWaitDepth > 0 || !m_busy.isValid()) return;
+        m_busy.invalidate();
+        if (m_pUi) m_pUi->EndBusyWait();
+    });
+    m_pIdleWatch->start();
+}
+
+CUiWaitClock::~CUiWaitClock() = default;
+
+void CUiWaitClock::BusyWait(int realMs) {
+    if (!m_busy.isValid()) m_busy.start();
+    if (m_pUi && m_busy.elapsed() >= kWaitDialogDelayMs) m_pUi->BeginBusyWait();
+    WaitOnUiThread(realMs);
+}
+
+void CUiWaitClock::Sleep(uint32_t ms) {
+    if (!IsUiThread()) {
+        m_base.Sleep(ms);
+        return;
+    }
+    const double real = ms * m_base.Scale();
+    if (real < 1.0) {
+        m_base.Sleep(ms);
+        return;
+    }
+    BusyWait(static_cast<int>(real + 0.5));
+}
+
+void CUiWaitClock::SleepMicroseconds(uint64_t us) {
+    if (!IsUiThread() || us * m_base.Scale() < 1000.0) {
+        m_base.SleepMicroseconds(us);
+        return;
+    }
+    BusyWait(static_cast<int>(us * m_base.Scale() / 1000.0 + 0.5));
+}
