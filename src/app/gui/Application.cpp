@@ -7,6 +7,7 @@
 
 #include "app/gui/MainFrame.h"
 #include "app/gui/MonitorBySerialPortDlg.h"
+#include "app/gui/OutlookBar.h"
 #include "app/gui/QtUserInterface.h"
 #include "app/gui/Resource.h"
 #include "app/gui/SerialScan.h"
@@ -52,6 +53,7 @@ bool CPCKestravaApp::InitInstance(const SApplicationOptions& options) {
     m_pFrame = std::make_unique<CMainFrame>(DefaultFrameBus(), *m_pUi);
     QStringList extra = m_extraPorts;
     m_pFrame->SerialDialog()->SetScanner(MakeSerialScanner(extra));
+    if (options.nView >= 0) m_pFrame->DisplayBar()->SetActivePage(options.nView);
     m_pFrame->show();
     StartScriptedRun(options);
     return true;
@@ -130,4 +132,12 @@ int RunApplication(QApplication& app, const SApplicationOptions& options) {
     int code = app.exec();
     theApp.ExitInstance();
     return code;
+}
+
+int DisplayKindOfName(const QString& name) {
+    static const char* const kNames[] = {"real-time", "scope", "needle", "averaging", "histogram", "statistics"};
+    for (int kind = 0; kind < 6; ++kind) {
+        if (name.compare(kNames[kind], Qt::CaseInsensitive) == 0) return kind;
+    }
+    return -1;
 }
