@@ -1,14 +1,17 @@
-// The Averaging tab: per-period averages. Without an open link it shows "Disconnected".
+// The Averaging tab: one column per averaging period and the line of the means.
 #pragma once
 
+#include "display/AveragingDraw.h"
 #include "display/DisplayGlobals.h"
 #include "display/TabDialog.h"
 
 class CTabAveraging : public CTabDialog {
     Q_OBJECT
 public:
-    explicit CTabAveraging(QWidget* parent = nullptr) : CTabDialog(DISPLAY_AVERAGING, parent) {
-        m_nToolBarKind = 4;
-        m_nImageMask = 7;
-    }
+    explicit CTabAveraging(QWidget* parent = nullptr);
+    // What is drawn for channel i: a copy taken under the channel's lock.
+    SAveragingState CollectState(int channel) const;
+
+protected:
+    void PaintContent(QPainter& painter) override;
 };

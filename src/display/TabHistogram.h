@@ -1,14 +1,17 @@
-// The Histogram tab: the distribution of the values. Without an open link it shows "Disconnected".
+// The Histogram tab: the distribution of each channel's most recent values.
 #pragma once
 
+#include "display/HistogramDraw.h"
 #include "display/DisplayGlobals.h"
 #include "display/TabDialog.h"
 
 class CTabHistogram : public CTabDialog {
     Q_OBJECT
 public:
-    explicit CTabHistogram(QWidget* parent = nullptr) : CTabDialog(DISPLAY_HISTOGRAM, parent) {
-        m_nToolBarKind = 4;
-        m_nImageMask = 7;
-    }
+    explicit CTabHistogram(QWidget* parent = nullptr);
+    // What is drawn for channel i: a copy taken under the channel's lock.
+    SHistogramState CollectState(int channel) const;
+
+protected:
+    void PaintContent(QPainter& painter) override;
 };

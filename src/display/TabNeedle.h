@@ -1,14 +1,20 @@
-// The Needle tab: the gauge of the current value. Without an open link it shows "Disconnected".
+// The Needle tab: each channel's value on an analogue dial with optional
+// minimum and maximum markers.
 #pragma once
 
 #include "display/DisplayGlobals.h"
+#include "display/NeedleDraw.h"
 #include "display/TabDialog.h"
 
 class CTabNeedle : public CTabDialog {
     Q_OBJECT
 public:
-    explicit CTabNeedle(QWidget* parent = nullptr) : CTabDialog(DISPLAY_NEEDLE, parent) {
-        m_nToolBarKind = 2;
-        m_nImageMask = 3;
-    }
+    explicit CTabNeedle(QWidget* parent = nullptr);
+    SNeedleState CollectState(int channel) const;
+    // Lays the dials out for the current size (also done at every size change).
+    void LayoutChannels();
+
+protected:
+    void PaintContent(QPainter& painter) override;
+    void resizeEvent(QResizeEvent* event) override;
 };

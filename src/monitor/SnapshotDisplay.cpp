@@ -27,15 +27,9 @@ void ApplyDisplayBlocks(CMonitorChannel& channel, const SnapshotDisplayBlocks& b
     p.m_scope.m_fTimeWindow = b.fScopeTimeWindow;
     p.m_scope.m_nMarginRight = b.bScopeShowStatistics ? 120 : 75;
 
-    // A marker that is turned on starts at the current value (the minimum one
-    // only once a value has arrived).
-    CNeedleGauge& needle = p.m_needle;
-    if (b.bNeedleShowMaximum && !needle.m_bShowMaximum) needle.m_fMaximumMarker = needle.m_fValue;
-    if (b.bNeedleShowMinimum && !needle.m_bShowMinimum && !needle.m_bNoValueYet) {
-        needle.m_fMinimumMarker = needle.m_fValue;
-    }
-    needle.m_bShowMaximum = b.bNeedleShowMaximum;
-    needle.m_bShowMinimum = b.bNeedleShowMinimum;
+    // A marker never turned on since start-up starts at the current value.
+    p.m_needle.SetShowMaximum(b.bNeedleShowMaximum);
+    p.m_needle.SetShowMinimum(b.bNeedleShowMinimum);
 
     p.m_average.m_nAveragingPeriod = b.nAveragingPeriod;
     // The bins follow at the next reset or rebin.

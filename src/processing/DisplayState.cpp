@@ -72,3 +72,55 @@ void CNeedleGauge::SetValue(const CMonitorChannel& channel, float value) {
     }
     m_strUnit = channel.m_strUnit;
 }
+
+void CNeedleGauge::SetShowMinimum(bool on) {
+    m_bShowMinimum = on;
+    if (m_bMinimumFirstChange && !m_bNoValueYet) {
+        m_fMinimumMarker = m_fValue;
+        m_bMinimumFirstChange = false;
+    }
+}
+
+void CNeedleGauge::SetShowMaximum(bool on) {
+    m_bShowMaximum = on;
+    if (m_bMaximumFirstChange) {
+        m_fMaximumMarker = m_fValue;
+        m_bMaximumFirstChange = false;
+    }
+}
+
+void CNeedleGauge::Layout(int width, int height, int channels, int index) {
+    if (channels <= 0) channels = 1;
+    const int x = width - 250;
+    const int bh = height / channels;
+    m_nRadius = static_cast<int>(300.0 * x / 640);
+    m_nMediumInset = static_cast<int>(20.0 * x / 640);
+    m_nShortInset = static_cast<int>(40.0 * x / 640);
+    m_nOuterExtent = static_cast<int>(60.0 * x / 640);
+    m_nVerticalBase = static_cast<int>(140.0 * x / 640);
+    m_nNeedleBaseRadius = static_cast<int>(301.71 * x / 640) - 40;
+    m_nNeedleShoulderRadius = static_cast<int>(347.42 * x / 640) - 40;
+    m_nNeedleTipRadius = static_cast<int>(374.85 * x / 640) - 40;
+    m_nChannelIndex = index;
+    m_nOffsetX = 150;
+    m_nOffsetY = index * bh + bh / 4;
+    m_band = {0, index * bh, width, (index + 1) * bh};
+    m_unitRect = {0, m_nShortInset + m_nVerticalBase - 80, width - 250, bh};
+
+    // Tick i at 2.3562 - i x 0.015708 (accumulated in single precision).
+    const float cx = static_cast<float>(m_nMediumInset + m_nRadius);
+    const float cy = static_cast<float>(m_nVerticalBase + m_nRadius - 80);
+    auto point = [&](float angle, float distance) {
+        return CDisplayPoint{static_cast<int>(cx - std::cos(angle) * distance) + m_nOffsetX,
+                             static_cast<int>(cy - std::sin(angle) * distance) + m_nOffsetY};
+    };
+    float angle = 2.3562f;
+    for (int i = 0; i <= 100; ++i) {
+        int inner = m_nRadius + m_nShortInset;
+        if (i % 10 == 0) inner = m_nRadius;
+        else if (i % 5 == 0) inner = m_nRadius + m_nMediumInset;
+        m_tickInner[i] = point(angle, static_cast<float>(inner));
+        m_tickOuter[i] = point(angle, static_cast<float>(m_nRadius + m_nOuterExtent));
+        angle -= 0.015708f;
+    }
+}

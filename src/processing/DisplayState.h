@@ -3,12 +3,17 @@
 // state only and are guarded by the channel's processing lock.
 #pragma once
 
+#include <array>
 #include <string>
 
 class CMonitorChannel;
 
 struct CDisplayRect {
     int left = 0, top = 0, right = 0, bottom = 0;
+};
+
+struct CDisplayPoint {
+    int x = 0, y = 0;
 };
 
 class CRealTimeDisplay {
@@ -41,6 +46,14 @@ public:
     void SetValue(const CMonitorChannel& channel, float value);
     // Reset button: both markers at the current value.
     void ResetMarkers() { m_fMaximumMarker = m_fMinimumMarker = m_fValue; }
+    // Turning a marker on or off. The first change of each marker since
+    // start-up also starts it at the current value (the minimum one only once
+    // a value has arrived; until then its first change stays pending).
+    void SetShowMinimum(bool on);
+    void SetShowMaximum(bool on);
+    // Geometry of the dial for a tab of width x 250 wider than the dial's
+    // (the layout of the Needle tab), band bh high, channel i.
+    void Layout(int width, int height, int channels, int index);
 
     int m_nChannelIndex = 0;
     int m_nMediumInset = 0, m_nShortInset = 0, m_nOuterExtent = 0;
@@ -59,4 +72,6 @@ public:
     int m_nFixedRange = 0;
     int m_nOffsetX = 150, m_nOffsetY = 0;
     CDisplayRect m_band;
+    std::array<CDisplayPoint, 101> m_tickOuter{}, m_tickInner{};
+    bool m_bMinimumFirstChange = true, m_bMaximumFirstChange = true;
 };

@@ -19,6 +19,7 @@ void CScopeGraph::AddSample(float value) {
     ++m_nSampleCounter;
     if (m_nArrivals++ % m_nDecimation != 0) return;
     m_samples.push_back({time, stored});
+    PushAggregates(stored);
     if (m_samples.size() >= kMaxStored) {
         // Halve the resolution: keep every other sample, newest included.
         std::deque<CGraphData> kept;
@@ -26,6 +27,7 @@ void CScopeGraph::AddSample(float value) {
         for (size_t i = (n - 1) % 2; i < n; i += 2) kept.push_back(m_samples[i]);
         m_samples.swap(kept);
         m_nDecimation *= 2;
+        RebuildAggregates();
     }
 }
 
@@ -40,7 +42,14 @@ void CScopeGraph::Trim(bool byTime, uint32_t tabStartTick) {
             const int64_t limit = m_nPointLimit;
             while (n - drop > 3 && static_cast<int64_t>(n - drop) * m_nDecimation > limit) ++drop;
         }
+        for (size_t i = 0; i < drop; ++i) PopAggregates(m_samples[i].m_fValue);
         m_samples.erase(m_samples.begin(), m_samples.begin() + static_cast<long>(drop));
+        if (m_nRemovedSinceSum > m_samples.size()) {
+            // Exact again after many subtractions (amortised over the removals).
+            m_dSum = 0.0;
+            for (const CGraphData& s : m_samples) m_dSum += s.m_fValue;
+            m_nRemovedSinceSum = 0;
+        }
     }
     m_nDrawnCount = static_cast<int>(m_samples.size());
 }
@@ -52,4 +61,42 @@ void CScopeGraph::Reset() {
     m_samples.shrink_to_fit();
     m_nDecimation = 1;
     m_nArrivals = 0;
+    RebuildAggregates();
+}
+
+void CScopeGraph::PushAggregates(float value) {
+    const int64_t sequence = m_nFirstSequence + static_cast<int64_t>(m_samples.size()) - 1;
+    while (!m_largest.empty() && !(m_largest.back().value > value)) m_largest.pop_back();
+    m_largest.push_back({sequence, value});
+    while (!m_smallest.empty() && !(m_smallest.back().value < value)) m_smallest.pop_back();
+    m_smallest.push_back({sequence, value});
+    m_dSum += value;
+}
+
+void CScopeGraph::PopAggregates(float value) {
+    if (!m_largest.empty() && m_largest.front().sequence == m_nFirstSequence) m_largest.pop_front();
+    if (!m_smallest.empty() && m_smallest.front().sequence == m_nFirstSequence) m_smallest.pop_front();
+    ++m_nFirstSequence;
+    m_dSum -= value;
+    ++m_nRemovedSinceSum;
+}
+
+void CScopeGraph::RebuildAggregates() {
+    m_largest.clear();
+    m_smallest.clear();
+    m_dSum = 0.0;
+    m_nRemovedSinceSum = 0;
+    m_nFirstSequence = 0;
+    std::deque<CGraphData> samples;
+    samples.swap(m_samples);
+    for (const CGraphData& s : samples) {
+        m_samples.push_back(s);
+        PushAggregates(s.m_fValue);
+    }
+}
+
+float CScopeGraph::Largest() const { return m_largest.empty() ? 0.0f : m_largest.front().value; }
+float CScopeGraph::Smallest() const { return m_smallest.empty() ? 0.0f : m_smallest.front().value; }
+float CScopeGraph::Mean() const {
+    return m_samples.empty() ? 0.0f : static_cast<float>(m_dSum / static_cast<double>(m_samples.size()));
 }

@@ -37,6 +37,13 @@ public:
     // The number of values each stored sample stands for (1 until the cap is hit).
     int Decimation() const { return m_nDecimation; }
 
+    // Largest and smallest stored value and the mean of the stored values,
+    // kept as samples come and go so that a paint costs the same whatever
+    // the number of stored samples. Only meaningful while samples are stored.
+    float Largest() const;
+    float Smallest() const;
+    float Mean() const;
+
     bool m_bAutoYEffective = true;
     bool m_bAutoY = true;
     bool m_bAutoX = true;
@@ -59,7 +66,20 @@ public:
     static constexpr size_t kMaxStored = 1u << 20;  // 8 MB of samples per channel
 
 private:
+    struct Extreme {
+        int64_t sequence;  // position in the series since the last reset
+        float value;
+    };
+    void PushAggregates(float value);
+    void PopAggregates(float value);
+    void RebuildAggregates();
+
     CClock* m_pClock;
+    // Candidates for the largest / smallest value in arrival order (monotonic queues).
+    std::deque<Extreme> m_largest, m_smallest;
+    int64_t m_nFirstSequence = 0;  // sequence of m_samples.front()
+    double m_dSum = 0.0;
+    size_t m_nRemovedSinceSum = 0;  // the sum is recomputed once this many were subtracted
     int m_nDecimation = 1;
     int64_t m_nArrivals = 0;  // values offered since the last reset
 };

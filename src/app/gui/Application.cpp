@@ -10,6 +10,7 @@
 
 #include "app/gui/MainFrame.h"
 #include "app/gui/MonitorBySerialPortDlg.h"
+#include "app/gui/OutlookBar.h"
 #include "app/gui/QtUserInterface.h"
 #include "app/gui/Resource.h"
 #include "app/gui/SerialScan.h"
@@ -73,6 +74,7 @@ bool CPCKestravaApp::InitInstance(const SApplicationOptions& options) {
         }
         m_pFrame->SetEthernetTarget(ntohl(address.s_addr), port);
     }
+    if (options.nView >= 0) m_pFrame->DisplayBar()->SetActivePage(options.nView);
     m_pFrame->show();
     StartScriptedRun(options);
     return true;
@@ -181,4 +183,12 @@ int RunApplication(QApplication& app, const SApplicationOptions& options) {
     int code = app.exec();
     theApp.ExitInstance();
     return code;
+}
+
+int DisplayKindOfName(const QString& name) {
+    static const char* const kNames[] = {"real-time", "scope", "needle", "averaging", "histogram", "statistics"};
+    for (int kind = 0; kind < 6; ++kind) {
+        if (name.compare(kNames[kind], Qt::CaseInsensitive) == 0) return kind;
+    }
+    return -1;
 }

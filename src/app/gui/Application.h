@@ -19,6 +19,7 @@ struct SApplicationOptions {
     bool bDemo = false;     // run the built-in simulator
     QString demoFamily;     // its family ("TALVEN" when empty)
     bool bAutoConnect = false;  // through --tcp, else --dongle, else the first serial port
+    int nView = -1;         // display tab to open on (-1: the last one used)
     QString screenshot;     // picture of the window once values show
     int nExitAfterMs = 0;   // Exit after this long (0: never)
     bool bCloseOnly = false;  // close the window instead of Exit (no disconnect sequence)
@@ -47,3 +48,5 @@ private:
 };
 
 int RunApplication(QApplication& app, const SApplicationOptions& options);
+// The display kind of a --view name ("real-time", "scope", ...), -1 when unknown.
+int DisplayKindOfName(const QString& name);

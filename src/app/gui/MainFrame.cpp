@@ -309,6 +309,7 @@ void CMainFrame::CreateDisplayBar() {
 
     m_pScopeTimer = new QTimer(m_tabs[1]);
     m_pScopeTimer->setInterval(100);
+    connect(m_pScopeTimer, &QTimer::timeout, static_cast<CTabScope*>(m_tabs[1]), &CTabScope::OnTrimTimer);
     m_pScopeTimer->start();
 
     m_pTimer0 = new QTimer(this);
@@ -327,9 +328,11 @@ void CMainFrame::InvalidateDisplays() {
 }
 
 void CMainFrame::RelayoutDisplays() {
-    QSize size = m_tabs[0]->size();
+    // Every tab takes the size of the visible one (the only one the layout sizes).
+    QWidget* visible = m_pDisplayBar->Page(m_pDisplayBar->ActivePage());
+    const QSize size = visible ? visible->size() : m_tabs[0]->size();
     for (CTabDialog* tab : m_tabs) {
-        if (tab != m_tabs[0]) tab->resize(size);
+        if (tab != visible) tab->resize(size);
     }
 }
 

@@ -1,9 +1,10 @@
 // PC-Kestrava, the desktop application.
 //
 //   kestrava [--port PATH]... [--dongle PATH] [--tcp HOST:PORT] [--demo [FAMILY]] [--autoconnect]
-//            [--screenshot FILE] [--exit-after MS | --close-after MS]
+//            [--view NAME] [--screenshot FILE] [--exit-after MS | --close-after MS]
 #include <QApplication>
 #include <QCommandLineParser>
+#include <cstdio>
 
 #include "app/gui/Application.h"
 
@@ -33,7 +34,11 @@ int main(int argc, char* argv[]) {
     QCommandLineOption closeAfter("close-after",
                                   "Close the window (as its close button does) MS milliseconds after start.",
                                   "MS");
-    parser.addOptions({port, dongle, tcp, demo, autoconnect, screenshot, exitAfter, closeAfter});
+    QCommandLineOption view("view",
+                            "Open the window on the display NAME: real-time, scope, needle, averaging, "
+                            "histogram or statistics.",
+                            "NAME");
+    parser.addOptions({port, dongle, tcp, demo, autoconnect, view, screenshot, exitAfter, closeAfter});
     parser.addPositionalArgument("family", "Family of the demo monitor.", "[FAMILY]");
     parser.process(app);
 
@@ -45,6 +50,15 @@ int main(int argc, char* argv[]) {
     if (!parser.positionalArguments().isEmpty()) options.demoFamily = parser.positionalArguments().first();
     options.bAutoConnect = parser.isSet(autoconnect);
     options.screenshot = parser.value(screenshot);
+    if (parser.isSet(view)) {
+        options.nView = DisplayKindOfName(parser.value(view));
+        if (options.nView < 0) {
+            std::fprintf(stderr, "kestrava: unknown display '%s' (real-time, scope, needle, averaging, "
+                                 "histogram, statistics)\n",
+                         qPrintable(parser.value(view)));
+            return 2;
+        }
+    }
     options.nExitAfterMs = parser.value(exitAfter).toInt();
     if (parser.isSet(closeAfter)) {
         options.nExitAfterMs = parser.value(closeAfter).toInt();
