@@ -477,7 +477,14 @@ std::string CSimMonitor::StatusDumpLocked() const {
     put32(8, static_cast<uint32_t>(m_head.rangeMax));
     put32(10, static_cast<uint32_t>(m_head.rangeMin));
     put32(12, static_cast<uint32_t>(m_state.wavelength));
+    // The head's wavelength limits, without and with the attenuator, and
+    // whether it has one.
+    put32(14, static_cast<uint32_t>(m_head.wavelengthMax));
+    put32(16, static_cast<uint32_t>(m_head.wavelengthMin));
+    put32(18, m_head.hasAttenuator ? 1u : 0u);
     put32(20, m_state.attenuator ? 1u : 0u);
+    put32(22, static_cast<uint32_t>(m_head.attenuatedMax ? m_head.attenuatedMax : m_head.wavelengthMax));
+    put32(24, static_cast<uint32_t>(m_head.attenuatedMin ? m_head.attenuatedMin : m_head.wavelengthMin));
     AppendTextRegisters(regs, 26, m_head.name);
     AppendTextRegisters(regs, 42, m_head.serial);
     return FormatRegisterDump(regs);
