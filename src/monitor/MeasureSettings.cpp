@@ -134,7 +134,7 @@ void CMonitorChannel::SetMeasureMode(int mode, bool quiet) {
             float diameter = m_fBeamDiameter;
             if (!quiet && m_pUi) {
                 float entered = diameter;
-                if (m_pUi->AskBeamDiameter(entered)) diameter = entered;
+                if (m_pUi->AskBeamDiameter(entered, !fluence)) diameter = entered;
             }
             m_bIrradiance = !fluence;
             m_bFluence = fluence;

@@ -30,7 +30,7 @@ void CConsoleUserInterface::WaitEnd() {
 }
 bool CConsoleUserInterface::AskNumber(const std::string&, float&) { return true; }
 bool CConsoleUserInterface::AskAnalogOut(float&, float&) { return true; }
-bool CConsoleUserInterface::AskBeamDiameter(float&) { return true; }
+bool CConsoleUserInterface::AskBeamDiameter(float&, bool) { return true; }
 
 void CRecordingUserInterface::Add(const std::string& kind, const std::string& text) {
     std::lock_guard<std::mutex> lock(m_lock);
@@ -65,8 +65,8 @@ bool CRecordingUserInterface::AskAnalogOut(float& maxMeasurement, float& maxVolt
     }
     return m_bAccept;
 }
-bool CRecordingUserInterface::AskBeamDiameter(float& diameter) {
-    Add("ask-beam-diameter", "");
+bool CRecordingUserInterface::AskBeamDiameter(float& diameter, bool irradiance) {
+    Add("ask-beam-diameter", irradiance ? "Irradiance" : "Fluence");
     if (m_bAccept) diameter = m_fBeamDiameter;
     return m_bAccept;
 }

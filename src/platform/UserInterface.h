@@ -29,8 +29,9 @@ public:
     virtual bool AskNumber(const std::string& title, float& value) = 0;
     // "Set Analog Out": maximum measurement and maximum voltage; false on Cancel.
     virtual bool AskAnalogOut(float& maxMeasurement, float& maxVoltage) = 0;
-    // "Fluence": beam diameter in cm; false on Cancel.
-    virtual bool AskBeamDiameter(float& diameter) = 0;
+    // "Fluence" (or "Irradiance" when irradiance is set): beam diameter in
+    // cm; false when the dialog was closed without reading it.
+    virtual bool AskBeamDiameter(float& diameter, bool irradiance) = 0;
     // The save-file dialog (title, filter text); false on Cancel or when the
     // interface has no dialog.
     virtual bool AskSaveFileName(const std::string& /*title*/, const std::string& /*filter*/,
@@ -51,7 +52,7 @@ public:
     void PumpMessages() override {}
     bool AskNumber(const std::string& title, float& value) override;
     bool AskAnalogOut(float& maxMeasurement, float& maxVoltage) override;
-    bool AskBeamDiameter(float& diameter) override;
+    bool AskBeamDiameter(float& diameter, bool irradiance) override;
 
 private:
     int m_nLastProgress = -1;
@@ -74,7 +75,7 @@ public:
     void PumpMessages() override;
     bool AskNumber(const std::string& title, float& value) override;
     bool AskAnalogOut(float& maxMeasurement, float& maxVoltage) override;
-    bool AskBeamDiameter(float& diameter) override;
+    bool AskBeamDiameter(float& diameter, bool irradiance) override;
     bool AskSaveFileName(const std::string& title, const std::string& filter,
                          std::string& path) override;
 

@@ -41,7 +41,9 @@ public:
     bool AskAnalogOut(float& maxMeasurement, float& maxVoltage) override {
         return m_inner.AskAnalogOut(maxMeasurement, maxVoltage);
     }
-    bool AskBeamDiameter(float& diameter) override { return m_inner.AskBeamDiameter(diameter); }
+    bool AskBeamDiameter(float& diameter, bool irradiance) override {
+        return m_inner.AskBeamDiameter(diameter, irradiance);
+    }
 
     int Messages() const { return m_nMessages; }
 

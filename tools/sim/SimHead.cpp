@@ -59,6 +59,8 @@ bool MakeSimHead(const std::string& kind, int family, SimHead& out) {
         h.wavelengthMin = 200;
         h.wavelengthMax = 1800;
         h.hasAttenuator = true;
+        h.attenuatedMin = 400;
+        h.attenuatedMax = 1100;
         h.level = 1.5e-3;
         h.background = 2e-9;
     } else if (kind == "ranged") {

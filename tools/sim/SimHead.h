@@ -13,6 +13,8 @@ struct SimHead {
     int rangeMin = 0, rangeMax = 41, range = 24;  // rows of the 42-row range table
     int wavelengthMin = 190, wavelengthMax = 25000, wavelength = 1064;  // nm
     bool hasAttenuator = false;
+    // Wavelength limits with the attenuator in the beam (0: the same as without).
+    int attenuatedMin = 0, attenuatedMax = 0;
     bool pulsed = false;     // energy head: one value per pulse
     double level = 1.5;      // W, or J per pulse
     double repRate = 10.0;   // pulses per second (energy heads)

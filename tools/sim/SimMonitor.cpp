@@ -8,7 +8,6 @@
 #include <numbers>
 
 #include "sim/SimEncoding.h"
-#include "platform/CLocale.h"
 
 namespace {
 int64_t RealNs() {
@@ -25,14 +24,12 @@ bool AllDigits(const std::string& text) {
 
 std::string Printf(const char* format, double value) {
     char text[96];
-    const CLocaleC cNumbers;
     std::snprintf(text, sizeof text, format, value);
     return text;
 }
 
 std::string Printf(const char* format, int value) {
     char text[96];
-    const CLocaleC cNumbers;
     std::snprintf(text, sizeof text, format, value);
     return text;
 }
@@ -335,7 +332,6 @@ void CSimMonitor::ExecuteLocked(const SimCommand& command) {
         for (char c : m_head.serial)
             if (c >= '0' && c <= '9') digits += c;
         char text[128];
-        const CLocaleC cNumbers;
         std::snprintf(text, sizeof text, "SerialNumber: %s Lambda : %d Sensitivity: %f\r\n",
                       digits.empty() ? "0" : digits.c_str(), s.wavelength, 1.0);
         ReplyLocked(text);
@@ -481,12 +477,14 @@ std::string CSimMonitor::StatusDumpLocked() const {
     put32(8, static_cast<uint32_t>(m_head.rangeMax));
     put32(10, static_cast<uint32_t>(m_head.rangeMin));
     put32(12, static_cast<uint32_t>(m_state.wavelength));
-    // The head's wavelength limits, without and with the attenuator.
+    // The head's wavelength limits, without and with the attenuator, and
+    // whether it has one.
     put32(14, static_cast<uint32_t>(m_head.wavelengthMax));
     put32(16, static_cast<uint32_t>(m_head.wavelengthMin));
-    put32(22, static_cast<uint32_t>(m_head.wavelengthMax));
-    put32(24, static_cast<uint32_t>(m_head.wavelengthMin));
+    put32(18, m_head.hasAttenuator ? 1u : 0u);
     put32(20, m_state.attenuator ? 1u : 0u);
+    put32(22, static_cast<uint32_t>(m_head.attenuatedMax ? m_head.attenuatedMax : m_head.wavelengthMax));
+    put32(24, static_cast<uint32_t>(m_head.attenuatedMin ? m_head.attenuatedMin : m_head.wavelengthMin));
     AppendTextRegisters(regs, 26, m_head.name);
     AppendTextRegisters(regs, 42, m_head.serial);
     return FormatRegisterDump(regs);
@@ -494,7 +492,6 @@ std::string CSimMonitor::StatusDumpLocked() const {
 
 std::string CSimMonitor::MonoboxSettingsLocked() const {
     char text[512];
-    const CLocaleC cNumbers;
     std::snprintf(text, sizeof text,
                   "\r\nVersion\t%d\tName\t%s\tWavelength\t%d\tTrig Level\t%f\tMax Analog Output\t%f"
                   "\tMode\t%d\tOffset\t%f\tMUL\t%f\tOFF\t%f\tPWCStatus\t%d\tMinScale\t%d"

@@ -7,23 +7,32 @@
 #include <QMessageBox>
 #include <QPushButton>
 
-CNumberEntryDlg::CNumberEntryDlg(const QString& title, std::vector<Field> fields, QWidget* parent)
+CNumberEntryDlg::CNumberEntryDlg(const QString& title, std::vector<Field> fields, QWidget* parent,
+                                 bool withCancel)
     : QDialog(parent), m_fields(std::move(fields)) {
     setWindowTitle(title);
     auto* grid = new QGridLayout(this);
     int row = 0;
     for (const Field& f : m_fields) {
-        grid->addWidget(new QLabel(f.label, this), row, 0);
+        if (!f.label.isEmpty()) grid->addWidget(new QLabel(f.label, this), row, 0);
         auto* edit = new QLineEdit(QString::number(f.value, 'g', 7), this);
+        if (f.id) edit->setObjectName(QString("ctl%1").arg(f.id));
         grid->addWidget(edit, row, 1);
         if (!f.suffix.isEmpty()) grid->addWidget(new QLabel(f.suffix, this), row, 2);
         m_edits.push_back(edit);
         ++row;
     }
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    auto* buttons = new QDialogButtonBox(
+        withCancel ? QDialogButtonBox::Ok | QDialogButtonBox::Cancel : QDialogButtonBox::Ok, this);
+    buttons->button(QDialogButtonBox::Ok)->setDefault(true);
     connect(buttons, &QDialogButtonBox::accepted, this, &CNumberEntryDlg::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &CNumberEntryDlg::reject);
     grid->addWidget(buttons, row, 0, 1, 3);
+}
+
+void CNumberEntryDlg::SetValue(int index, float value) {
+    m_fields[index].value = value;
+    m_edits[index]->setText(QString::number(value, 'g', 7));
 }
 
 bool CNumberEntryDlg::ReadFields() {
@@ -51,4 +60,36 @@ bool CNumberEntryDlg::ReadFields() {
 
 void CNumberEntryDlg::accept() {
     if (ReadFields()) QDialog::accept();
+}
+
+// ---------------------------------------------------------------- the dialogs
+
+CAnalogOutDuoboxDlg::CAnalogOutDuoboxDlg(QWidget* parent)
+    : CNumberEntryDlg("Set Analog Out",
+                      {{"Maximum measurement:", 2.0f, true, 0, 100000, {}, IDC_MAX_MEASUREMENT},
+                       {"Maximum Voltage:", 2.0f, true, 0, 2, {}, IDC_MAX_VOLTAGE}},
+                      parent) {
+    setObjectName("analogOutDuoboxDlg");
+}
+
+void CAnalogOutDuoboxDlg::SetValues(float maxMeasurement, float maxVoltage) {
+    SetValue(0, maxMeasurement);
+    SetValue(1, maxVoltage);
+}
+
+CFluence::CFluence(QWidget* parent)
+    : CNumberEntryDlg("Fluence", {{"Beam Diameter: ", 1.129f, false, 0, 0, "cm", IDC_BEAM_DIAMETER}}, parent,
+                      false) {
+    setObjectName("fluenceDlg");
+}
+
+void CFluence::SetIrradiance(bool irradiance) { setWindowTitle(irradiance ? "Irradiance" : "Fluence"); }
+
+CSelectNumber::CSelectNumber(QWidget* parent)
+    : CNumberEntryDlg(QString(), {{QString(), 0.0f, false, 0, 0, {}, IDC_NUMBER}}, parent) {
+    setObjectName("selectNumberDlg");
+}
+
+void CSelectNumber::SetTitle(const QString& title) {
+    if (!title.isEmpty()) setWindowTitle(title);
 }

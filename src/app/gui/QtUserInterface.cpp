@@ -112,9 +112,11 @@ void CQtUserInterface::PumpMessages() {
 bool CQtUserInterface::AskNumber(const std::string& title, float& value) {
     bool ok = false;
     RunOnUi([&] {
-        CNumberEntryDlg dlg(QString::fromStdString(title), {{"Value:", value, false, 0, 0, {}}}, m_pMainWindow);
+        CSelectNumber dlg(m_pMainWindow);
+        dlg.SetTitle(QString::fromStdString(title));
+        dlg.SetNumber(value);
         if (dlg.exec() == QDialog::Accepted) {
-            value = dlg.Value(0);
+            value = dlg.Number();
             ok = true;
         }
     });
@@ -124,26 +126,25 @@ bool CQtUserInterface::AskNumber(const std::string& title, float& value) {
 bool CQtUserInterface::AskAnalogOut(float& maxMeasurement, float& maxVoltage) {
     bool ok = false;
     RunOnUi([&] {
-        CNumberEntryDlg dlg("Set Analog Out",
-                            {{"Maximum measurement:", maxMeasurement, true, 0, 100000, {}},
-                             {"Maximum Voltage:", maxVoltage, true, 0, 2, {}}},
-                            m_pMainWindow);
+        CAnalogOutDuoboxDlg dlg(m_pMainWindow);
+        dlg.SetValues(maxMeasurement, maxVoltage);
         if (dlg.exec() == QDialog::Accepted) {
-            maxMeasurement = dlg.Value(0);
-            maxVoltage = dlg.Value(1);
+            maxMeasurement = dlg.MaxMeasurement();
+            maxVoltage = dlg.MaxVoltage();
             ok = true;
         }
     });
     return ok;
 }
 
-bool CQtUserInterface::AskBeamDiameter(float& diameter) {
+bool CQtUserInterface::AskBeamDiameter(float& diameter, bool irradiance) {
     bool ok = false;
     RunOnUi([&] {
-        CNumberEntryDlg dlg("Fluence", {{"Beam Diameter: ", diameter, false, 0, 0, "cm"}},
-                            m_pMainWindow);
+        CFluence dlg(m_pMainWindow);
+        dlg.SetIrradiance(irradiance);
+        dlg.SetDiameter(diameter);
         if (dlg.exec() == QDialog::Accepted) {
-            diameter = dlg.Value(0);
+            diameter = dlg.Diameter();
             ok = true;
         }
     });

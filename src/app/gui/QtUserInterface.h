@@ -41,7 +41,7 @@ public:
     void PumpMessages() override;
     bool AskNumber(const std::string& title, float& value) override;
     bool AskAnalogOut(float& maxMeasurement, float& maxVoltage) override;
-    bool AskBeamDiameter(float& diameter) override;
+    bool AskBeamDiameter(float& diameter, bool irradiance) override;
 
 private:
     void RunOnUi(const std::function<void()>& fn);

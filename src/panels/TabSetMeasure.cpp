@@ -1,0 +1,1162 @@
+#include "panels/TabSetMeasure.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFocusEvent>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
+#include <QScrollBar>
+#include <QTabWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+#include <algorithm>
+#include <cstdlib>
+
+#include "app/Messages.h"
+#include "app/gui/LookColors.h"
+#include "app/gui/MainFrame.h"
+#include "app/gui/XGroupBox.h"
+#include "monitor/MonitorChannel.h"
+#include "platform/FrameBus.h"
+#include "platform/UserInterface.h"
+#include "processing/ChannelProcessing.h"
+#include "processing/UnitRanges.h"
+
+namespace {
+
+// Register image: the head's wavelength limits and its attenuator.
+constexpr int kRegWavelengthMax = 14;
+constexpr int kRegWavelengthMin = 16;
+constexpr int kRegAttenuatorPresent = 18;
+constexpr int kRegAttenuatedMax = 22;
+constexpr int kRegAttenuatedMin = 24;
+
+bool IsHqz(int family) { return family == FAMILY_HQZ || family == FAMILY_ZEFIR_HQZ; }
+bool IsVoska(int family) { return family == FAMILY_VOSKA_250 || family == FAMILY_VOSKA_PLUS; }
+
+// The channel is in moving-average mode.
+bool InMovingAverage(const CMonitorChannel& ch) {
+    if (ch.m_bIrradiance || ch.m_bFluence) return false;
+    return ch.m_bAveragingRun || ch.m_nMode == MODE_MOVING_AVERAGE;
+}
+
+// The text-to-number conversion of the floating-point fields: the leading
+// number of the text, 0 when there is none.
+float TextToFloat(const QString& text) {
+    const QByteArray bytes = text.toLatin1();
+    return static_cast<float>(std::strtod(bytes.constData(), nullptr));
+}
+
+// The 32 x 32 caption icons of the group boxes, drawn in the look's blues.
+QIcon GroupIcon(int kind) {
+    QPixmap pixmap(32, 32);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setBrush(LookDarkBlue());
+    p.setPen(Qt::NoPen);
+    p.drawRoundedRect(QRectF(1, 1, 30, 30), 6, 6);
+    QPen pen(LookLightBlue(), 2.5);
+    pen.setCapStyle(Qt::RoundCap);
+    p.setPen(pen);
+    p.setBrush(Qt::NoBrush);
+    switch (kind) {
+        case 0: {  // wavelength: a wave
+            QPainterPath wave(QPointF(5, 16));
+            for (int i = 0; i < 3; ++i) {
+                const double x = 5 + i * 7.4;
+                wave.cubicTo(x + 1.8, 6, x + 5.5, 6, x + 3.7, 16);
+                wave.cubicTo(x + 1.8 + 3.7, 26, x + 5.5 + 3.7, 26, x + 7.4, 16);
+            }
+            p.drawPath(wave);
+            break;
+        }
+        case 1:  // range: rising bars
+            for (int i = 0; i < 4; ++i) p.drawLine(QPointF(8 + i * 5.5, 25), QPointF(8 + i * 5.5, 21 - i * 4));
+            break;
+        case 2:  // measure mode: a dial
+            p.drawArc(QRectF(6, 8, 20, 20), 0, 180 * 16);
+            p.drawLine(QPointF(16, 18), QPointF(22, 11));
+            break;
+        case 3:  // corrections: plus and minus
+            p.drawLine(QPointF(7, 12), QPointF(15, 12));
+            p.drawLine(QPointF(11, 8), QPointF(11, 16));
+            p.drawLine(QPointF(17, 22), QPointF(25, 22));
+            break;
+        default: {  // trigger level: a pulse over a level line
+            QPainterPath pulse(QPointF(5, 24));
+            pulse.lineTo(12, 24);
+            pulse.lineTo(14, 8);
+            pulse.lineTo(18, 8);
+            pulse.lineTo(20, 24);
+            pulse.lineTo(27, 24);
+            p.drawPath(pulse);
+            p.setPen(QPen(QColor(255, 255, 255), 1.5, Qt::DashLine));
+            p.drawLine(QPointF(5, 17), QPointF(27, 17));
+            break;
+        }
+    }
+    return QIcon(pixmap);
+}
+
+// The information sign beside the correction equation.
+QPixmap InformationSign() {
+    QPixmap pixmap(20, 20);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(LookLightBlue());
+    p.drawEllipse(QRectF(1, 1, 18, 18));
+    p.setBrush(QColor(255, 255, 255));
+    p.drawEllipse(QRectF(8.5, 4, 3, 3));
+    p.drawRect(QRectF(8.5, 8.5, 3, 7.5));
+    return pixmap;
+}
+
+// Holds an action's busy mark while it runs.
+class CBusy {
+public:
+    explicit CBusy(int& count) : m_count(count) { ++m_count; }
+    ~CBusy() { --m_count; }
+    CBusy(const CBusy&) = delete;
+    CBusy& operator=(const CBusy&) = delete;
+
+private:
+    int& m_count;
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------- creation
+
+CTabSetMeasure::CTabSetMeasure(QWidget* parent) : CColoredDialog(parent, Qt::Widget) {
+    setObjectName("tabSetMeasure");
+    setFont(QFont("MS Sans Serif", 10));
+    CreateControls();
+    OnInitDialog();
+    m_pIdleTimer = new QTimer(this);
+    m_pIdleTimer->setInterval(100);
+    connect(m_pIdleTimer, &QTimer::timeout, this, &CTabSetMeasure::OnIdleUpdate);
+    m_pIdleTimer->start();
+}
+
+CTabSetMeasure::~CTabSetMeasure() = default;
+
+void CTabSetMeasure::Register(int id, QWidget* widget) {
+    widget->setObjectName(QString("ctl%1").arg(id));
+    m_controls.insert(id, widget);
+}
+
+QLineEdit* CTabSetMeasure::Edit(int id) const { return qobject_cast<QLineEdit*>(Control(id)); }
+QComboBox* CTabSetMeasure::List(int id) const { return qobject_cast<QComboBox*>(Control(id)); }
+QCheckBox* CTabSetMeasure::Check(int id) const { return qobject_cast<QCheckBox*>(Control(id)); }
+QPushButton* CTabSetMeasure::Button(int id) const { return qobject_cast<QPushButton*>(Control(id)); }
+CColoredGroupBox* CTabSetMeasure::Group(int id) const {
+    return qobject_cast<CColoredGroupBox*>(Control(id));
+}
+
+void CTabSetMeasure::CreateControls() {
+    m_pBody = new QWidget(this);
+    m_pBody->setObjectName("measureBody");
+    m_pBody->setFocusPolicy(Qt::ClickFocus);
+    auto* column = new QVBoxLayout(m_pBody);
+    column->setContentsMargins(8, 8, 8, 8);
+    column->setSpacing(8);
+
+    auto group = [&](int id, const QString& title, int icon) {
+        auto* box = new CColoredGroupBox(title, m_pBody);
+        box->SetTextColor(LookDarkBlue());
+        box->SetBackgroundColor(LookPanelBackground());
+        box->SetFrameColor(LookDarkBlue());
+        box->SetCaptionIcon(GroupIcon(icon));
+        Register(id, box);
+        column->addWidget(box);
+        auto* grid = new QGridLayout(box);
+        grid->setHorizontalSpacing(6);
+        grid->setVerticalSpacing(5);
+        grid->setColumnStretch(0, 1);
+        return grid;
+    };
+    auto label = [&](int id, const QString& text, QWidget* parent) {
+        auto* l = new QLabel(text, parent);
+        if (id != -1) Register(id, l);
+        return l;
+    };
+    auto edit = [&](int id, QWidget* parent, bool digitsOnly, bool rightAligned) {
+        auto* e = new QLineEdit(parent);
+        Register(id, e);
+        if (digitsOnly) e->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]*"), e));
+        if (rightAligned) e->setAlignment(Qt::AlignRight);
+        e->setFixedWidth(110);
+        e->installEventFilter(this);
+        return e;
+    };
+    auto list = [&](int id, QWidget* parent) {
+        auto* c = new QComboBox(parent);
+        Register(id, c);
+        c->setFixedWidth(130);
+        c->setFocusPolicy(Qt::StrongFocus);
+        c->installEventFilter(this);
+        return c;
+    };
+    auto check = [&](int id, const QString& text, QWidget* parent) {
+        auto* c = new QCheckBox(text, parent);
+        Register(id, c);
+        return c;
+    };
+    auto button = [&](int id, const QString& text, QWidget* parent) {
+        auto* b = new QPushButton(text, parent);
+        Register(id, b);
+        b->setAutoDefault(false);
+        b->setDefault(false);
+        return b;
+    };
+
+    // Wavelength.
+    {
+        QGridLayout* g = group(IDC_WAVELENGTH_GROUP, "Wavelength", 0);
+        QWidget* box = Control(IDC_WAVELENGTH_GROUP);
+        g->addWidget(label(IDC_WAVELENGTH_LABEL, "Enter Wavelength:", box), 0, 0);
+        g->addWidget(edit(IDC_WAVELENGTH, box, true, false), 0, 1);
+        g->addWidget(label(-1, "nm", box), 0, 2);
+    }
+    // Range.
+    {
+        QGridLayout* g = group(IDC_RANGE_GROUP, "Range", 1);
+        QWidget* box = Control(IDC_RANGE_GROUP);
+        g->addWidget(label(-1, "Choose from the list or select \"Auto\":", box), 0, 0);
+        g->addWidget(list(IDC_RANGE_LIST, box), 0, 1);
+        g->addWidget(check(IDC_AUTO_RANGE, "Auto", box), 0, 2);
+    }
+    // Measure mode.
+    {
+        QGridLayout* g = group(IDC_MODE_GROUP, "Measure Mode", 2);
+        QWidget* box = Control(IDC_MODE_GROUP);
+        g->addWidget(label(-1, "Choose your measurement mode:", box), 0, 0);
+        g->addWidget(list(IDC_MODE_LIST, box), 0, 1, 1, 2);
+        g->addWidget(label(IDC_AVERAGING_LABEL, "Set Moving Average", box), 1, 0);
+        g->addWidget(edit(IDC_AVERAGING_PERIOD, box, true, false), 1, 1);
+        g->addWidget(label(IDC_SECONDS, "Second(s)", box), 1, 2);
+        auto* checks = new QHBoxLayout;
+        checks->addWidget(check(IDC_ANTICIPATION, "Anticipation", box));
+        checks->addWidget(check(IDC_ATTENUATOR, "Attenuator", box));
+        checks->addWidget(check(IDC_ENHANCED_FILTERING, "Enhanced Filtering", box));
+        checks->addStretch(1);
+        g->addLayout(checks, 2, 0, 1, 3);
+        // "SSP Ready" and the rate share one place; at most one shows.
+        auto* shared = new QHBoxLayout;
+        shared->addWidget(button(IDC_SSP_READY, "SSP Ready", box));
+        shared->addWidget(label(IDC_RATE_LABEL, "Rate:", box));
+        shared->addWidget(edit(IDC_RATE, box, false, false));
+        shared->addStretch(1);
+        g->addLayout(shared, 3, 0, 1, 3);
+        g->addWidget(label(IDC_NOISE_LABEL, "Noise Suppression:", box), 4, 0);
+        QComboBox* noise = list(IDC_NOISE_LIST, box);
+        noise->addItems({"None", "2", "4", "8", "16", "32", "64", "128"});
+        g->addWidget(noise, 4, 1, 1, 2);
+    }
+    // Corrections.
+    {
+        QGridLayout* g = group(IDC_CORRECTIONS_GROUP, "Corrections", 3);
+        QWidget* box = Control(IDC_CORRECTIONS_GROUP);
+        g->addWidget(label(-1, "Apply a multiplier and/or an offset to your measure:", box), 0, 0, 1, 3);
+        g->addWidget(check(IDC_MULTIPLIER_ON, "Multiplier:", box), 1, 0);
+        g->addWidget(edit(IDC_MULTIPLIER, box, false, true), 1, 1);
+        g->addWidget(check(IDC_OFFSET_ON, "Offset:", box), 2, 0);
+        g->addWidget(edit(IDC_OFFSET, box, false, true), 2, 1);
+        g->addWidget(label(IDC_OFFSET_UNIT, " ", box), 2, 2);
+        auto* info = new QHBoxLayout;
+        QLabel* sign = label(1003, QString(), box);
+        sign->setPixmap(InformationSign());
+        sign->setAlignment(Qt::AlignTop);
+        info->addWidget(sign);
+        QLabel* equation =
+            label(IDC_EQUATION, "The equation used is: Result = (Value * Multiplier) + Offset", box);
+        equation->setWordWrap(true);
+        info->addWidget(equation, 1);
+        g->addLayout(info, 3, 0, 1, 3);
+    }
+    // Trigger level.
+    {
+        QGridLayout* g = group(IDC_TRIGGER_GROUP, "Trigger Level", 4);
+        QWidget* box = Control(IDC_TRIGGER_GROUP);
+        QLabel* text =
+            label(IDC_TRIGGER_TEXT, "Adjust the trigger level in 0.1% steps, from 0.1% to 99.9 %", box);
+        text->setWordWrap(true);
+        g->addWidget(text, 0, 0, 1, 4);
+        g->addWidget(label(IDC_TRIGGER_LABEL, "Trigger Level:", box), 1, 0);
+        g->addWidget(edit(IDC_TRIGGER_LEVEL, box, false, false), 1, 1);
+        g->addWidget(label(IDC_TRIGGER_PERCENT, "%", box), 1, 2);
+        g->addWidget(button(IDC_TRIGGER_DEFAULT, "Default", box), 1, 3);
+        g->addWidget(check(IDC_EXTERNAL_TRIGGER, "External Trigger", box), 2, 0);
+        g->addWidget(button(IDC_ANALOG_OUTPUT, "Set Analog output", box), 3, 0, 1, 2, Qt::AlignLeft);
+    }
+    column->addStretch(1);
+
+    // The scroll bars stay visible; without a range they are disabled.
+    m_pVBar = new QScrollBar(Qt::Vertical, this);
+    m_pVBar->setObjectName("measureVScroll");
+    m_pHBar = new QScrollBar(Qt::Horizontal, this);
+    m_pHBar->setObjectName("measureHScroll");
+    m_pHBar->setTracking(false);  // the thumb moves the content when released
+    connect(m_pVBar, &QScrollBar::valueChanged, this, [this](int v) {
+        m_nVScrollPos = v;
+        LayoutBody();
+    });
+    connect(m_pHBar, &QScrollBar::valueChanged, this, [this](int v) {
+        m_nHScrollPos = v;
+        LayoutBody();
+    });
+
+    // Actions. Clicks on check boxes toggle the page's member; the member
+    // then decides the box's state.
+    connect(List(IDC_RANGE_LIST), &QComboBox::activated, this, &CTabSetMeasure::OnRangeSelected);
+    connect(List(IDC_MODE_LIST), &QComboBox::activated, this, &CTabSetMeasure::OnModeSelected);
+    connect(List(IDC_NOISE_LIST), &QComboBox::activated, this, &CTabSetMeasure::OnNoiseSuppression);
+    connect(Check(IDC_AUTO_RANGE), &QCheckBox::clicked, this, &CTabSetMeasure::OnAutoRange);
+    connect(Check(IDC_ANTICIPATION), &QCheckBox::clicked, this, &CTabSetMeasure::OnAnticipation);
+    connect(Check(IDC_ATTENUATOR), &QCheckBox::clicked, this, &CTabSetMeasure::OnAttenuator);
+    connect(Check(IDC_ENHANCED_FILTERING), &QCheckBox::clicked, this, &CTabSetMeasure::OnEnhancedFiltering);
+    connect(Check(IDC_MULTIPLIER_ON), &QCheckBox::clicked, this, &CTabSetMeasure::OnMultiplierOn);
+    connect(Check(IDC_OFFSET_ON), &QCheckBox::clicked, this, &CTabSetMeasure::OnOffsetOn);
+    connect(Check(IDC_EXTERNAL_TRIGGER), &QCheckBox::clicked, this, &CTabSetMeasure::OnExternalTrigger);
+    connect(Button(IDC_SSP_READY), &QPushButton::clicked, this, &CTabSetMeasure::OnSspReady);
+    connect(Button(IDC_TRIGGER_DEFAULT), &QPushButton::clicked, this, &CTabSetMeasure::OnTriggerDefault);
+    connect(Button(IDC_ANALOG_OUTPUT), &QPushButton::clicked, this, &CTabSetMeasure::OnAnalogOutput);
+
+    // Controls that start disabled.
+    for (int id : {IDC_AVERAGING_PERIOD, IDC_ANTICIPATION, IDC_ATTENUATOR, IDC_ENHANCED_FILTERING,
+                   IDC_NOISE_LABEL, IDC_NOISE_LIST})
+        Control(id)->setEnabled(false);
+}
+
+void CTabSetMeasure::OnInitDialog() {
+    SetBackgroundColor(LookPanelBackground());
+    SetStaticTextColor(LookStaticText());
+    QPalette pal = m_pBody->palette();
+    pal.setColor(QPalette::Window, LookPanelBackground());
+    m_pBody->setPalette(pal);
+
+    m_pBody->adjustSize();
+    m_initialSize = m_pBody->minimumSizeHint().expandedTo(m_pBody->sizeHint());
+    m_nVScrollPos = m_nHScrollPos = 0;
+
+    CMonitorChannel& ch = Channel();
+    m_bEnhancedFiltering = ch.m_bDeviceFilter || ch.m_bSoftwareFilter;
+    m_bAttenuator = ch.m_bAttenuator;
+    m_bAutoRange = IsHqz(ch.m_nFamily) || ch.m_bDbm || ch.m_bAutoScale;
+    Button(IDC_SSP_READY)->hide();
+    UpdateRateVisibility();
+    UpdateData(false);
+}
+
+// ---------------------------------------------------------------- channel
+
+CMonitorChannel& CTabSetMeasure::Channel() const {
+    const int index = g_nCurrentChannel;
+    if (index >= 0 && index < static_cast<int>(g_channels.size())) return *g_channels[index];
+    return MainChannel();
+}
+
+CUserInterface& CTabSetMeasure::Ui() const {
+    CMonitorChannel& ch = Channel();
+    return ch.m_pUi ? *ch.m_pUi : DefaultUserInterface();
+}
+
+bool CTabSetMeasure::Connected() const { return Channel().IsConnected(); }
+
+void CTabSetMeasure::StopStream() {
+    CMonitorChannel& ch = Channel();
+    ch.SendCommand("*CSU");
+    if (ch.m_bBluetooth) {
+        ch.Sleep(500);
+        ch.ClearBluetoothBuffers();
+    }
+}
+
+void CTabSetMeasure::RestartStream() { Channel().SendCommand("*CAU"); }
+
+void CTabSetMeasure::RereadSettings() { Channel().ReadSettingsByTransport(); }
+
+void CTabSetMeasure::SendToFrame(uint32_t msg, uintptr_t wParam, intptr_t lParam) {
+    CMonitorChannel& ch = Channel();
+    CFrameBus* bus = ch.m_pBus ? ch.m_pBus : &DefaultFrameBus();
+    bus->SendMessage(msg, wParam, lParam);
+}
+
+// ---------------------------------------------------------------- data exchange
+
+bool CTabSetMeasure::UpdateData(bool save) {
+    QLineEdit* wavelength = Edit(IDC_WAVELENGTH);
+    QLineEdit* trigger = Edit(IDC_TRIGGER_LEVEL);
+    QLineEdit* multiplier = Edit(IDC_MULTIPLIER);
+    QLineEdit* offset = Edit(IDC_OFFSET);
+    QLineEdit* period = Edit(IDC_AVERAGING_PERIOD);
+    QLineEdit* rate = Edit(IDC_RATE);
+    if (save) {
+        // The integer fields refuse anything but an integer; nothing is
+        // taken from the controls then.
+        int values[3];
+        QLineEdit* integers[3] = {wavelength, period, rate};
+        for (int i = 0; i < 3; ++i) {
+            bool ok = false;
+            values[i] = integers[i]->text().trimmed().toInt(&ok);
+            if (!ok) {
+                Ui().MessageBox("Enter an integer.");
+                integers[i]->setFocus();
+                integers[i]->selectAll();
+                return false;
+            }
+        }
+        m_nWavelength = values[0];
+        m_nAveragingPeriod = values[1];
+        m_nRate = values[2];
+        m_fTriggerLevel = TextToFloat(trigger->text());
+        m_fMultiplier = TextToFloat(multiplier->text());
+        m_fOffset = TextToFloat(offset->text());
+        return true;
+    }
+    wavelength->setText(QString::number(m_nWavelength));
+    trigger->setText(QString::asprintf("%.1f", static_cast<double>(m_fTriggerLevel)));
+    multiplier->setText(QString::asprintf("%*g", 5, static_cast<double>(m_fMultiplier)));
+    offset->setText(QString::asprintf("%*g", 12, static_cast<double>(m_fOffset)));
+    period->setText(QString::number(m_nAveragingPeriod));
+    rate->setText(QString::number(m_nRate));
+    Check(IDC_MULTIPLIER_ON)->setChecked(m_bMultiplierOn);
+    Check(IDC_OFFSET_ON)->setChecked(m_bOffsetOn);
+    Check(IDC_EXTERNAL_TRIGGER)->setChecked(m_bExternalTrigger);
+    Check(IDC_ANTICIPATION)->setChecked(m_bAnticipation);
+    Check(IDC_ATTENUATOR)->setChecked(m_bAttenuator);
+    Check(IDC_AUTO_RANGE)->setChecked(m_bAutoRange);
+    Check(IDC_ENHANCED_FILTERING)->setChecked(m_bEnhancedFiltering);
+    return true;
+}
+
+// ---------------------------------------------------------------- refresh
+
+void CTabSetMeasure::RefreshFromChannel() {
+    CMonitorChannel& ch = Channel();
+    const int family = ch.m_nFamily;
+    if (!m_bFilteringInit && ch.IsConnected() && family != FAMILY_NONE) {
+        m_bEnhancedFiltering = ch.m_bDeviceFilter || ch.m_bSoftwareFilter;
+        m_bFilteringInit = true;
+    }
+    if (!ch.IsConnected()) return;
+
+    CColoredGroupBox* rangeGroup = Group(IDC_RANGE_GROUP);
+    const QString rangeTitle = family == FAMILY_MONOBOX ? "Virtual Range" : "Range";
+    if (rangeGroup->title() != rangeTitle) rangeGroup->setTitle(rangeTitle);
+
+    m_bAnticipation = ch.m_bAnticipation;
+    m_bAttenuator = ch.m_bAttenuator;
+    m_bAutoRange = IsHqz(family) || ch.m_bDbm || ch.m_bAutoScale;
+
+    m_nWavelength = ch.CurrentWavelength();
+    m_fTriggerLevel = ch.m_fTriggerLevel;
+    m_nAveragingPeriod = ch.m_nAveragingSeconds;
+
+    SelectEffectiveMode();
+
+    if (family == FAMILY_MONOBOX || IsVoska(family) || IsHqz(family)) {
+        m_nWavelengthMin = 193;
+        m_nWavelengthMax = 10600;
+    } else if (ch.m_bAttenuator) {
+        m_nWavelengthMax = ch.m_regs.Get<int32_t>(kRegAttenuatedMax);
+        m_nWavelengthMin = ch.m_regs.Get<int32_t>(kRegAttenuatedMin);
+    } else {
+        m_nWavelengthMax = ch.m_regs.Get<int32_t>(kRegWavelengthMax);
+        m_nWavelengthMin = ch.m_regs.Get<int32_t>(kRegWavelengthMin);
+    }
+
+    FillModeList();
+    List(IDC_NOISE_LIST)->setCurrentIndex(0);
+    FillRangeList();
+    UpdateCorrectionTexts();
+    UpdateRateVisibility();
+
+    m_fMultiplier = ch.m_fMultiplier;
+    m_bMultiplierOn = m_fMultiplier != 1.0f;
+    m_fOffset = ch.m_fOffset;
+    m_bOffsetOn = m_fOffset != 0.0f;
+
+    const int effective = ch.EffectiveMode();
+    const int triggerIds[] = {IDC_TRIGGER_TEXT, IDC_TRIGGER_LABEL, IDC_TRIGGER_PERCENT, IDC_TRIGGER_LEVEL,
+                              IDC_TRIGGER_DEFAULT, IDC_TRIGGER_GROUP, IDC_EXTERNAL_TRIGGER};
+    bool triggerOn;
+    if (effective == MODE_SINGLE_SHOT_POWER) {
+        triggerOn = false;
+        Button(IDC_SSP_READY)->show();
+        // The rate shares the place of "SSP Ready".
+        Control(IDC_RATE)->hide();
+        Control(IDC_RATE_LABEL)->hide();
+    } else {
+        Button(IDC_SSP_READY)->hide();
+        const int mode = ch.m_nMode;
+        triggerOn = !ch.m_bIrradiance &&
+                    (ch.m_bFluence || ch.m_bAveragingRun ||
+                     (mode != MODE_POWER && mode != MODE_DBM && mode != MODE_IRRADIANCE));
+    }
+    for (int id : triggerIds) Control(id)->setEnabled(triggerOn);
+
+    const bool noise = ch.m_nMode == MODE_ENERGY && (family == FAMILY_QUILLON || family == FAMILY_DUOBOX);
+    Control(IDC_NOISE_LABEL)->setEnabled(noise);
+    Control(IDC_NOISE_LIST)->setEnabled(noise);
+    List(IDC_NOISE_LIST)->setCurrentIndex(0);
+
+    ApplyEnhancedFiltering();
+
+    Control(IDC_ANALOG_OUTPUT)->setEnabled(family == FAMILY_DUOBOX || family == FAMILY_MONOBOX);
+
+    UpdateData(false);
+}
+
+void CTabSetMeasure::SelectEffectiveMode() {
+    QComboBox* modes = List(IDC_MODE_LIST);
+    const int effective = Channel().EffectiveMode();
+    int found = -1;
+    for (int i = 0; i < modes->count(); ++i) {
+        if (modes->itemData(i).toInt() == effective) {
+            found = i;
+            break;
+        }
+    }
+    modes->setCurrentIndex(found);
+}
+
+void CTabSetMeasure::FillModeList() {
+    CMonitorChannel& ch = Channel();
+    QComboBox* modes = List(IDC_MODE_LIST);
+    modes->clear();
+    const int head = ch.ClassifyHead();
+    const int family = ch.m_nFamily;
+    auto add = [modes](const char* text, int mode) { modes->addItem(text, mode); };
+    switch (head) {
+        case HEAD_POWER:
+            if (IsHqz(family)) {
+                add("Power (W)", MODE_POWER);
+                add("Moving Average", MODE_MOVING_AVERAGE);
+            } else if (family == FAMILY_VOSKA_250) {
+                add("SSP (W)", MODE_SINGLE_SHOT_POWER);
+                add("Moving Average", MODE_MOVING_AVERAGE);
+            } else if (family == FAMILY_VOSKA_PLUS) {
+                add("CWP (W)", MODE_POWER);
+                add("SSP (W)", MODE_SINGLE_SHOT_POWER);
+                add("SSE (J)", MODE_SINGLE_SHOT_ENERGY);
+            } else {
+                add("Power (W)", MODE_POWER);
+                add("SSE (J)", MODE_SINGLE_SHOT_ENERGY);
+                add("Moving Average", MODE_MOVING_AVERAGE);
+                add("Irradiance", MODE_IRRADIANCE);
+            }
+            break;
+        case HEAD_ENERGY:
+            add("Energy (J)", MODE_ENERGY);
+            add("Fluence (J/cm2)", MODE_FLUENCE);
+            break;
+        case HEAD_POWER_DBM:
+            add("Power (W)", MODE_POWER);
+            add("dBm (dBm)", MODE_DBM);
+            add("Moving Average", MODE_MOVING_AVERAGE);
+            break;
+        case HEAD_POWER_RANGED:
+            add("Power (W)", MODE_POWER);
+            add("Moving Average", MODE_MOVING_AVERAGE);
+            break;
+        default:
+            break;
+    }
+    SelectEffectiveMode();
+}
+
+void CTabSetMeasure::FillRangeList() {
+    CMonitorChannel& ch = Channel();
+    QComboBox* ranges = List(IDC_RANGE_LIST);
+    QCheckBox* autoRange = Check(IDC_AUTO_RANGE);
+    if (IsHqz(ch.m_nFamily)) {
+        ranges->clear();
+        ranges->setEnabled(false);
+        autoRange->setEnabled(false);
+        return;
+    }
+    ranges->setEnabled(true);
+    autoRange->setEnabled(true);
+    if (!ch.IsConnected()) return;
+    ranges->clear();
+    ranges->addItem("Range");
+    int current = 0, lowest = 0, highest = 0;
+    ch.GetScaleLimits(current, lowest, highest);
+    std::string unit;
+    if (ch.m_bDbm) unit = "W";
+    else if (ch.m_nMode == MODE_FLUENCE) unit = "J";
+    else if (ch.m_nMode == MODE_IRRADIANCE) unit = "W";
+    else unit = ch.m_strUnit.Get();
+    for (int row = lowest; row <= highest; ++row) {
+        std::string label;
+        FormatRangeLabel(row, label);
+        ranges->addItem(QString::fromStdString(label + unit));
+    }
+    if (ch.m_bDbm || ch.m_bAutoScale) {
+        ranges->setCurrentIndex(0);
+    } else {
+        const int position = current - lowest + 1;
+        ranges->setCurrentIndex(position >= 0 && position < ranges->count() ? position : -1);
+        ch.SetScale(position, false);
+    }
+}
+
+void CTabSetMeasure::UpdateCorrectionTexts() {
+    CMonitorChannel& ch = Channel();
+    const int mode = ch.m_nMode;
+    QString unit;
+    if (mode == MODE_POWER) unit = "Watts";
+    else if (mode == MODE_ENERGY || mode == MODE_SINGLE_SHOT_ENERGY) unit = "Joules";
+    if (ch.m_bIrradiance || ch.m_bFluence || ch.m_bAveragingRun) unit.clear();
+    qobject_cast<QLabel*>(Control(IDC_OFFSET_UNIT))->setText(unit);
+
+    auto* equation = qobject_cast<QLabel*>(Control(IDC_EQUATION));
+    const int family = ch.m_nFamily;
+    if (family == FAMILY_MONOBOX) {
+        equation->setText("The equation used is: Result = (Value * Multiplier) - Offset");
+    } else if (IsVoska(family)) {
+        Control(IDC_TRIGGER_LEVEL)->setEnabled(false);
+        Control(IDC_EXTERNAL_TRIGGER)->setEnabled(false);
+    } else {
+        equation->setText("The equation used is: Result = (Value * Multiplier) + Offset");
+        Control(IDC_MULTIPLIER_ON)->setEnabled(true);
+        Control(IDC_OFFSET_ON)->setEnabled(true);
+    }
+}
+
+void CTabSetMeasure::UpdateRateVisibility() {
+    CMonitorChannel& ch = Channel();
+    const bool show = ch.IsConnected() && ch.m_nFamily == FAMILY_QUILLON_ZR;
+    Control(IDC_RATE)->setVisible(show);
+    Control(IDC_RATE_LABEL)->setVisible(show);
+}
+
+bool CTabSetMeasure::EnhancedFilteringAvailable(const CMonitorChannel& ch) {
+    const int mode = ch.m_nMode;
+    const int head = ch.m_nHeadType;
+    if (ch.m_nFamily == FAMILY_TALVEN && head == HEAD_POWER && mode != MODE_SINGLE_SHOT_ENERGY &&
+        !ch.m_strVersion.empty() && ch.m_strVersion.compare("Version 1.04.18") >= 0)
+        return true;
+    return mode != MODE_SINGLE_SHOT_ENERGY && mode != MODE_SINGLE_SHOT_POWER && head == HEAD_POWER;
+}
+
+int CTabSetMeasure::SoftwareFilterLength(int family) {
+    switch (family) {
+        case FAMILY_QUILLON:
+        case FAMILY_ZEFIR:
+        case FAMILY_DUOBOX: return 12;
+        case FAMILY_MONOBOX: return 20;
+        case FAMILY_HQZ:
+        case FAMILY_ZEFIR_HQZ: return 47;
+        default: return 1;
+    }
+}
+
+void CTabSetMeasure::ApplyEnhancedFiltering() {
+    CMonitorChannel& ch = Channel();
+    const bool available = EnhancedFilteringAvailable(ch);
+    Control(IDC_ENHANCED_FILTERING)->setEnabled(available);
+    int length = 1;
+    if (available && ch.m_nFamily == FAMILY_TALVEN) {
+        ch.m_bDeviceFilter = m_bEnhancedFiltering;
+        ch.m_bSoftwareFilter = false;
+        ch.SetEnhancedFilter(m_bEnhancedFiltering);
+    } else {
+        ch.m_bDeviceFilter = false;
+        ch.m_bSoftwareFilter = m_bEnhancedFiltering;
+        if (m_bEnhancedFiltering) {
+            length = SoftwareFilterLength(ch.m_nFamily);
+            ch.Sleep(100);
+        }
+    }
+    SetSoftwareFilterLength(ch, length);
+    Check(IDC_ENHANCED_FILTERING)->setChecked(m_bEnhancedFiltering);
+}
+
+// ---------------------------------------------------------------- idle update
+
+void CTabSetMeasure::UpdateEnableRules() {
+    CMonitorChannel& ch = Channel();
+    const bool connected = ch.IsConnected();
+    const int family = ch.m_nFamily;
+    const int effective = ch.EffectiveMode();
+    QComboBox* modes = List(IDC_MODE_LIST);
+    const bool modeSelected = modes->currentIndex() >= 0;
+
+    Control(IDC_WAVELENGTH)->setEnabled(connected && !(ch.m_bAttenuator && effective == MODE_ENERGY));
+    modes->setEnabled(connected);
+    List(IDC_RANGE_LIST)->setEnabled(connected);
+    if (connected && !m_bRangeListFilled) {
+        m_bRangeListFilled = true;
+        FillRangeList();
+    }
+    Control(IDC_AVERAGING_PERIOD)->setEnabled(modeSelected && ch.m_bAveragingRun);
+
+    const QString modeText = modeSelected ? modes->currentText() : QString();
+    Control(IDC_ANTICIPATION)
+        ->setEnabled(connected && modeSelected && ch.m_nMode != MODE_SINGLE_SHOT_POWER &&
+                     ch.m_nHeadType == HEAD_POWER && (modeText == "Power (W)" || modeText == "CWP (W)"));
+    m_bAnticipation = ch.m_bAnticipation;
+    Check(IDC_ANTICIPATION)->setChecked(m_bAnticipation);
+
+    Control(IDC_ATTENUATOR)
+        ->setEnabled(family != FAMILY_MONOBOX && !IsHqz(family) &&
+                     ch.m_regs.Get<int32_t>(kRegAttenuatorPresent) != 0);
+    Control(IDC_ENHANCED_FILTERING)
+        ->setEnabled(connected && effective == MODE_POWER && EnhancedFilteringAvailable(ch));
+    Control(IDC_MULTIPLIER_ON)->setEnabled(true);
+    Control(IDC_OFFSET_ON)->setEnabled(true);
+    Control(IDC_MULTIPLIER)->setEnabled(m_bMultiplierOn);
+    Control(IDC_OFFSET)->setEnabled(m_bOffsetOn);
+    Control(IDC_TRIGGER_LEVEL)
+        ->setEnabled(connected && (effective == MODE_ENERGY || effective == MODE_SINGLE_SHOT_ENERGY));
+
+    bool external = false;
+    if (connected && !IsVoska(family)) {
+        if (family == FAMILY_QUILLON_ZR) {
+            external = true;
+        } else if (effective != MODE_POWER && effective != MODE_MOVING_AVERAGE &&
+                   effective != MODE_SINGLE_SHOT_POWER && effective != MODE_IRRADIANCE) {
+            external = family != FAMILY_QUILLON ||
+                       QString::fromStdString(ch.GetHeadName()).contains("-INE");
+        }
+    }
+    if (family == FAMILY_DUOBOX || family == FAMILY_MONOBOX) external = true;
+    Control(IDC_EXTERNAL_TRIGGER)->setEnabled(external);
+
+    Control(IDC_ANALOG_OUTPUT)
+        ->setEnabled((family == FAMILY_DUOBOX || family == FAMILY_MONOBOX) && connected);
+}
+
+void CTabSetMeasure::OnIdleUpdate() {
+    // A running action's waits may let the timer fire: it holds back then.
+    if (m_nBusy) return;
+    CBusy busy(m_nBusy);
+    UpdateEnableRules();
+    CMonitorChannel& ch = Channel();
+    if (ch.m_bSettingsRead) {
+        RefreshFromChannel();
+        ch.m_bSettingsRead = false;
+    }
+    const int index = g_nCurrentChannel;
+    if (index != m_nLastChannel) {
+        m_nLastChannel = index;
+        UpdateCorrectionTexts();
+        RefreshFromChannel();
+    }
+}
+
+intptr_t CTabSetMeasure::OnRefreshMeasurePanel(uintptr_t, intptr_t) {
+    RefreshFromChannel();
+    return 0;
+}
+
+// ---------------------------------------------------------------- edit checks
+
+bool CTabSetMeasure::eventFilter(QObject* watched, QEvent* event) {
+    auto* widget = qobject_cast<QWidget*>(watched);
+    const int id = widget ? m_controls.key(widget, 0) : 0;
+    if (event->type() == QEvent::FocusOut && qobject_cast<QLineEdit*>(widget)) {
+        // A focus change made by a running check (back to the field it
+        // refused) runs no further check.
+        if (!m_nBusy) {
+            auto* focus = static_cast<QFocusEvent*>(event);
+            if (focus->reason() != Qt::PopupFocusReason) OnEditFocusLost(id);
+        }
+    } else if (event->type() == QEvent::KeyPress && qobject_cast<QLineEdit*>(widget)) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+            OnOK();
+            return true;
+        }
+    } else if (event->type() == QEvent::Wheel && qobject_cast<QComboBox*>(widget)) {
+        // The mode list never takes the wheel, the other lists only while
+        // they have the focus: the wheel scrolls the page.
+        if (id == IDC_MODE_LIST || !widget->hasFocus()) {
+            wheelEvent(static_cast<QWheelEvent*>(event));
+            return true;
+        }
+    }
+    return CColoredDialog::eventFilter(watched, event);
+}
+
+void CTabSetMeasure::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        OnOK();
+        return;
+    }
+    if (event->key() == Qt::Key_Escape) return;
+    CColoredDialog::keyPressEvent(event);
+}
+
+void CTabSetMeasure::OnEditFocusLost(int id) {
+    switch (id) {
+        case IDC_WAVELENGTH: OnKillFocusWavelength(); break;
+        case IDC_AVERAGING_PERIOD: OnKillFocusAveragingPeriod(); break;
+        case IDC_MULTIPLIER: OnKillFocusMultiplier(); break;
+        case IDC_OFFSET: OnKillFocusOffset(); break;
+        case IDC_TRIGGER_LEVEL: OnKillFocusTriggerLevel(); break;
+        case IDC_RATE: OnKillFocusRate(); break;
+        default: break;
+    }
+}
+
+void CTabSetMeasure::OnOK() {
+    if (m_nBusy) return;
+    OnKillFocusWavelength();
+    OnKillFocusMultiplier();
+    OnKillFocusOffset();
+    OnKillFocusTriggerLevel();
+    OnKillFocusAveragingPeriod();
+    CMonitorChannel& ch = Channel();
+    if (ch.IsConnected() && ch.m_nFamily == FAMILY_QUILLON_ZR) OnKillFocusRate();
+}
+
+void CTabSetMeasure::OnKillFocusWavelength() {
+    if (!Connected()) return;
+    CBusy busy(m_nBusy);
+    if (!UpdateData(true)) return;
+    CMonitorChannel& ch = Channel();
+    if (m_nWavelength >= m_nWavelengthMin && m_nWavelength <= m_nWavelengthMax) {
+        if (m_nWavelength != ch.CurrentWavelength()) ch.SetWavelength(m_nWavelength);
+    } else {
+        RefreshFromChannel();
+        Ui().MessageBox(QString::asprintf("Please enter a value between %i and %i", m_nWavelengthMin,
+                                          m_nWavelengthMax)
+                            .toStdString());
+        UpdateData(false);
+    }
+}
+
+void CTabSetMeasure::OnKillFocusAveragingPeriod() {
+    CMonitorChannel& ch = Channel();
+    if (!ch.IsConnected() || !ch.m_bAveragingRun) return;
+    CBusy busy(m_nBusy);
+    if (!UpdateData(true)) return;
+    if (m_nAveragingPeriod < 1 || m_nAveragingPeriod > 100) {
+        RefreshFromChannel();
+        Ui().MessageBox("Please enter a value between 1 and 100");
+        UpdateData(false);
+        return;
+    }
+    SendToFrame(WM_SET_MOVING_AVERAGE, 1, m_nAveragingPeriod);
+}
+
+void CTabSetMeasure::OnKillFocusMultiplier() {
+    CMonitorChannel& ch = Channel();
+    if (!ch.IsConnected() || !m_bMultiplierOn) return;
+    CBusy busy(m_nBusy);
+    if (!UpdateData(true)) return;
+    const bool voska = IsVoska(ch.m_nFamily);
+    const float lowest = voska ? 0.5f : 0.000199f;
+    const float highest = voska ? 2.5f : 5000.0f;
+    if (m_fMultiplier >= lowest && m_fMultiplier <= highest) {
+        if (m_fMultiplier != ch.m_fMultiplier) ch.SetMultiplier(m_fMultiplier);
+    } else {
+        Ui().MessageBox(QString::asprintf("Please enter a value between %f and %f", static_cast<double>(lowest),
+                                          static_cast<double>(highest))
+                            .toStdString());
+        RefreshFromChannel();
+        UpdateData(false);
+    }
+}
+
+void CTabSetMeasure::OnKillFocusOffset() {
+    CMonitorChannel& ch = Channel();
+    if (!ch.IsConnected() || !m_bOffsetOn) return;
+    CBusy busy(m_nBusy);
+    if (!UpdateData(true)) return;
+    if (m_fOffset >= -10000.0f && m_fOffset <= 10000.0f) {
+        if (m_fOffset != ch.m_fOffset) ch.SetOffset(m_fOffset);
+    } else {
+        RefreshFromChannel();
+        Ui().MessageBox("Please enter a value between -10000 and 10000");
+        UpdateData(false);
+    }
+}
+
+void CTabSetMeasure::OnKillFocusTriggerLevel() {
+    CMonitorChannel& ch = Channel();
+    if (!ch.IsConnected()) return;
+    CBusy busy(m_nBusy);
+    if (!UpdateData(true)) return;
+    const int tenths = static_cast<int>(m_fTriggerLevel * 10.0f);
+    if (tenths <= 0 || tenths >= 1000) {
+        RefreshFromChannel();
+        Ui().MessageBox("Please enter a value between 0.1 and 99.9");
+        UpdateData(false);
+        return;
+    }
+    if (m_fTriggerLevel != ch.m_fTriggerLevel) ch.SetTriggerLevel(static_cast<float>(tenths) / 10.0f);
+}
+
+void CTabSetMeasure::OnKillFocusRate() {
+    CMonitorChannel& ch = Channel();
+    if (!ch.IsConnected()) return;
+    CBusy busy(m_nBusy);
+    if (!UpdateData(true)) return;
+    if (!ch.SetSampleRate(m_nRate)) {
+        RefreshFromChannel();
+        m_nRate = ch.m_nMaxRate;
+        UpdateData(false);
+    }
+}
+
+// ---------------------------------------------------------------- actions
+
+void CTabSetMeasure::OnRangeSelected(int index) {
+    CMonitorChannel& ch = Channel();
+    if (!ch.IsConnected()) return;
+    CBusy busy(m_nBusy);
+    if (index > 0) {
+        ch.m_bAutoScale = false;
+        ch.SetScale(index, false);
+    } else if (index == 0) {
+        if (ch.m_bBinaryStream) {
+            Ui().MessageBox("The automatic range is unavailable in turbo mode");
+            // The list shows the range the monitor keeps.
+            int current = 0, lowest = 0, highest = 0;
+            ch.GetScaleLimits(current, lowest, highest);
+            List(IDC_RANGE_LIST)->setCurrentIndex(ch.m_bAutoScale ? 0 : current - lowest + 1);
+            return;
+        }
+        ch.m_bAutoScale = true;
+        ch.SetAutoScale(true);
+    }
+    m_bAutoRange = IsHqz(ch.m_nFamily) || ch.m_bDbm || ch.m_bAutoScale;
+    UpdateData(false);
+}
+
+void CTabSetMeasure::OnAutoRange() {
+    CMonitorChannel& ch = Channel();
+    CBusy busy(m_nBusy);
+    const bool on = !(IsHqz(ch.m_nFamily) || ch.m_bDbm || ch.m_bAutoScale);
+    if (on && ch.m_bBinaryStream) {
+        Ui().MessageBox("The automatic range is unavailable in turbo mode");
+        UpdateData(false);
+        return;
+    }
+    m_bAutoRange = on;
+    ch.m_bAutoScale = on;
+    ch.SetAutoScale(on);
+    FillRangeList();
+    UpdateData(false);
+}
+
+void CTabSetMeasure::OnModeSelected(int index) {
+    CMonitorChannel& ch = Channel();
+    CBusy busy(m_nBusy);
+    QComboBox* modes = List(IDC_MODE_LIST);
+    if (ch.IsConnected()) {
+        const int selected = index;
+        StopStream();
+        ch.Sleep(100);
+        if (selected >= 0 && selected < modes->count()) ch.SetMeasureMode(modes->itemData(selected).toInt(), false);
+        const bool averaging = InMovingAverage(ch);
+        if (!averaging) {
+            ch.Sleep(ch.m_nFamily == FAMILY_TALVEN ? 3000 : 300);
+            ch.Sleep(2000);
+            if (ch.m_bEthernet) {
+                ch.m_bEthernetBusy = true;
+                ch.m_bBluetoothBusy = false;
+            } else if (ch.m_bBluetooth) {
+                ch.m_bBluetoothBusy = true;
+                ch.m_bEthernetBusy = false;
+            }
+            RereadSettings();
+            ch.Sleep(200);
+            FillRangeList();
+            m_bRangeListFilled = false;
+            ch.Sleep(200);
+            if (ch.m_bEthernet || ch.m_bBluetooth) {
+                ch.m_bEthernetBusy = false;
+                ch.m_bBluetoothBusy = false;
+            }
+            for (QWidget* w = parentWidget(); w; w = w->parentWidget()) {
+                if (auto* tabs = qobject_cast<QTabWidget*>(w)) {
+                    tabs->update();
+                    break;
+                }
+            }
+        }
+        if (auto* frame = qobject_cast<CMainFrame*>(window())) frame->RefreshAfterConnect();
+        if (averaging) SendToFrame(WM_SET_MOVING_AVERAGE, 1, m_nAveragingPeriod);
+        else SendToFrame(WM_SET_MOVING_AVERAGE, 0, 0);
+        ch.Sleep(100);
+        RestartStream();
+    }
+    m_bFilteringInit = false;
+    if (!InMovingAverage(ch)) OnRefreshMeasurePanel(0, 0);
+}
+
+void CTabSetMeasure::OnAnticipation() {
+    CMonitorChannel& ch = Channel();
+    CBusy busy(m_nBusy);
+    m_bAnticipation = !m_bAnticipation;
+    ch.m_bAnticipation = m_bAnticipation;
+    if (ch.IsConnected()) ch.SetAnticipation(m_bAnticipation);
+    Check(IDC_ANTICIPATION)->setChecked(m_bAnticipation);
+}
+
+void CTabSetMeasure::OnAttenuator() {
+    CMonitorChannel& ch = Channel();
+    CBusy busy(m_nBusy);
+    m_bAttenuator = !m_bAttenuator;
+    ch.m_bAttenuator = m_bAttenuator;
+    Check(IDC_ATTENUATOR)->setChecked(m_bAttenuator);
+    if (!ch.IsConnected()) return;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    ch.SetAttenuator(m_bAttenuator ? 1 : 0);
+    ch.Sleep(400);
+    RereadSettings();
+    ch.Sleep(400);
+    RestartStream();
+    QApplication::restoreOverrideCursor();
+    RefreshFromChannel();
+}
+
+void CTabSetMeasure::OnEnhancedFiltering() {
+    CBusy busy(m_nBusy);
+    m_bEnhancedFiltering = !m_bEnhancedFiltering;
+    RefreshFromChannel();
+    Check(IDC_ENHANCED_FILTERING)->setChecked(m_bEnhancedFiltering);
+}
+
+void CTabSetMeasure::OnSspReady() {
+    CBusy busy(m_nBusy);
+    Channel().ArmSingleShot();
+}
+
+void CTabSetMeasure::OnNoiseSuppression(int index) {
+    CBusy busy(m_nBusy);
+    Channel().SetNoiseSuppression(index);
+}
+
+void CTabSetMeasure::OnMultiplierOn() {
+    CMonitorChannel& ch = Channel();
+    CBusy busy(m_nBusy);
+    m_bMultiplierOn = !m_bMultiplierOn;
+    ch.m_bMultiplierOn = m_bMultiplierOn;
+    Check(IDC_MULTIPLIER_ON)->setChecked(m_bMultiplierOn);
+    if (!m_bMultiplierOn) {
+        Edit(IDC_MULTIPLIER)->setText("1");
+        m_fMultiplier = 1.0f;
+        StopStream();
+        ch.SetMultiplier(1.0f);
+        ch.Sleep(500);
+        RestartStream();
+    }
+    UpdateData(true);
+    Control(IDC_MULTIPLIER)->setEnabled(m_bMultiplierOn);
+}
+
+void CTabSetMeasure::OnOffsetOn() {
+    CMonitorChannel& ch = Channel();
+    CBusy busy(m_nBusy);
+    m_bOffsetOn = !m_bOffsetOn;
+    ch.m_bOffsetOn = m_bOffsetOn;
+    Check(IDC_OFFSET_ON)->setChecked(m_bOffsetOn);
+    if (!m_bOffsetOn) {
+        Edit(IDC_OFFSET)->setText("0");
+        m_fOffset = 0.0f;
+        StopStream();
+        ch.SetOffset(0.0f);
+        ch.Sleep(500);
+        RestartStream();
+    }
+    UpdateData(true);
+    Control(IDC_OFFSET)->setEnabled(m_bOffsetOn);
+}
+
+void CTabSetMeasure::OnTriggerDefault() {
+    CBusy busy(m_nBusy);
+    m_fTriggerLevel = 2.0f;
+    Channel().SetTriggerLevel(2.0f);
+    UpdateData(false);
+}
+
+void CTabSetMeasure::OnExternalTrigger() {
+    CBusy busy(m_nBusy);
+    m_bExternalTrigger = !m_bExternalTrigger;
+    Channel().SetExternalTrigger(m_bExternalTrigger);
+    UpdateData(false);
+}
+
+void CTabSetMeasure::OnAnalogOutput() {
+    CBusy busy(m_nBusy);
+    Channel().SetAnalogOutput();
+}
+
+// ---------------------------------------------------------------- scrolling
+
+void CTabSetMeasure::LayoutBody() {
+    const int cx = std::max(0, width() - m_pVBar->sizeHint().width());
+    const int cy = std::max(0, height() - m_pHBar->sizeHint().height());
+    // Larger than the template, the content takes the whole page.
+    const int w = std::max(m_initialSize.width(), cx);
+    const int h = std::max(m_initialSize.height(), cy);
+    m_pBody->setGeometry(-m_nHScrollPos, -m_nVScrollPos, w, h);
+}
+
+void CTabSetMeasure::resizeEvent(QResizeEvent* event) {
+    CColoredDialog::resizeEvent(event);
+    const int vw = m_pVBar->sizeHint().width();
+    const int hh = m_pHBar->sizeHint().height();
+    m_pVBar->setGeometry(width() - vw, 0, vw, height() - hh);
+    m_pHBar->setGeometry(0, height() - hh, width() - vw, hh);
+    const int cx = std::max(0, width() - vw);
+    const int cy = std::max(0, height() - hh);
+    m_nLastWidth = cx;
+    m_nLastHeight = cy;
+
+    const int vRange = cy < m_initialSize.height() ? m_initialSize.height() - cy : 0;
+    const int hRange = cx > 474 ? 0 : std::max(0, m_initialSize.width() - cx);
+    const QSignalBlocker blockV(m_pVBar);
+    const QSignalBlocker blockH(m_pHBar);
+    m_pVBar->setRange(0, vRange);
+    m_pVBar->setPageStep(std::max(1, vRange / 10));
+    m_pVBar->setSingleStep(std::max(1, vRange / 25));
+    m_pVBar->setValue(0);
+    m_pVBar->setEnabled(vRange > 0);
+    m_pHBar->setRange(0, hRange);
+    m_pHBar->setPageStep(std::max(1, hRange / 10));
+    m_pHBar->setSingleStep(std::max(1, hRange / 10));
+    m_pHBar->setValue(0);
+    m_pHBar->setEnabled(hRange > 0);
+    m_nVScrollPos = m_nHScrollPos = 0;
+    LayoutBody();
+    update();
+}
+
+void CTabSetMeasure::ScrollVertical(int delta) {
+    if (m_pVBar->maximum() <= 0) return;
+    m_pVBar->setValue(std::clamp(m_pVBar->value() + delta, 0, m_pVBar->maximum()));
+}
+
+void CTabSetMeasure::wheelEvent(QWheelEvent* event) {
+    // Fifteen line steps per turn of the wheel, whatever its size.
+    const int line = m_pVBar->maximum() / 25;
+    const int dy = event->angleDelta().y();
+    if (dy > 0) ScrollVertical(-15 * line);
+    else if (dy < 0) ScrollVertical(15 * line);
+    event->accept();
+}
+
+void CTabSetMeasure::mousePressEvent(QMouseEvent* event) {
+    // A click on the background takes the focus: a focused edit runs its check.
+    setFocus(Qt::MouseFocusReason);
+    CColoredDialog::mousePressEvent(event);
+}
