@@ -1,15 +1,42 @@
-// Dongle bytes fed to the BGAPI stream parser in chunks of varying size; every
-// message goes through the field parsers and the link's event handling (with
-// no dongle open nothing is written). Also the discovery reply and the
-// Bluetooth line checks.
+// The Bluetooth path: dongle bytes fed to the BGAPI stream parser in chunks
+// of varying size; every message goes through the field parsers and the
+// link's event handling (no dongle is open, so nothing is written), and the
+// link's received text never grows past its capacity. The received text is
+// then cut into lines as the worker does, and the same bytes are read as a
+// device record file. Also the discovery reply check.
+//
+// Input: byte 0 chunk size, then the dongle bytes.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <filesystem>
 #include <string>
 
+#include "FuzzSupport.h"
 #include "transport/BgapiCodec.h"
 #include "transport/BleLines.h"
 #include "transport/BleLink.h"
 #include "transport/SerialDiscovery.h"
+
+namespace {
+std::string g_folder;
+const std::array<uint8_t, 6> kAddress{1, 2, 3, 4, 5, 6};
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    FuzzClock();
+    // The link reports unknown dongle messages on stdout; the fuzzer's own
+    // report goes to stderr.
+    const int null = ::open("/dev/null", O_WRONLY);
+    if (null >= 0) ::dup2(null, STDOUT_FILENO);
+    char pattern[] = "/tmp/fuzz-bgapi-XXXXXX";
+    if (const char* dir = ::mkdtemp(pattern)) g_folder = std::string(dir) + "/";
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
@@ -27,16 +54,36 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             ParseProcedureCompleted(m->payload);
             ParseAdvertisingData(m->payload);
             link->HandleMessage(*m);
+            FUZZ_CHECK(link->ReceiveCount() <= BLE_RECEIVE_CAPACITY, "received text within its capacity");
+            FUZZ_CHECK(link->DeviceCount() <= BLE_MAX_DEVICES, "device table within its size");
         }
     }
-    link->TakeText();
+    std::string pending = link->TakeText(), line;
+    while (TakeBleLine(pending, line)) {
+        FUZZ_CHECK(line.find('\n') == std::string::npos, "a line holds no line feed");
+        IsZefirValueLine(line);
+        IsHqzAdcLine(line);
+    }
+
     const std::string text(reinterpret_cast<const char*>(data), size);
     std::string model;
     IdentifyReplyText(text, model);
-    std::string pending = text, line;
+    pending = text;
     while (TakeBleLine(pending, line)) {
         IsZefirValueLine(line);
         IsHqzAdcLine(line);
+    }
+    if (!g_folder.empty()) {
+        const std::string path = g_folder + BleDeviceRecordName(kAddress);
+        if (FILE* f = std::fopen(path.c_str(), "wb")) {
+            std::fwrite(data, 1, size, f);
+            std::fclose(f);
+            std::string headName, headSerial;
+            FUZZ_CHECK(ReadBleDeviceRecord(g_folder, kAddress, headName, headSerial), "a record file is read");
+            for (const std::string* s : {&headName, &headSerial})
+                FUZZ_CHECK(s->find('\n') == std::string::npos, "a record line holds no line feed");
+            BleDeviceListLine(g_folder, kAddress, "name");
+        }
     }
     return 0;
 }
