@@ -5,7 +5,8 @@
 // then cut into lines as the worker does, and the same bytes are read as a
 // device record file. Also the discovery reply check.
 //
-// Input: byte 0 chunk size, then the dongle bytes.
+// Input: byte 0 chunk size (low 4 bits) and record file (top 3 bits all set),
+// then the dongle bytes.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -73,7 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         IsZefirValueLine(line);
         IsHqzAdcLine(line);
     }
-    if (!g_folder.empty()) {
+    // A file costs more than the rest of the input: one input in eight.
+    if (!g_folder.empty() && (data[0] & 0xE0) == 0xE0) {
         const std::string path = g_folder + BleDeviceRecordName(kAddress);
         if (FILE* f = std::fopen(path.c_str(), "wb")) {
             std::fwrite(data, 1, size, f);

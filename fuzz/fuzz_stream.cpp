@@ -30,18 +30,21 @@ struct TextRun {
     bool pendingWithinCap = true;
 };
 
-TextRun RunText(int family, const std::vector<std::vector<uint8_t>>& chunks) {
-    CMonitorChannel channel;
+// The two channels (whole, chunked) live across inputs, as the reader's
+// channel lives across reads: making one costs more than parsing an input.
+TextRun RunText(CMonitorChannel& channel, int family, const std::vector<std::vector<uint8_t>>& chunks) {
     channel.m_nFamily = family;
     channel.m_hComPort = 1000;  // text is parsed only while a link is up; nothing is read from it
     TextRun run;
     channel.m_onSample = [&run](float, float raw) { run.values.push_back(raw); };
     std::string pending;
     for (const auto& chunk : chunks) {
+        if (chunk.empty()) continue;  // the reader never hands over an empty read
         channel.ParseTextStream(pending, chunk.data(), chunk.size());
         run.pendingWithinCap = run.pendingWithinCap && pending.size() <= kPendingCap;
     }
     channel.m_hComPort = INVALID_HANDLE_VALUE;
+    channel.m_onSample = nullptr;
     return run;
 }
 
@@ -82,7 +85,7 @@ void CheckBatches(const std::vector<BinarySampleRecord>& decoded, size_t wanted)
         ++messages;
         return 0;
     });
-    auto batch = std::make_unique<FrameBatch>();
+    static FrameBatch* batch = new FrameBatch();
     SendFrameBatches(bus, records, *batch);
     FUZZ_CHECK(messages == (records.size() + FRAME_BATCH_SIZE - 2) / (FRAME_BATCH_SIZE - 1),
                "fewest batches");
@@ -114,7 +117,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     if (!binary) {
-        const TextRun a = RunText(family, whole), b = RunText(family, chunks);
+        static CMonitorChannel* wholeChannel = new CMonitorChannel();
+        static CMonitorChannel* chunkChannel = new CMonitorChannel();
+        const TextRun a = RunText(*wholeChannel, family, whole), b = RunText(*chunkChannel, family, chunks);
         FUZZ_CHECK(a.pendingWithinCap && b.pendingWithinCap, "pending text stays within its cap");
         const bool hasDigit = std::any_of(data, data + size, [](uint8_t c) { return c >= '0' && c <= '9'; });
         const float overRange = UnitRanges()[41].limit;  // what an HQZ "Pw= Out" line stands for

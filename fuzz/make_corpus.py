@@ -91,11 +91,11 @@ def replies():
     write(t, "serial-hqz", serial(HQZ, [hqz_dump("HQZ-4KW", "11", 4)]))
     write(t, "serial-voska", serial(VOSKA_PLUS, [power, "1,SSP armed\r\n"] + QUERIES[:5]))
     # way 2: identification and settings over TCP (even) or Bluetooth (odd)
-    net = lambda fam, parts, ble: bytes([24 + 2 * fam + (1 if ble else 0)]) + sep.join(parts).encode()
+    net = lambda fam, parts, ble: bytes([24 + 2 * fam + (1 if ble else 0)]) + sep.join(parts).encode("latin-1")
     write(t, "tcp-talven", net(TALVEN, [VERSION[TALVEN], power] + QUERIES, False))
     write(t, "ble-zefir", bytes([24 + 13]) + sep.join(
         [VERSION[ZEFIR], "", power, "SerialNumber: 42 Lambda : 1064 Sensitivity: 1.0\r\n",
-         QUERIES[3], QUERIES[4], "State of charge (SOC)= 87.50\r\n"]).encode())
+         QUERIES[3], QUERIES[4], "State of charge (SOC)= 87.50\r\n"]).encode("latin-1"))
 
 
 def value_line(family, v):
@@ -181,7 +181,7 @@ def bgapi():
     write(t, "adc", bytes([15]) + notify(b"ADC= 812 Pn= 0.049600 Pw= 496.300000 Ti= 24.500000 F= 6.100000 "
                                          b"CTin= 19.800000\r\n"))
     write(t, "disconnect", bytes([1]) + status + event(3, 4, [0] + word(0x0208)) + event(0, 0, [1, 2, 3]))
-    write(t, "record", bytes([2]) + b"XLP12-3S-H2\r\n123456\r\n")
+    write(t, "record", bytes([0xE2]) + b"XLP12-3S-H2\r\n123456\r\n")
 
 
 def archive_string(s):

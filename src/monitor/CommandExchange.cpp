@@ -1,5 +1,6 @@
 #include "monitor/CommandExchange.h"
 
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 
@@ -61,7 +62,8 @@ bool ParseLabelledNumber(const std::string& reply, const std::string& label, flo
     const std::string line = reply.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
     const std::string format = label + " %f";
     float v = 0;
-    if (std::sscanf(line.c_str(), format.c_str(), &v) != 1) return false;
+    // "%f" also reads "nan", "inf" and numbers beyond the float range: none is a setting.
+    if (std::sscanf(line.c_str(), format.c_str(), &v) != 1 || !std::isfinite(v)) return false;
     value = v;
     return true;
 }
