@@ -1,15 +1,66 @@
-// Dongle bytes fed to the BGAPI stream parser in chunks of varying size; every
-// message goes through the field parsers and the link's event handling (with
-// no dongle open nothing is written). Also the discovery reply and the
-// Bluetooth line checks.
+// The Bluetooth path: dongle bytes fed to the BGAPI stream parser in chunks
+// of varying size; every message goes through the field parsers and the
+// link's event handling (no dongle is open, so nothing is written), and the
+// link's received text never grows past its capacity. The received text is
+// then cut into lines as the worker does and handed to the main frame's value
+// and status-line intake (a ZEFIR value line gives one finite value), and the
+// same bytes are read as a device record file. Also the discovery reply check.
+//
+// Input: byte 0 chunk size (low 4 bits), ZEFIR HQZ (bit 4), record file (top
+// 3 bits all set),
+// then the dongle bytes.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <filesystem>
 #include <string>
 
+#include "FuzzSupport.h"
+#include "app/Messages.h"
+#include "app/core/FrameDispatch.h"
+#include "app/core/TransportDispatch.h"
+#include "monitor/MonitorChannel.h"
+#include "platform/FrameBus.h"
+#include "processing/UnitRanges.h"
 #include "transport/BgapiCodec.h"
 #include "transport/BleLines.h"
 #include "transport/BleLink.h"
 #include "transport/SerialDiscovery.h"
+
+namespace {
+std::string g_folder;
+const std::array<uint8_t, 6> kAddress{1, 2, 3, 4, 5, 6};
+
+// The main frame's intake of Bluetooth value and diagnostic lines.
+struct Frame {
+    CFrameBus bus;
+    CFrameDispatch dispatch;
+    CTransportDispatch transport{dispatch};
+    Frame() {
+        dispatch.Install(bus);
+        transport.Install();
+    }
+};
+Frame* g_frame = nullptr;
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    FuzzClock();
+    BuildUnitRanges();
+    g_frame = new Frame();
+    // The link reports unknown dongle messages on stdout; the fuzzer's own
+    // report goes to stderr.
+    const int null = ::open("/dev/null", O_WRONLY);
+    if (null >= 0) ::dup2(null, STDOUT_FILENO);
+    char pattern[] = "/tmp/fuzz-bgapi-XXXXXX";
+    if (const char* dir = ::mkdtemp(pattern)) g_folder = std::string(dir) + "/";
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
@@ -27,16 +78,57 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             ParseProcedureCompleted(m->payload);
             ParseAdvertisingData(m->payload);
             link->HandleMessage(*m);
+            FUZZ_CHECK(link->ReceiveCount() <= BLE_RECEIVE_CAPACITY, "received text within its capacity");
+            FUZZ_CHECK(link->DeviceCount() <= BLE_MAX_DEVICES, "device table within its size");
         }
     }
-    link->TakeText();
+    // The worker's line cutting and the frame's intake, for a ZEFIR or a
+    // ZEFIR HQZ (bit 4 of byte 0).
+    CMonitorChannel& channel = MainChannel();
+    const int family = (data[0] & 0x10) ? FAMILY_ZEFIR_HQZ : FAMILY_ZEFIR;
+    channel.m_nFamily = family;
+    channel.m_pBus = &g_frame->bus;
+    g_frame->transport.m_nBluetoothChannel = 0;
+    std::vector<float> values;
+    channel.m_onSample = [&values](float, float raw) { values.push_back(raw); };
+    std::string pending = link->TakeText(), line;
+    while (TakeBleLine(pending, line)) {
+        FUZZ_CHECK(line.find('\n') == std::string::npos, "a line holds no line feed");
+        if (family == FAMILY_ZEFIR && IsZefirValueLine(line)) {
+            values.clear();
+            g_frame->bus.SendMessage(WM_BLE_VALUE_LINE, 0, reinterpret_cast<intptr_t>(&line));
+            FUZZ_CHECK(values.size() == 1 && std::isfinite(values[0]), "a ZEFIR value line gives one finite value");
+        } else if (family == FAMILY_ZEFIR_HQZ && IsHqzAdcLine(line)) {
+            values.clear();
+            g_frame->bus.SendMessage(WM_BLE_ADC_LINE, 0, reinterpret_cast<intptr_t>(&line));
+            // "%f" takes "nan" and "inf"; expected to hold once the status
+            // line parser takes decimal numbers only.
+            for (float v : values) FUZZ_CHECK_KNOWN(std::isfinite(v), "a status line gives finite values");
+        }
+    }
+    channel.m_onSample = nullptr;
+    g_frame->transport.m_nBluetoothChannel = -1;
+
     const std::string text(reinterpret_cast<const char*>(data), size);
     std::string model;
     IdentifyReplyText(text, model);
-    std::string pending = text, line;
+    pending = text;
     while (TakeBleLine(pending, line)) {
         IsZefirValueLine(line);
         IsHqzAdcLine(line);
+    }
+    // A file costs more than the rest of the input: one input in eight.
+    if (!g_folder.empty() && (data[0] & 0xE0) == 0xE0) {
+        const std::string path = g_folder + BleDeviceRecordName(kAddress);
+        if (FILE* f = std::fopen(path.c_str(), "wb")) {
+            std::fwrite(data, 1, size, f);
+            std::fclose(f);
+            std::string headName, headSerial;
+            FUZZ_CHECK(ReadBleDeviceRecord(g_folder, kAddress, headName, headSerial), "a record file is read");
+            for (const std::string* s : {&headName, &headSerial})
+                FUZZ_CHECK(s->find('\n') == std::string::npos, "a record line holds no line feed");
+            BleDeviceListLine(g_folder, kAddress, "name");
+        }
     }
     return 0;
 }

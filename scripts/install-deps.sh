@@ -8,6 +8,7 @@ packages=(
   qt6-base-dev libgl-dev fonts-liberation2
   libserialport-dev libcli11-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  clang libclang-rt-dev llvm
   xvfb xauth imagemagick
 )
 

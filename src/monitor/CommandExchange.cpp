@@ -67,7 +67,8 @@ bool ParseLabelledNumber(const std::string& reply, const std::string& label, flo
     const std::string format = label + " %f";
     float v = 0;
     const CLocaleC cNumbers;
-    if (std::sscanf(line.c_str(), format.c_str(), &v) != 1) return false;
+    // "%f" also reads "nan", "inf" and numbers beyond the float range: none is a setting.
+    if (std::sscanf(line.c_str(), format.c_str(), &v) != 1 || !std::isfinite(v)) return false;
     value = v;
     return true;
 }

@@ -1,6 +1,7 @@
 // Parsers of the identification and settings replies, and the derivation of
 // head type, mode and unit from what was read.
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -103,6 +104,10 @@ bool CMonitorChannel::ParseMonoboxSettings(const std::string& text) {
         &version, name, &wavelength, &trigger, &analog, &mode, &offset, &mul, &off, &pwcStatus, &minScale,
         &linearCorr, &anticipation, &attenuator);
     if (fields != 14) return false;
+    // "%f" also reads "nan", "inf" and numbers beyond the float range: such a
+    // reply is not a settings text.
+    for (float v : {trigger, analog, offset, mul, off})
+        if (!std::isfinite(v)) return false;
     m_regs.m_nHeadCode() = version;
     m_regs.m_nWavelength() = wavelength;
     m_regs.m_fDevTrigger() = trigger;

@@ -145,7 +145,7 @@ size_t CCESocket::GetData(uint8_t* buffer, size_t capacity) {
         Block& front = m_queue.front();
         const size_t available = front.data.size() - front.readPos;
         const size_t n = std::min(available, wanted - copied);
-        std::memcpy(buffer + copied, front.data.data() + front.readPos, n);
+        if (n > 0) std::memcpy(buffer + copied, front.data.data() + front.readPos, n);
         copied += n;
         front.readPos += n;
         if (front.readPos >= front.data.size()) m_queue.pop_front();

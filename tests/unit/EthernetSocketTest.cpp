@@ -46,6 +46,12 @@ TEST(EthernetSocket, TakesAtMost4096BytesAcrossBlocks) {
     EXPECT_EQ(socket.GetData(buffer.data(), buffer.size()), 1904u);
     EXPECT_EQ(socket.GetData(buffer.data(), buffer.size()), 0u);
     EXPECT_EQ(socket.QueuedBlocks(), 0u);
+    // An empty block is passed over without copying from it.
+    socket.QueueBlockForTest({});
+    socket.QueueBlockForTest({'c'});
+    EXPECT_EQ(socket.GetData(buffer.data(), buffer.size()), 1u);
+    EXPECT_EQ(buffer[0], 'c');
+    EXPECT_EQ(socket.QueuedBlocks(), 0u);
 }
 
 TEST(EthernetSocket, RefusesBadArgumentsWithTheirCodes) {

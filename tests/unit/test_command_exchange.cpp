@@ -29,6 +29,9 @@ TEST(CommandExchange, FlagAndNumberReplies) {
     v = 7;
     EXPECT_FALSE(ParseLabelledNumber("User Offset: abc\r\n", "User Offset:", v));
     EXPECT_FALSE(ParseLabelledNumber("", "User Offset:", v));
+    // Numbers that are no setting: beyond the float range, not a number, infinite.
+    for (const char* reply : {"User Offset: 01E482D\r\n", "User Offset: nan\r\n", "User Offset: -inf\r\n"})
+        EXPECT_FALSE(ParseLabelledNumber(reply, "User Offset:", v)) << reply;
     EXPECT_FLOAT_EQ(v, 7.0f);
 }
 

@@ -149,6 +149,11 @@ TEST(Monobox, SettingsTextAndHeadData) {
     CMonitorChannel other;
     EXPECT_FALSE(other.ParseMonoboxSettings(text.substr(0, text.find("\tAttenuator"))));
     EXPECT_EQ(other.m_regs.m_nRange(), 0);
+    // A multiplier beyond the float range: not a settings text either.
+    std::string huge = text;
+    huge.replace(huge.find("MUL\t2.0"), 8, "MUL\t9e99");
+    EXPECT_FALSE(other.ParseMonoboxSettings(huge));
+    EXPECT_FLOAT_EQ(other.m_fMultiplier, 1.0f);
 
     struct HeadCase {
         const char* reply;

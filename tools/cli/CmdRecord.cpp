@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "app/core/StatisticsCommands.h"
+#include "cli/CliParsers.h"
 #include "cli/CliSession.h"
 #include "monitor/MonitorChannel.h"
 #include "processing/Acquisition.h"
@@ -25,24 +26,6 @@ struct RecordOptions {
     std::string statsRun = "0:0:1:0";
     int statsPulses = 100;
 };
-
-// "D:H:M:S" (or "H:M:S", "M:S", "S"), at most 365 days in all.
-bool ParseDuration(const std::string& text, int out[4]) {
-    std::vector<long> parts;
-    std::stringstream in(text);
-    std::string item;
-    while (std::getline(in, item, ':')) {
-        if (item.empty() || item.find_first_not_of("0123456789") != std::string::npos || item.size() > 9)
-            return false;
-        parts.push_back(std::stol(item));
-    }
-    if (parts.empty() || parts.size() > 4) return false;
-    while (parts.size() < 4) parts.insert(parts.begin(), 0);
-    const long total = ((parts[0] * 24 + parts[1]) * 60 + parts[2]) * 60 + parts[3];
-    if (total > 365L * 86400) return false;
-    for (int i = 0; i < 4; ++i) out[i] = static_cast<int>(parts[i]);
-    return true;
-}
 
 void ShowProgress(float fraction, bool terminal, int& lastShown) {
     const int percent = static_cast<int>(fraction * 100.0f + 0.5f);

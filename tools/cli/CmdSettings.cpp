@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "cli/CliParsers.h"
 #include "cli/CliSession.h"
 #include "monitor/MonitorChannel.h"
 #include "monitor/Snapshot.h"
@@ -69,23 +70,6 @@ void RunOnChannel(CliOptions& options, int& exitCode, Action action) {
     }
     session.Disconnect();
     channel.m_pUi = previous;
-}
-
-bool ParseOnOff(const std::string& text) { return text == "on" || text == "1" || text == "true"; }
-
-// A mode by its name as the Measure panel lists it, or by its code.
-std::optional<int> ParseMode(const std::string& text) {
-    const struct {
-        const char* name;
-        int mode;
-    } names[] = {{"power", MODE_POWER},        {"energy", MODE_ENERGY},
-                 {"moving-average", MODE_MOVING_AVERAGE}, {"sse", MODE_SINGLE_SHOT_ENERGY},
-                 {"ssp", MODE_SINGLE_SHOT_POWER}, {"dbm", MODE_DBM},
-                 {"fluence", MODE_FLUENCE},    {"irradiance", MODE_IRRADIANCE}};
-    for (const auto& n : names)
-        if (text == n.name) return n.mode;
-    if (text.size() == 1 && text[0] >= '0' && text[0] <= '8') return text[0] - '0';
-    return std::nullopt;
 }
 
 void PrintSettings(CMonitorChannel& c) {
@@ -151,24 +135,21 @@ int RunSet(const SetOptions& s, CMonitorChannel& c) {
     }
     if (s.wavelength) c.SetWavelength(*s.wavelength);
     if (!s.range.empty()) {
-        if (s.range == "auto") {
+        const std::optional<int> row = ParseRangeRow(s.range);
+        if (!row) {
+            std::fprintf(stderr, "A range is 'auto' or a row of the range table, 0 to 41\n");
+            return EXIT_USAGE;
+        }
+        if (*row < 0) {
             if (c.m_bBinaryStream) {
                 c.m_pUi->MessageBox("The automatic range is unavailable in turbo mode");
             } else if (!c.SetAutoScale(true)) {
                 std::fprintf(stderr, "The automatic range could not be set\n");
                 return EXIT_COMMAND;
             }
-        } else {
-            char* end = nullptr;
-            const long index = std::strtol(s.range.c_str(), &end, 10);
-            if (end == s.range.c_str() || *end != '\0' || index < 0 || index > 41) {
-                std::fprintf(stderr, "A range is 'auto' or a row of the range table, 0 to 41\n");
-                return EXIT_USAGE;
-            }
-            if (!c.SetScale(static_cast<int>(index), true)) {
-                std::fprintf(stderr, "The range could not be set\n");
-                return EXIT_COMMAND;
-            }
+        } else if (!c.SetScale(*row, true)) {
+            std::fprintf(stderr, "The range could not be set\n");
+            return EXIT_COMMAND;
         }
     }
     if (s.multiplier) {

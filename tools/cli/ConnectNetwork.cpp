@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/core/TransportDispatch.h"
+#include "cli/CliParsers.h"
 #include "cli/CliSession.h"
 #include "monitor/MonitorChannel.h"
 #include "transport/BleLines.h"
@@ -12,22 +13,8 @@
 #include "transport/SerialDiscovery.h"
 
 namespace {
-constexpr unsigned kDefaultTcpPort = 5000;
 constexpr double kScanSeconds = 5;
 constexpr double kBluetoothOpenSeconds = 60;
-
-// "HOST" or "HOST:PORT"; false when the port is not a number from 0 to 65535.
-bool SplitHostPort(const std::string& text, std::string& host, unsigned& port) {
-    port = kDefaultTcpPort;
-    const size_t colon = text.rfind(':');
-    host = text.substr(0, colon);
-    if (colon == std::string::npos) return !host.empty();
-    const std::string digits = text.substr(colon + 1);
-    if (digits.empty() || digits.size() > 5 || digits.find_first_not_of("0123456789") != std::string::npos)
-        return false;
-    port = static_cast<unsigned>(std::stoul(digits));
-    return port <= 65535 && !host.empty();
-}
 
 std::shared_ptr<CTransportDispatch> InstallTransport(CCliSession& session) {
     auto transport = std::make_shared<CTransportDispatch>(session.Dispatch());

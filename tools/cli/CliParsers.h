@@ -1,0 +1,19 @@
+// The command-line tool's own parsers of what the user types: durations,
+// range rows, modes, on/off words and HOST[:PORT]. Pure: text in, value out.
+#pragma once
+
+#include <optional>
+#include <string>
+
+// "D:H:M:S" (or "H:M:S", "M:S", "S"), at most 365 days in all; out gets days,
+// hours, minutes, seconds. False (out unchanged) for anything else.
+bool ParseDuration(const std::string& text, int out[4]);
+// "on", "1" and "true" are on; everything else is off.
+bool ParseOnOff(const std::string& text);
+// A mode by its name as the Measure panel lists it, or by its code 0..8.
+std::optional<int> ParseMode(const std::string& text);
+// A row of the range table, 0 to 41, or -1 for "auto"; nothing otherwise.
+std::optional<int> ParseRangeRow(const std::string& text);
+// "HOST" or "HOST:PORT" (port 5000 when omitted); false when the host is
+// empty or the port is not a number from 0 to 65535.
+bool SplitHostPort(const std::string& text, std::string& host, unsigned& port);
