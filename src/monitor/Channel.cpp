@@ -4,6 +4,7 @@
 #include "monitor/ChannelTransport.h"
 #include "platform/Clock.h"
 #include "platform/FrameBus.h"
+#include "platform/Trace.h"
 #include "platform/UserInterface.h"
 #include "processing/ChannelProcessing.h"
 
@@ -86,13 +87,16 @@ bool CMonitorChannel::WritePort(const std::string& text) {
         result = m_serial.WriteByte(static_cast<uint8_t>(c), 1010);
         Sleep(static_cast<uint32_t>(std::max(0, m_nByteDelayMs.load())));
     }
+    TraceBytes(TraceDirection::Sent, "serial", text.data(), static_cast<long>(text.size()));
     Sleep(10);
     return result;
 }
 
 long CMonitorChannel::ReadPort(uint8_t* buffer, size_t capacity) {
     if (m_hComPort == INVALID_HANDLE_VALUE) return 0;
-    return m_serial.Read(buffer, capacity);
+    const long n = m_serial.Read(buffer, capacity);
+    TraceBytes(TraceDirection::Received, "serial", buffer, n);
+    return n;
 }
 
 bool CMonitorChannel::WaitPort(int timeoutMs) {

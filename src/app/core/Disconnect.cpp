@@ -2,6 +2,7 @@
 
 #include "monitor/ChannelTransport.h"
 #include "monitor/MonitorChannel.h"
+#include "platform/Trace.h"
 
 namespace {
 void StopStream(CMonitorChannel& channel) {
@@ -14,6 +15,7 @@ void StopStream(CMonitorChannel& channel) {
 }  // namespace
 
 void DisconnectChannel(CMonitorChannel& channel) {
+    TraceEvent("disconnect");
     StopStream(channel);
     if (channel.m_bBinaryCapable) channel.m_bBinaryStream = false;
     channel.SetBinaryStream(false);

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QMessageBox>
 #include <QTimer>
 #include <cstdio>
 
@@ -12,6 +13,8 @@
 #include "app/gui/SerialScan.h"
 #include "monitor/MonitorChannel.h"
 #include "platform/FrameBus.h"
+#include "platform/Trace.h"
+#include "platform/Version.h"
 #include "platform/UserInterface.h"
 #include "sim/PtySimulator.h"
 #include "monitor/MonitorFamily.h"
@@ -24,11 +27,30 @@ struct CPCKestravaApp::Demo {
 CPCKestravaApp::CPCKestravaApp() = default;
 CPCKestravaApp::~CPCKestravaApp() = default;
 
+// A trace that cannot be written is said once, on standard error and in a
+// message box; the program goes on measuring.
+static void StartApplicationTrace(const QString& path) {
+    auto report = [](const std::string& text) {
+        std::fprintf(stderr, "kestrava: %s\n", text.c_str());
+        QMetaObject::invokeMethod(
+            qApp, [text] { QMessageBox::warning(nullptr, "PC-Kestrava", QString::fromStdString(text)); },
+            Qt::QueuedConnection);
+    };
+    SetTraceFailureHandler(report);
+    std::string error;
+    if (!StartTrace(path.toStdString(), error)) {
+        report(error + " (going on without a trace)");
+        return;
+    }
+    TraceEvent(std::string("trace started: kestrava ") + KESTRAVA_VERSION);
+}
+
 bool CPCKestravaApp::InitInstance(const SApplicationOptions& options) {
     m_pUi = std::make_unique<CQtUserInterface>();
     SetDefaultUserInterface(m_pUi.get());
     MainChannel().m_pUi = m_pUi.get();
     m_extraPorts = options.ports;
+    if (!options.trace.isEmpty()) StartApplicationTrace(options.trace);
     if (options.bDemo) {
         SimOptions sim;
         int family = options.demoFamily.isEmpty() ? FAMILY_TALVEN

@@ -6,12 +6,13 @@
 #include <QCommandLineParser>
 
 #include "app/gui/Application.h"
+#include "platform/Version.h"
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QApplication::setApplicationName("PC-Kestrava");
     QApplication::setOrganizationName("Local AppWizard-Generated Applications");
-    QApplication::setApplicationVersion("0.1.0");
+    QApplication::setApplicationVersion(KESTRAVA_VERSION);
 
     QCommandLineParser parser;
     parser.setApplicationDescription("Laser power and energy monitor software");
@@ -28,7 +29,9 @@ int main(int argc, char* argv[]) {
     QCommandLineOption closeAfter("close-after",
                                   "Close the window (as its close button does) MS milliseconds after start.",
                                   "MS");
-    parser.addOptions({port, demo, autoconnect, screenshot, exitAfter, closeAfter});
+    QCommandLineOption trace("trace", "Write every byte exchanged with the monitor and the connection's events "
+                                      "to FILE.", "FILE");
+    parser.addOptions({port, demo, autoconnect, screenshot, exitAfter, closeAfter, trace});
     parser.addPositionalArgument("family", "Family of the demo monitor.", "[FAMILY]");
     parser.process(app);
 
@@ -37,6 +40,7 @@ int main(int argc, char* argv[]) {
     options.bDemo = parser.isSet(demo);
     if (!parser.positionalArguments().isEmpty()) options.demoFamily = parser.positionalArguments().first();
     options.bAutoConnect = parser.isSet(autoconnect);
+    options.trace = parser.value(trace);
     options.screenshot = parser.value(screenshot);
     options.nExitAfterMs = parser.value(exitAfter).toInt();
     if (parser.isSet(closeAfter)) {
