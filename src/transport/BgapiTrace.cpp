@@ -35,15 +35,15 @@ const char* KnownName(bool event, uint8_t cls, uint8_t id) {
 }
 }  // namespace
 
-std::string BgapiMessageName(bool event, uint8_t cls, uint8_t id) {
-    const char* kind = event ? "evt_" : "cmd_";
+std::string BgapiMessageName(bool event, uint8_t cls, uint8_t id, bool response) {
+    const char* kind = event ? "evt_" : response ? "rsp_" : "cmd_";
     if (const char* name = KnownName(event, cls, id)) return kind + std::string(name);
     char text[40];
     std::snprintf(text, sizeof text, "%sclass%u_id%u", kind, cls, id);
     return text;
 }
 
-std::string BgapiTraceText(const uint8_t* packet, size_t size) {
+std::string BgapiTraceText(const uint8_t* packet, size_t size, bool fromDongle) {
     std::string out;
     out.reserve(size * 3 + 48);
     char hex[4];
@@ -55,10 +55,10 @@ std::string BgapiTraceText(const uint8_t* packet, size_t size) {
     const bool event = (packet[0] & 0x80) != 0;
     const uint8_t cls = packet[2], id = packet[3];
     out += "  ";
-    out += BgapiMessageName(event, cls, id);
+    out += BgapiMessageName(event, cls, id, fromDongle);
     // Text carried by an attribute write (connection, handle, array) or an
     // attribute value event (connection, handle, type, array).
-    const bool write = !event && cls == 4 && (id == 5 || id == 6);
+    const bool write = !event && !fromDongle && cls == 4 && (id == 5 || id == 6);
     const bool value = event && cls == 4 && id == 5;
     if (write || value) {
         const size_t lengthAt = BGAPI_HEADER_SIZE + (write ? 3 : 4);
@@ -73,11 +73,11 @@ std::string BgapiTraceText(const uint8_t* packet, size_t size) {
 }
 
 void TraceBgapiSent(const std::vector<uint8_t>& packet) {
-    if (TraceEnabled()) TraceLine(TraceDirection::Sent, "ble", BgapiTraceText(packet.data(), packet.size()));
+    if (TraceEnabled()) TraceLine(TraceDirection::Sent, "ble", BgapiTraceText(packet.data(), packet.size(), false));
 }
 
 void TraceBgapiReceived(const BgapiMessage& message) {
     if (!TraceEnabled()) return;
     const std::vector<uint8_t> packet = PackBgapiMessage(message);
-    TraceLine(TraceDirection::Received, "ble", BgapiTraceText(packet.data(), packet.size()));
+    TraceLine(TraceDirection::Received, "ble", BgapiTraceText(packet.data(), packet.size(), true));
 }

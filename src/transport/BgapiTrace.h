@@ -8,10 +8,11 @@
 
 #include "transport/BgapiCodec.h"
 
-// "cmd_attclient_write_command", "evt_gap_scan_response", "rsp_class6_id2" …
-std::string BgapiMessageName(bool event, uint8_t cls, uint8_t id);
-// "20 06 04 06 00 1a 00 04 2a 56 45 52  cmd_attclient_write_command \"*VER\""
-std::string BgapiTraceText(const uint8_t* packet, size_t size);
+// "cmd_attclient_write_command", "evt_gap_scan_response", "rsp_class6_id9" …
+std::string BgapiMessageName(bool event, uint8_t cls, uint8_t id, bool response = false);
+// "00 08 04 06 00 12 00 04 2a 56 45 52  cmd_attclient_write_command \"*VER\"";
+// a command/response packet coming from the dongle is a response ("rsp_…").
+std::string BgapiTraceText(const uint8_t* packet, size_t size, bool fromDongle);
 
 // Trace a packet written to or read from the dongle (no cost when the trace is off).
 void TraceBgapiSent(const std::vector<uint8_t>& packet);
