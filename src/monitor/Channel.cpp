@@ -7,6 +7,7 @@
 #include "monitor/ChannelTransport.h"
 #include "platform/Clock.h"
 #include "platform/FrameBus.h"
+#include "platform/Trace.h"
 #include "platform/UserInterface.h"
 #include "processing/ChannelProcessing.h"
 
@@ -94,13 +95,16 @@ bool CMonitorChannel::WritePort(const std::string& text) {
         if (!result && m_bLinkLost) break;  // nothing more can leave a hung-up port
         Sleep(static_cast<uint32_t>(std::max(0, m_nByteDelayMs.load())));
     }
+    TraceBytes(TraceDirection::Sent, "serial", text.data(), static_cast<long>(text.size()));
     Sleep(10);
     return result;
 }
 
 long CMonitorChannel::ReadPort(uint8_t* buffer, size_t capacity) {
     if (m_hComPort == INVALID_HANDLE_VALUE) return 0;
-    return m_serial.Read(buffer, capacity);
+    const long n = m_serial.Read(buffer, capacity);
+    TraceBytes(TraceDirection::Received, "serial", buffer, n);
+    return n;
 }
 
 PortWait CMonitorChannel::WaitPortState(int timeoutMs) {

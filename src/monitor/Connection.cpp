@@ -3,10 +3,15 @@
 #include "monitor/CommandExchange.h"
 #include "monitor/MonitorChannel.h"
 #include "platform/CLocale.h"
+#include "platform/Trace.h"
 #include "platform/UserInterface.h"
 
 bool CMonitorChannel::OpenSerialChannel(const std::string& portPath, int baudRate) {
-    if (!OpenPort(portPath, baudRate)) return false;
+    TraceEvent("connect serial " + portPath + " at " + std::to_string(baudRate) + " baud");
+    if (!OpenPort(portPath, baudRate)) {
+        TraceEvent("connect failed: " + DescribeSerialOpenError(m_lastOpenError, portPath));
+        return false;
+    }
     if (!SendCommand("*CSU")) return false;
     std::string reply;
     Sleep(200);
@@ -38,6 +43,10 @@ bool CMonitorChannel::OpenSerialChannel(const std::string& portPath, int baudRat
 }
 
 bool CMonitorChannel::Identify() {
+    struct Traced {
+        CMonitorChannel* c;
+        ~Traced() { TraceEvent("identified " + c->m_strModelName); }
+    } traced{this};
     std::string reply;
     if (m_bBluetooth) {
         ClearBluetoothBuffers();
@@ -76,9 +85,9 @@ bool CMonitorChannel::Identify() {
 }
 
 bool CMonitorChannel::ReadSettingsByTransport() {
-    if (m_bBluetooth) return ReadSettingsBluetooth();
-    if (m_bEthernet) return ReadSettingsEthernet();
-    return ReadSettings();
+    const bool ok = m_bBluetooth ? ReadSettingsBluetooth() : m_bEthernet ? ReadSettingsEthernet() : ReadSettings();
+    TraceEvent(ok ? "settings read" : "settings read failed");
+    return ok;
 }
 
 void ApplySettingsReply(CMonitorChannel& channel, const std::string& command, const std::string& reply) {
@@ -219,6 +228,7 @@ void CMonitorChannel::QueryTurboState() {
 
 void CMonitorChannel::CloseChannel() {
     if (m_hComPort == INVALID_HANDLE_VALUE) return;
+    TraceEvent("close " + m_strPortPath);
     const int family = m_nFamily;
     if ((family == FAMILY_TALVEN || family == FAMILY_QUILLON || family == FAMILY_DUOBOX) && m_bBinaryCapable)
         m_bBinaryStream = false;

@@ -2,12 +2,16 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
+
+#include <vector>
 
 namespace {
 speed_t BaudConstant(int baud) {
@@ -41,14 +45,28 @@ int BaudFromConstant(speed_t s) {
 }
 }  // namespace
 
+std::string SerialDeviceGroup(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return "dialout";
+    std::vector<char> buffer(16384);
+    group entry {};
+    group* found = nullptr;
+    if (::getgrgid_r(st.st_gid, &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->gr_name)
+        return found->gr_name;
+    return std::to_string(st.st_gid);
+}
+
 std::string DescribeSerialOpenError(SerialOpenError error, const std::string& path) {
     switch (error) {
         case SerialOpenError::None: return {};
         case SerialOpenError::NotFound: return "No such serial port: " + path;
         case SerialOpenError::Busy: return "The serial port " + path + " is in use by another program";
-        case SerialOpenError::AccessDenied:
-            return "Permission denied on " + path +
-                   " (add your user to the dialout group: sudo usermod -aG dialout $USER, then log in again)";
+        case SerialOpenError::AccessDenied: {
+            const std::string group = SerialDeviceGroup(path);
+            return "Permission denied on " + path + ": the port belongs to the group " + group +
+                   ". Add your user to it with: sudo usermod -aG " + group +
+                   " $USER (then log out and in again)";
+        }
         case SerialOpenError::NotASerialPort: return path + " is not a serial port";
         case SerialOpenError::Other: break;
     }

@@ -12,7 +12,11 @@ enum class PortWait { Quiet, Readable, HungUp };
 
 enum class SerialOpenError { None, NotFound, Busy, AccessDenied, NotASerialPort, Other };
 
-// A plain text for an open error, with a hint where one helps.
+// The group that owns a device node ("dialout" when it cannot be read), for
+// the hint that adds the user to it.
+std::string SerialDeviceGroup(const std::string& path);
+// A plain text for an open error, with a hint where one helps: permission
+// denied names the device's group and the usermod command.
 std::string DescribeSerialOpenError(SerialOpenError error, const std::string& path);
 
 class CSerialPort {

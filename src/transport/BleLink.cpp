@@ -9,6 +9,8 @@
 #include "monitor/MonitorFamily.h"
 #include "platform/FrameBus.h"
 #include "platform/UserInterface.h"
+#include "platform/Trace.h"
+#include "transport/BgapiTrace.h"
 #include "transport/BleLines.h"
 #include "transport/SerialDiscovery.h"
 
@@ -59,6 +61,7 @@ bool CBleLink::IsDongleOpen() const { return m_bOpen; }
 
 bool CBleLink::SendBgapiCommand(const std::vector<uint8_t>& message) {
     if (message.size() < BGAPI_HEADER_SIZE) return false;
+    TraceBgapiSent(message);
     int error = 0;
     {
         // Header and payload leave as two writes with no other command between them.
@@ -189,6 +192,7 @@ void CBleLink::DongleReaderThread() {
 }
 
 void CBleLink::HandleMessage(const BgapiMessage& m) {
+    TraceBgapiReceived(m);
     if (!bgapi::IsKnownMessage(m.bEvent, m.nClass, m.nId)) {
         // A diagnostic: never mixed into what the program prints as data.
         std::fprintf(stderr, "ERROR: Message not found:%d:%d\n", m.nClass, m.nId);
@@ -286,6 +290,7 @@ void CBleLink::OnAttributeValue(const std::vector<uint8_t>& payload) {
 
 void CBleLink::OnDisconnected() {
     if (m_nState == BLE_IDLE) return;
+    TraceEvent("lost link: ble connection dropped, reconnecting");
     m_nState = BLE_CONNECTING;
     SendBgapiCommand(BgapiGapConnectDirect(TargetAddress(), 0, kIntervalMin, kIntervalMaxReconnect,
                                            kSupervisionTimeout, kLatency));

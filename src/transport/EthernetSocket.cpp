@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "app/Messages.h"
+#include "platform/Trace.h"
 #include "platform/FrameBus.h"
 
 namespace {
@@ -118,6 +119,7 @@ long CCESocket::Send(const uint8_t* data, long length) {
         m_nLastError = SOCKERR_BAD_ADDRESS;
         return -1;
     }
+    TraceBytes(TraceDirection::Sent, "tcp", data, length);
     long sent = 0;
     while (sent < length) {
         const ssize_t n = ::send(fd, data + sent, static_cast<size_t>(length - sent), MSG_NOSIGNAL);
@@ -177,6 +179,7 @@ void CCESocket::ReaderThread() {
         }
         m_bData = true;
         block.resize(static_cast<size_t>(n));
+        TraceBytes(TraceDirection::Received, "tcp", block.data(), n);
         if (!OnReceive(block.data(), block.size())) {
             QueueBlock(block);
             OnDataQueued();
@@ -192,6 +195,7 @@ void CCESocket::ReaderThread() {
         m_socket = -1;
         m_nState = STATE_NONE;
         m_nThreadState = 0;
+        TraceEvent("lost link: tcp connection closed by the peer");
         OnClosed(true);
         return;
     }

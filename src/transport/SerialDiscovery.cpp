@@ -7,6 +7,7 @@
 
 #include "platform/Clock.h"
 #include "platform/SerialPort.h"
+#include "platform/Trace.h"
 
 namespace {
 // Vendor words of USB-serial adapters worth probing, tested in this order.
@@ -187,12 +188,14 @@ void CSerialDevice::WaitScan() {
 bool CSerialDevice::ProbePort(SerialDeviceEntry& entry) {
     CSerialPort port;
     if (port.Open(entry.strPath, entry.nBaudRate) != SerialOpenError::None) return false;
+    TraceEvent("probe " + entry.strPath + " at " + std::to_string(entry.nBaudRate) + " baud");
     CClock& clock = Clock();
     // "*VER", one byte at a time with 5 ms after each byte.
     for (char c : std::string("*VER")) {
         if (!port.WriteByte(static_cast<uint8_t>(c), 1010)) return false;
         clock.Sleep(5);
     }
+    TraceBytes(TraceDirection::Sent, "probe", "*VER", 4);
     clock.Sleep(100);
     // Whatever arrives within the read wait is the reply (at most 2048 bytes).
     std::string reply;
@@ -200,6 +203,7 @@ bool CSerialDevice::ProbePort(SerialDeviceEntry& entry) {
     long n = port.Read(buffer, sizeof buffer);
     if (n == 0 && port.WaitReadable(100)) n = port.Read(buffer, sizeof buffer);
     if (n > 0) reply.assign(reinterpret_cast<const char*>(buffer), static_cast<size_t>(n));
+    TraceBytes(TraceDirection::Received, "probe", buffer, n > 0 ? n : 0);
     port.Close();
     std::string model;
     const bool listed = IdentifyReplyText(reply, model);

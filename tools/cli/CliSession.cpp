@@ -8,6 +8,8 @@
 #include "app/core/Disconnect.h"
 #include "monitor/MonitorChannel.h"
 #include "platform/FrameBus.h"
+#include "platform/Trace.h"
+#include "platform/Version.h"
 #include "sim/PtySimulator.h"
 
 std::atomic<bool> CCliSession::s_bInterrupted{false};
@@ -39,7 +41,20 @@ CMonitorChannel& CCliSession::Channel() { return MainChannel(); }
 
 std::string CCliSession::ConnectionKind() const { return m_kind; }
 
+void StartCliTrace(const CliOptions& options) {
+    static bool started = false;
+    if (options.trace.empty() || started) return;
+    started = true;
+    std::string error;
+    if (!StartTrace(options.trace, error)) {
+        std::fprintf(stderr, "%s (going on without a trace)\n", error.c_str());
+        return;
+    }
+    TraceEvent(std::string("trace started: kestrava-cli ") + KESTRAVA_VERSION);
+}
+
 int CCliSession::Connect() {
+    StartCliTrace(m_options);
     m_dispatch.Install(DefaultFrameBus());
     for (auto& connector : Connectors()) {
         const int result = connector(*this, m_options);

@@ -36,7 +36,12 @@ struct CliOptions {
     std::string ble;
     bool bleGiven = false;
     std::string dongle;
+    std::string trace;
 };
+
+// Starts the wire trace when --trace was given (once; a file that cannot be
+// opened is reported and the command goes on without it).
+void StartCliTrace(const CliOptions& options);
 
 class CCliSession {
 public:

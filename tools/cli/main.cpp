@@ -6,12 +6,14 @@
 
 #include "cli/CliSession.h"
 #include "platform/UserInterface.h"
+#include "platform/Version.h"
 #include "processing/UnitRanges.h"
 
 int main(int argc, char** argv) {
     BuildUnitRanges();
     CLI::App app{"PC-Kestrava command-line tool: talks to a laser power and energy monitor", "kestrava-cli"};
     app.require_subcommand(1);
+    app.set_version_flag("--version", std::string("kestrava-cli ") + KESTRAVA_VERSION);
     CliOptions options;
     app.add_option("--port", options.port, "Serial port of the monitor, e.g. /dev/ttyUSB0");
     app.add_option("--baud", options.baud, "Baud rate of the serial port")
@@ -22,6 +24,8 @@ int main(int argc, char** argv) {
                    "\"ZEFIR HQZ\", ZEFIR, \"VOSKA 250\", \"VOSKA PLUS\", DUOBOX, or a family code)");
     app.add_option("--demo-head", options.demoHead, "Head of the simulated monitor")
         ->check(CLI::IsMember({"power", "energy", "dbm", "ranged"}));
+    app.add_option("--trace", options.trace,
+                   "Write every byte exchanged with the monitor and the connection's events to FILE");
 
     int exitCode = EXIT_OK;
     for (auto& setup : CCliCommand::All()) setup(app, options, exitCode);

@@ -8,11 +8,13 @@
 #include <pthread.h>
 
 #include "monitor/MonitorFamily.h"
+#include "platform/Version.h"
 #include "sim/NetworkSimRun.h"
 #include "sim/PtySimulator.h"
 
 int main(int argc, char** argv) {
-    CLI::App app{"Simulated laser power and energy monitor on a pseudo-terminal"};
+    CLI::App app{"Simulated laser power and energy monitor on a pseudo-terminal", "kestrava-sim"};
+    app.set_version_flag("--version", std::string("kestrava-sim ") + KESTRAVA_VERSION);
     std::string family = "TALVEN";
     std::string head = "power";
     SimOptions options;

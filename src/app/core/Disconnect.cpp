@@ -4,6 +4,7 @@
 #include "monitor/MonitorChannel.h"
 #include "app/core/StatisticsCommands.h"
 #include "processing/Acquisition.h"
+#include "platform/Trace.h"
 
 namespace {
 void StopStream(CMonitorChannel& channel) {
@@ -17,6 +18,7 @@ void StopStream(CMonitorChannel& channel) {
 }  // namespace
 
 void DisconnectChannel(CMonitorChannel& channel) {
+    TraceEvent("disconnect");
     StopStream(channel);
     if (channel.m_bBinaryCapable) channel.m_bBinaryStream = false;
     if (channel.m_bLinkLost) channel.m_bBinaryStream = false;

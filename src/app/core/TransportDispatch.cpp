@@ -12,6 +12,7 @@
 #include "platform/Clock.h"
 #include "platform/FrameBus.h"
 #include "platform/Text1252.h"
+#include "platform/Trace.h"
 #include "platform/UserInterface.h"
 #include "processing/ChannelProcessing.h"
 #include "transport/BleLines.h"
@@ -121,6 +122,7 @@ bool CTransportDispatch::ConnectEthernet(const std::string& host, unsigned port)
     CUserInterface& ui = *channel.m_pUi;
     ui.WaitBegin("Please wait...", "Wait for me to do my stuff...");
     ui.WaitSetText("Connecting...");
+    TraceEvent("connect tcp " + host + ":" + std::to_string(port));
     auto socket = std::make_shared<CMySocket>(channel.m_pBus);
     bool connected = socket->Create() && socket->Connect(host, port);
     if (!connected) {
@@ -154,6 +156,7 @@ bool CTransportDispatch::ConnectBluetooth(const std::shared_ptr<CBleLink>& link,
         return false;
     }
     if (channel.IsConnected()) return false;
+    TraceEvent("connect ble " + FormatBleAddress(devices[deviceIndex].address));
     m_nBluetoothChannel = 0;
     g_nCurrentChannel = 0;
     channel.m_pBleLink = link;

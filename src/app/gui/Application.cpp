@@ -4,6 +4,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QMessageBox>
 #include <QTimer>
 #include <arpa/inet.h>
 #include <cstdio>
@@ -17,6 +18,8 @@
 #include "app/gui/UiWait.h"
 #include "monitor/MonitorChannel.h"
 #include "platform/FrameBus.h"
+#include "platform/Trace.h"
+#include "platform/Version.h"
 #include "platform/UserInterface.h"
 #include "sim/PtySimulator.h"
 #include "monitor/MonitorFamily.h"
@@ -29,6 +32,24 @@ struct CPCKestravaApp::Demo {
 CPCKestravaApp::CPCKestravaApp() = default;
 CPCKestravaApp::~CPCKestravaApp() = default;
 
+// A trace that cannot be written is said once, on standard error and in a
+// message box; the program goes on measuring.
+static void StartApplicationTrace(const QString& path) {
+    auto report = [](const std::string& text) {
+        std::fprintf(stderr, "kestrava: %s\n", text.c_str());
+        QMetaObject::invokeMethod(
+            qApp, [text] { QMessageBox::warning(nullptr, "PC-Kestrava", QString::fromStdString(text)); },
+            Qt::QueuedConnection);
+    };
+    SetTraceFailureHandler(report);
+    std::string error;
+    if (!StartTrace(path.toStdString(), error)) {
+        report(error + " (going on without a trace)");
+        return;
+    }
+    TraceEvent(std::string("trace started: kestrava ") + KESTRAVA_VERSION);
+}
+
 bool CPCKestravaApp::InitInstance(const SApplicationOptions& options) {
     m_pUi = std::make_unique<CQtUserInterface>();
     SetDefaultUserInterface(m_pUi.get());
@@ -39,6 +60,7 @@ bool CPCKestravaApp::InitInstance(const SApplicationOptions& options) {
     // A scripted run must end on its own: messages go to the log, not to boxes.
     if (options.nExitAfterMs > 0) m_pUi->SetQuiet(true);
     m_extraPorts = options.ports;
+    if (!options.trace.isEmpty()) StartApplicationTrace(options.trace);
     if (options.bDemo) {
         SimOptions sim;
         int family = options.demoFamily.isEmpty() ? FAMILY_TALVEN

@@ -23,6 +23,7 @@ struct SApplicationOptions {
     QString screenshot;     // picture of the window once values show
     int nExitAfterMs = 0;   // Exit after this long (0: never)
     bool bCloseOnly = false;  // close the window instead of Exit (no disconnect sequence)
+    QString trace;          // wire trace file (empty: none)
 };
 
 class CPCKestravaApp {

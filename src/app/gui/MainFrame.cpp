@@ -385,8 +385,10 @@ void CMainFrame::ConnectSerial() {
     m_ui.WaitSetText("Connecting...");
     QString path = CMonitorBySerialPortDlg::PortPath(*entry);
     if (!ch.OpenSerialChannel(path.toStdString(), entry->baud)) {
-        m_ui.MessageBox(
-            "Can not init the communication with the monitor. Please disconnect, connect and try again.");
+        std::string text = "Can not init the communication with the monitor. Please disconnect, connect and try again.";
+        if (ch.LastOpenError() == SerialOpenError::AccessDenied)
+            text += "\n\n" + DescribeSerialOpenError(SerialOpenError::AccessDenied, path.toStdString());
+        m_ui.MessageBox(text);
     }
     m_ui.WaitSetText("Initialize informations from the monitor.");
     m_ui.WaitEnd();

@@ -7,12 +7,13 @@
 #include <cstdio>
 
 #include "app/gui/Application.h"
+#include "platform/Version.h"
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QApplication::setApplicationName("PC-Kestrava");
     QApplication::setOrganizationName("Local AppWizard-Generated Applications");
-    QApplication::setApplicationVersion("0.1.0");
+    QApplication::setApplicationVersion(KESTRAVA_VERSION);
 
     QCommandLineParser parser;
     parser.setApplicationDescription("Laser power and energy monitor software");
@@ -38,7 +39,9 @@ int main(int argc, char* argv[]) {
                             "Open the window on the display NAME: real-time, scope, needle, averaging, "
                             "histogram or statistics.",
                             "NAME");
-    parser.addOptions({port, dongle, tcp, demo, autoconnect, view, screenshot, exitAfter, closeAfter});
+    QCommandLineOption trace("trace", "Write every byte exchanged with the monitor and the connection's events "
+                                      "to FILE.", "FILE");
+    parser.addOptions({port, dongle, tcp, demo, autoconnect, view, screenshot, exitAfter, closeAfter, trace});
     parser.addPositionalArgument("family", "Family of the demo monitor.", "[FAMILY]");
     parser.process(app);
 
@@ -49,6 +52,7 @@ int main(int argc, char* argv[]) {
     options.bDemo = parser.isSet(demo);
     if (!parser.positionalArguments().isEmpty()) options.demoFamily = parser.positionalArguments().first();
     options.bAutoConnect = parser.isSet(autoconnect);
+    options.trace = parser.value(trace);
     options.screenshot = parser.value(screenshot);
     if (parser.isSet(view)) {
         options.nView = DisplayKindOfName(parser.value(view));
