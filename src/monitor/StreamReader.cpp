@@ -17,6 +17,7 @@
 #include "monitor/LineCutter.h"
 #include "monitor/MonitorChannel.h"
 #include "platform/Clock.h"
+#include "platform/CLocale.h"
 #include "platform/FrameBus.h"
 #include "platform/UserInterface.h"
 #include "platform/Text1252.h"
@@ -215,6 +216,7 @@ void CMonitorChannel::ParseHqzLine(const std::string& line) {
     int adc = 0;
     float pn = 0, pw = 0, ti = 0, flow = 0, ctin = 0;
     float value = 0;
+    const CLocaleC cNumbers;
     if (line.find("Out") != std::string::npos) {
         std::sscanf(line.c_str(), "ADC= %d Pn= %f Pw= Out Ti= %f F= %f CTin= %f", &adc, &pn, &ti, &flow, &ctin);
         value = UnitRanges()[41].limit;  // shown as over range

@@ -8,6 +8,7 @@
 #include <numbers>
 
 #include "sim/SimEncoding.h"
+#include "platform/CLocale.h"
 
 namespace {
 int64_t RealNs() {
@@ -24,12 +25,14 @@ bool AllDigits(const std::string& text) {
 
 std::string Printf(const char* format, double value) {
     char text[96];
+    const CLocaleC cNumbers;
     std::snprintf(text, sizeof text, format, value);
     return text;
 }
 
 std::string Printf(const char* format, int value) {
     char text[96];
+    const CLocaleC cNumbers;
     std::snprintf(text, sizeof text, format, value);
     return text;
 }
@@ -332,6 +335,7 @@ void CSimMonitor::ExecuteLocked(const SimCommand& command) {
         for (char c : m_head.serial)
             if (c >= '0' && c <= '9') digits += c;
         char text[128];
+        const CLocaleC cNumbers;
         std::snprintf(text, sizeof text, "SerialNumber: %s Lambda : %d Sensitivity: %f\r\n",
                       digits.empty() ? "0" : digits.c_str(), s.wavelength, 1.0);
         ReplyLocked(text);
@@ -492,6 +496,7 @@ std::string CSimMonitor::StatusDumpLocked() const {
 
 std::string CSimMonitor::MonoboxSettingsLocked() const {
     char text[512];
+    const CLocaleC cNumbers;
     std::snprintf(text, sizeof text,
                   "\r\nVersion\t%d\tName\t%s\tWavelength\t%d\tTrig Level\t%f\tMax Analog Output\t%f"
                   "\tMode\t%d\tOffset\t%f\tMUL\t%f\tOFF\t%f\tPWCStatus\t%d\tMinScale\t%d"

@@ -10,6 +10,7 @@
 #include "monitor/MonitorChannel.h"
 #include "platform/AppData.h"
 #include "platform/Clock.h"
+#include "platform/CLocale.h"
 #include "platform/FrameBus.h"
 #include "platform/Text1252.h"
 #include "platform/Trace.h"
@@ -100,6 +101,7 @@ void CTransportDispatch::OnAdcLine(const std::string& line) {
     if (!channel) return;
     int adc = 0;
     float pn = 0, pw = 0, ti = 0, flow = 0, ctin = 0;
+    const CLocaleC cNumbers;
     if (std::sscanf(line.c_str(), "ADC= %d Pn= %f Pw= %f Ti= %f F= %f CTin= %f", &adc, &pn, &pw,
                     &ti, &flow, &ctin) != 6)
         return;
