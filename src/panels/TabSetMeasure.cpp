@@ -24,6 +24,7 @@
 #include "app/Messages.h"
 #include "app/gui/LookColors.h"
 #include "app/gui/MainFrame.h"
+#include "app/gui/UiWait.h"
 #include "app/gui/XGroupBox.h"
 #include "monitor/MonitorChannel.h"
 #include "platform/FrameBus.h"
@@ -742,8 +743,10 @@ void CTabSetMeasure::UpdateEnableRules() {
 }
 
 void CTabSetMeasure::OnIdleUpdate() {
-    // A running action's waits may let the timer fire: it holds back then.
-    if (m_nBusy) return;
+    // A running action's waits, or an exchange's waits on this thread, may let
+    // the timer fire: it holds back then (a command sent from here would cut
+    // into the exchange).
+    if (m_nBusy || UiWaitDepth() > 0) return;
     CBusy busy(m_nBusy);
     UpdateEnableRules();
     CMonitorChannel& ch = Channel();

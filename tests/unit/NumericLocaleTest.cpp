@@ -29,9 +29,11 @@ TEST(NumericLocale, ConversionsIgnoreACommaLocale) {
     EXPECT_EQ(TriggerLevelCommand(50.0f), "*STL50.0");
     EXPECT_EQ(WavelengthCommand(120000), "*PWM120.0");
 
-    EXPECT_FLOAT_EQ(ParseLeadingNumber("1.000000e-01"), 0.1f);
-    EXPECT_FLOAT_EQ(ParseLeadingNumber(" +2.500000E+00"), 2.5f);
     float v = 0;
+    ASSERT_EQ(ParseStreamNumber("1.000000e-01", v), StreamNumber::Value);
+    EXPECT_FLOAT_EQ(v, 0.1f);
+    ASSERT_EQ(ParseStreamNumber(" +2.500000E+00", v), StreamNumber::Value);
+    EXPECT_FLOAT_EQ(v, 2.5f);
     ASSERT_TRUE(ParseLabelledNumber("User Offset: -0.25\r\n", "User Offset:", v));
     EXPECT_FLOAT_EQ(v, -0.25f);
 
