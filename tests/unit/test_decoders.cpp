@@ -185,6 +185,9 @@ TEST(TextStream, HostileBytesGiveNoWrongValues) {
         // Text past 16 KiB without a line break is dropped with the rest of its line.
         {FAMILY_TALVEN, std::string(20000, 'x') + "\r\n7.5\r\n", {7.5f}},
         {FAMILY_TALVEN, std::string(20000, '1') + "\r\n7.5\r\n", {7.5f}},
+        {FAMILY_TALVEN, "0.5\r\n" + std::string("nan\r\n0x1p4\r\n-infinity\r\n1e39\r\n1.5e-01\0junk\r\n", 43) +
+                            std::string(20000, '9') + "\r\n" + std::string(20000, 'x') + "\r\n0.5\r\n",
+         {0.5f, 0.15f, 0.5f}},
     };
     for (const auto& c : cases) {
         for (size_t chunk : {1, 7, 4096, 100000}) {
