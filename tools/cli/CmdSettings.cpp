@@ -10,7 +10,9 @@
 #include <string>
 
 #include "cli/CliSession.h"
+#include "monitor/CommandExchange.h"
 #include "monitor/MonitorChannel.h"
+#include "monitor/SettingLimits.h"
 #include "monitor/Snapshot.h"
 #include "platform/UserInterface.h"
 #include "processing/ChannelProcessing.h"
@@ -137,32 +139,65 @@ void ApplyFilter(CMonitorChannel& c, bool on) {
     SetSoftwareFilterLength(c, length);
 }
 
-int RunSet(const SetOptions& s, CMonitorChannel& c) {
-    if (!s.mode.empty()) {
-        const std::optional<int> mode = ParseMode(s.mode);
-        if (!mode) {
-            std::fprintf(stderr, "Unknown mode '%s' (power, energy, moving-average, sse, ssp, dbm, "
-                                 "fluence, irradiance or a code 0..8)\n", s.mode.c_str());
-            return EXIT_USAGE;
-        }
-        c.SetMeasureMode(*mode, true);
+// Every value is held to the Measure panel's limits before anything is sent;
+// the first one refused is reported with the panel's message.
+int CheckSet(const SetOptions& s, CMonitorChannel& c) {
+    auto refuse = [](const std::string& message) {
+        std::fprintf(stderr, "%s\n", message.c_str());
+        return EXIT_USAGE;
+    };
+    const int family = c.m_nFamily;
+    const bool waterCooled = family == FAMILY_HQZ || family == FAMILY_ZEFIR_HQZ;
+    if (!s.mode.empty() && !ParseMode(s.mode))
+        return refuse("Unknown mode '" + s.mode +
+                      "' (power, energy, moving-average, sse, ssp, dbm, fluence, irradiance or a code 0..8)");
+    if (s.wavelength) {
+        const bool attenuator = s.attenuator.empty() ? c.m_bAttenuator.load() : ParseOnOff(s.attenuator);
+        const CIntLimits limits = WavelengthLimits(c, attenuator);
+        if (!limits.Contains(*s.wavelength)) return refuse(BetweenMessage(limits));
     }
+    if (!s.range.empty()) {
+        if (waterCooled) return refuse("This monitor has no range to choose");
+        if (s.range == "auto") {
+            if (c.m_bBinaryStream) return refuse("The automatic range is unavailable in turbo mode");
+        } else {
+            int current = 0, lowest = 0, highest = 0;
+            c.GetScaleLimits(current, lowest, highest);
+            char* end = nullptr;
+            const long index = std::strtol(s.range.c_str(), &end, 10);
+            if (end == s.range.c_str() || *end != '\0' || index < lowest || index > highest)
+                return refuse(StrPrintf("A range is 'auto' or a row of the range table from %i to %i", lowest,
+                                        highest));
+        }
+    }
+    if (s.multiplier && !IsMultiplierAccepted(family, *s.multiplier)) {
+        float minimum = 0, maximum = 0;
+        MultiplierLimits(family, minimum, maximum);
+        return refuse(StrPrintf("Please enter a value between %f and %f", static_cast<double>(minimum),
+                                static_cast<double>(maximum)));
+    }
+    if (s.offset && !IsOffsetAccepted(*s.offset)) return refuse("Please enter a value between -10000 and 10000");
+    if (s.trigger && !IsTriggerLevelAccepted(*s.trigger)) return refuse("Please enter a value between 0.1 and 99.9");
+    if (s.rate) {
+        if (family != FAMILY_QUILLON_ZR) return refuse("This monitor has no sample rate to set (QUILLON-ZR only)");
+        const int highest = c.m_bBinaryStream ? 5000 : 200;
+        if (*s.rate < 1 || *s.rate > highest) return refuse(StrPrintf("Please enter a value between 1 and %i", highest));
+    }
+    return EXIT_OK;
+}
+
+int RunSet(const SetOptions& s, CMonitorChannel& c) {
+    if (const int refused = CheckSet(s, c); refused != EXIT_OK) return refused;
+    if (!s.mode.empty()) c.SetMeasureMode(*ParseMode(s.mode), true);
     if (s.wavelength) c.SetWavelength(*s.wavelength);
     if (!s.range.empty()) {
         if (s.range == "auto") {
-            if (c.m_bBinaryStream) {
-                c.m_pUi->MessageBox("The automatic range is unavailable in turbo mode");
-            } else if (!c.SetAutoScale(true)) {
+            if (!c.SetAutoScale(true)) {
                 std::fprintf(stderr, "The automatic range could not be set\n");
                 return EXIT_COMMAND;
             }
         } else {
-            char* end = nullptr;
-            const long index = std::strtol(s.range.c_str(), &end, 10);
-            if (end == s.range.c_str() || *end != '\0' || index < 0 || index > 41) {
-                std::fprintf(stderr, "A range is 'auto' or a row of the range table, 0 to 41\n");
-                return EXIT_USAGE;
-            }
+            const long index = std::strtol(s.range.c_str(), nullptr, 10);
             if (!c.SetScale(static_cast<int>(index), true)) {
                 std::fprintf(stderr, "The range could not be set\n");
                 return EXIT_COMMAND;
@@ -180,10 +215,6 @@ int RunSet(const SetOptions& s, CMonitorChannel& c) {
     if (s.trigger) {
         // As the panel: tenths of a percent, 0.1 to 99.9.
         const int tenths = static_cast<int>(*s.trigger * 10.0f);
-        if (tenths <= 0 || tenths >= 1000) {
-            std::fprintf(stderr, "Please enter a value between 0.1 and 99.9\n");
-            return EXIT_USAGE;
-        }
         c.SetTriggerLevel(static_cast<float>(tenths) / 10.0f);
     }
     if (!s.anticipation.empty()) {
