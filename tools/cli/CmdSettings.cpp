@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "cli/CliSession.h"
 #include "monitor/CommandExchange.h"
@@ -38,11 +39,18 @@ public:
     void WaitEnd() override { m_inner.WaitEnd(); }
     void PumpMessages() override { m_inner.PumpMessages(); }
     bool AskNumber(const std::string& title, float& value) override {
-        return m_inner.AskNumber(title, value);
+        if (m_answers.empty()) return m_inner.AskNumber(title, value);
+        value = m_answers[0];
+        return true;
     }
     bool AskAnalogOut(float& maxMeasurement, float& maxVoltage) override {
-        return m_inner.AskAnalogOut(maxMeasurement, maxVoltage);
+        if (m_answers.size() < 2) return m_inner.AskAnalogOut(maxMeasurement, maxVoltage);
+        maxMeasurement = m_answers[0];
+        maxVoltage = m_answers[1];
+        return true;
     }
+    // What the analog-output dialogs answer, given on the command line.
+    std::vector<float> m_answers;
     bool AskBeamDiameter(float& diameter) override { return m_inner.AskBeamDiameter(diameter); }
 
     int Messages() const { return m_nMessages; }
@@ -55,12 +63,13 @@ private:
 // Connects, lets the action run with message counting, disconnects. A shown
 // message makes the exit code EXIT_COMMAND unless the action chose one.
 template <typename Action>
-void RunOnChannel(CliOptions& options, int& exitCode, Action action) {
+void RunOnChannel(CliOptions& options, int& exitCode, Action action, std::vector<float> answers = {}) {
     CCliSession session(options);
     CMonitorChannel& channel = session.Channel();
     // Installed before the link opens: the reader thread reads it from then on.
     CUserInterface* previous = channel.m_pUi;
     CCountingUi ui(*previous);
+    ui.m_answers = std::move(answers);
     channel.m_pUi = &ui;
     exitCode = session.Connect();
     if (exitCode == EXIT_OK) {
@@ -328,6 +337,57 @@ const CCliCommand kTurbo([](CLI::App& app, CliOptions& options, int& exitCode) {
             std::printf("Turbo on: %d values in %.1f s\n", values.load(), seconds);
             return finished ? EXIT_OK : EXIT_INTERRUPTED;
         });
+    });
+});
+
+// ---- analog output ----
+
+const CCliCommand kAnalogOut([](CLI::App& app, CliOptions& options, int& exitCode) {
+    static std::optional<float> fullScale, maxMeasurement, maxVoltage;
+    auto* cmd = app.add_subcommand("analog-out", "Set the analog output of a MONOBOX or DUOBOX");
+    auto* full = cmd->add_option("--full-scale", fullScale,
+                                 "MONOBOX: the measurement that gives 2.0475 V at the output");
+    auto* measurement = cmd->add_option("--max-measurement", maxMeasurement,
+                                        "DUOBOX: the measurement that gives the maximum voltage (0..100000)");
+    auto* voltage = cmd->add_option("--max-voltage", maxVoltage, "DUOBOX: the maximum voltage (0..2)");
+    full->excludes(measurement)->excludes(voltage);
+    measurement->needs(voltage);
+    voltage->needs(measurement);
+    cmd->callback([&options, &exitCode] {
+        const bool monobox = fullScale.has_value();
+        if (!monobox && !maxMeasurement) {
+            std::fprintf(stderr, "Give --full-scale (MONOBOX) or --max-measurement and --max-voltage (DUOBOX)\n");
+            exitCode = EXIT_USAGE;
+            return;
+        }
+        // The dialogs' limits (a full scale is a measurement above 0).
+        if (monobox ? !(std::isfinite(*fullScale) && *fullScale > 0.0f)
+                    : !(std::isfinite(*maxMeasurement) && *maxMeasurement >= 0.0f && *maxMeasurement <= 100000.0f)) {
+            std::fprintf(stderr, monobox ? "Enter a number above 0.\n" : "Enter a number between 0 and 100000.\n");
+            exitCode = EXIT_USAGE;
+            return;
+        }
+        if (!monobox && !(std::isfinite(*maxVoltage) && *maxVoltage >= 0.0f && *maxVoltage <= 2.0f)) {
+            std::fprintf(stderr, "Enter a number between 0 and 2.\n");
+            exitCode = EXIT_USAGE;
+            return;
+        }
+        std::vector<float> answers = monobox ? std::vector<float>{*fullScale}
+                                             : std::vector<float>{*maxMeasurement, *maxVoltage};
+        RunOnChannel(
+            options, exitCode,
+            [monobox](CCliSession&, CMonitorChannel& c) {
+                const int family = c.m_nFamily;
+                if (family != (monobox ? FAMILY_MONOBOX : FAMILY_DUOBOX)) {
+                    std::fprintf(stderr, "These options are for a %s; this monitor is a %s.\n",
+                                 monobox ? "MONOBOX" : "DUOBOX", c.m_strModelName.Get().c_str());
+                    return EXIT_USAGE;
+                }
+                c.SetAnalogOutput();
+                std::printf("Analog output set\n");
+                return EXIT_OK;
+            },
+            std::move(answers));
     });
 });
 
