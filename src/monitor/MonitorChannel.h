@@ -82,6 +82,7 @@ public:
     std::atomic<bool> m_bRecording{false};
     std::atomic<int> m_nAcqCount{0};
     std::atomic<uint32_t> m_dwAcqStartTick{0};
+    std::atomic<int> m_nAcqStartFrame{0};  // m_nFrameCount when the acquisition started
     std::atomic<int64_t> m_liAcqStart{0};
     std::string m_strHeaderLines[15];
     std::atomic<float> m_fAcqProgress{0.0f};

@@ -20,6 +20,8 @@ CIntLimits WavelengthLimits(const CMonitorChannel& channel, bool attenuator) {
     // Maximum in registers 14-15 and minimum in 16-17; with the attenuator 22-23 and 24-25.
     const int maximum = regs.Get<int32_t>(attenuator ? 22 : 14);
     const int minimum = regs.Get<int32_t>(attenuator ? 24 : 16);
+    // A head that reports no limits of its own: what any head could measure.
+    if (maximum <= 0 || minimum > maximum) return {100, 250000};
     return {minimum, maximum};
 }
 

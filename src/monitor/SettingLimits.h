@@ -16,7 +16,8 @@ struct CIntLimits {
 
 // Wavelength in nm: 193..10600 for MONOBOX, VOSKA 250, VOSKA PLUS, HQZ and
 // ZEFIR HQZ; the head's own limits (from its registers, those with the
-// attenuator when `attenuator`) for the other families.
+// attenuator when `attenuator`) for the other families; 100..250000 for a
+// head whose registers hold no limits.
 CIntLimits WavelengthLimits(const CMonitorChannel& channel, bool attenuator);
 
 // Multiplier: 0.000199..5000, or 0.5..2.5 on VOSKA 250 and VOSKA PLUS.

@@ -280,10 +280,7 @@ bool IsSnapshotForChannel(const SnapshotFile& file, const CMonitorChannel& chann
     const int family = channel.m_nFamily;
     // Heads are detachable: a head's file may have been written by another family.
     if (c.nFamily != family) return false;
-    CIntLimits wavelength = WavelengthLimits(channel, c.bAttenuator);
-    // A head that reports no limits of its own: what any head could measure.
-    if (wavelength.nMax <= 0 || wavelength.nMin > wavelength.nMax) wavelength = {100, 250000};
-    if (!wavelength.Contains(c.nWavelength)) return false;
+    if (!WavelengthLimits(channel, c.bAttenuator).Contains(c.nWavelength)) return false;
     if (IsWaterCooled(family)) {
         if (c.nRange != -1) return false;
     } else if (!c.bAutoScale || c.nRange != -1) {

@@ -199,7 +199,7 @@ void WriteFrameLine(CMonitorChannel& ch, int rateByte) {
         CAcquisitionRecorder& r = Processing(ch).m_recorder;
         const double elapsed = ElapsedMs(ch);
         const int64_t duration = AcquisitionDurationMs(ch);
-        const int frames = ch.m_nFrameCount - static_cast<int>(ch.m_dwAcqStartTick);
+        const int frames = ch.m_nFrameCount - ch.m_nAcqStartFrame;
         if (ch.m_bLinkLost) StopOnLinkLostLocked(ch);
         if (r.IsOpen() && ch.m_bRecording) {
             const int index = ch.m_nAcqCount;
@@ -207,7 +207,8 @@ void WriteFrameLine(CMonitorChannel& ch, int rateByte) {
             if (ch.m_bAcqMeasurement) {
                 const CColumnChoice columns = PowerColumns(ch);
                 const std::string date = columns.bDate ? FormatAcquisitionDateNow() : std::string();
-                if (!r.Write(FormatFrameLine(columns, index, date, frames, rateByte, ch.m_fLastValue)))
+                const double seconds = (ClockOf(ch).GetTickCount() - ch.m_dwAcqStartTick) / 1000.0;
+                if (!r.Write(FormatFrameLine(columns, index, date, frames, rateByte, ch.m_fLastValue, seconds)))
                     ch.m_bRecording = false;
             }
         }

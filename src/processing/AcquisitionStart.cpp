@@ -52,9 +52,10 @@ bool StartAcquisition(CMonitorChannel& ch, int channelIndex) {
             ch.m_nAcqCount = 0;
             ch.m_fAcqProgress = 0.0f;
             ch.m_liAcqStart = clock.QueryPerformanceCounter();
-            ch.m_dwAcqStartTick = (kind == ACQ_POWER && ch.m_nFamily == FAMILY_QUILLON_ZR)
-                                      ? static_cast<uint32_t>(ch.m_nFrameCount.load())
-                                      : clock.GetTickCount();
+            // The Second column counts from here for every family; frame lines
+            // count their frames from the frame count at the start.
+            ch.m_dwAcqStartTick = clock.GetTickCount();
+            ch.m_nAcqStartFrame = ch.m_nFrameCount.load();
             ch.m_bRecording = true;
         }
     }

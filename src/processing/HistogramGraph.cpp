@@ -20,6 +20,9 @@ void CHistogramGraph::AddSample(float value) {
 void CHistogramGraph::UpdateBins() {
     if (m_samples.empty()) return;
     const float x = m_samples.back().m_fValue;
+    // A value that is no number takes its place in the period but is never
+    // counted and never sets the span.
+    if (std::isnan(x)) return;
     bool changed = false;
     if (x > m_fValueMaximum) {
         m_fValueMaximum = x + std::fabs(x * 0.0001f);
@@ -29,7 +32,13 @@ void CHistogramGraph::UpdateBins() {
         m_fValueMinimum = x - std::fabs(x * 0.0001f);
         changed = true;
     }
-    const float first = m_samples.front().m_fValue;
+    float first = x;
+    for (const auto& sample : m_samples) {
+        if (!std::isnan(sample.m_fValue)) {
+            first = sample.m_fValue;
+            break;
+        }
+    }
     if (m_fValueMinimum == -1.0f)
         m_fValueMinimum = m_fValueMaximum - 2.0f * std::fabs(first * 0.0001f);
     if (m_fValueMaximum == -1.0f)

@@ -125,7 +125,6 @@ TEST(AcquisitionOnSimulator, PowerRecordingWithStatisticsRecords) {
         }
     }
     EXPECT_NEAR(lastSecond, 30.0, 0.5);
-    // Runs of 10 s end at 10, 20 and 30 s.
-    EXPECT_GE(records, 2);
-    EXPECT_LE(records, 3);
+    // Runs of 10 s end at 10, 20 and 30 s; the last one ends with the acquisition.
+    EXPECT_EQ(records, 3);
 }

@@ -145,6 +145,8 @@ TEST(AcquisitionFormat, LinesAndTitlesPerColumnChoice) {
               "Index\tSecond\tMeasurement\tAverage Value\tMaximum Value\tMinimum Value\t"
               "RMS Stability\tPTP Stability\tRep Rate\tAverage Power\tStd Deviation\t");
     EXPECT_EQ(FormatFrameLine(cols, 4, date, 250, 100, 1.0f), "\n4\t2.500000\t1.000000000000\t");
+    // A frame without a rate gives its seconds since the start, never "inf".
+    EXPECT_EQ(FormatFrameLine(cols, 4, date, 250, 0, 1.0f, 1.25), "\n4\t1.250000\t1.000000000000\t");
     std::tm t{};
     t.tm_hour = 14, t.tm_min = 5, t.tm_sec = 9, t.tm_wday = 1, t.tm_mon = 11, t.tm_mday = 14,
     t.tm_year = 126;
@@ -289,4 +291,88 @@ TEST(AcquisitionLifetime, ChannelGoesAwayWhileRecording) {
     }  // the writer is stopped before the channel's lock goes
     EXPECT_GT(std::filesystem::file_size(path), 0u);
     std::filesystem::remove(path);
+}
+
+namespace {
+// A manual clock whose counter also moves 1 ms at each read while `ticking`:
+// time that passes between two starts made one after the other.
+class CTickingClock : public CClock {
+public:
+    void Sleep(uint32_t ms) override { AdvanceMs(ms); }
+    void SleepMicroseconds(uint64_t us) override { m_nNs += static_cast<int64_t>(us) * 1000; }
+    uint32_t GetTickCount() const override { return static_cast<uint32_t>(m_nNs / 1000000); }
+    int64_t QueryPerformanceCounter() const override {
+        return m_bTicking ? m_nNs.fetch_add(1000000) + 1000000 : m_nNs.load();
+    }
+    int64_t QueryPerformanceFrequency() const override { return 1000000000; }
+    void AdvanceMs(double ms) { m_nNs += static_cast<int64_t>(ms * 1e6); }
+    // Moves the counter forward to ns (never back).
+    void MoveTo(int64_t ns) {
+        if (ns > m_nNs) m_nNs = ns;
+    }
+
+    std::atomic<bool> m_bTicking{false};
+
+private:
+    mutable std::atomic<int64_t> m_nNs{1000000000};
+};
+
+int Count(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+}  // namespace
+
+TEST(AcquisitionStatistics, EveryCompletedRunWritesItsRecord) {
+    for (bool startWithStatistics : {false, true}) {
+        SCOPED_TRACE(startWithStatistics);
+        const auto path = std::filesystem::temp_directory_path() /
+                          ("kestrava-acq-runs-" + std::to_string(getpid()) + ".acq");
+        CTickingClock clock;
+        CRecordingUserInterface ui;
+        CMonitorChannel ch;
+        ch.m_pClock = &clock;
+        ch.m_pUi = &ui;
+        ch.m_nFamily = FAMILY_TALVEN;
+        ch.m_bEthernet = true;  // a link, so the statistics command acts
+        ch.m_nMode = MODE_POWER;
+        ch.m_nAcqRate = 10;
+        ch.m_nAcqMinutes = 0;
+        ch.m_nAcqSeconds = 4;
+        ch.m_strPowerFile = path.string();
+        ch.m_bStatPowerSave = true;
+        ch.m_strStatPowerFile = path.string();
+        ch.m_bStatPowerContinuous = true;
+        ch.m_nStatMinutes = 0;
+        ch.m_nStatSeconds = 2;
+        ch.m_fLastValue = 1.0f;
+        clock.m_bTicking = true;
+        ASSERT_TRUE(startWithStatistics ? ToggleStatistics(ch) : ToggleAcquisition(ch));
+        clock.m_bTicking = false;
+        ASSERT_TRUE(ch.m_bRecording);
+        {
+            std::lock_guard<std::recursive_mutex> lock(ch.m_processLock);
+            EXPECT_EQ(Processing(ch).m_statistics.m_liSeriesStart, ch.m_liAcqStart.load());
+        }
+        // A value every 100 ms of the acquisition until it completes at 4 s.
+        const int64_t start = ch.m_liAcqStart;
+        for (int step = 1; step <= 60 && ch.m_bRecording; ++step) {
+            clock.MoveTo(start + step * int64_t{100000000});
+            ch.ProcessSample(1.0f);
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            while (ch.m_bRecording && ch.m_nAcqCount <= std::min(step, 40) &&
+                   std::chrono::steady_clock::now() < deadline) {
+                Processing(ch).m_recorder.Wake();
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+        }
+        EXPECT_FALSE(ch.m_bRecording);
+        Processing(ch).m_recorder.StopWriter();
+        const std::string bytes = ReadFile(path.string());
+        std::filesystem::remove(path);
+        // Runs of 2 s end at 2 s and at 4 s: two records, the last one included.
+        EXPECT_EQ(Count(bytes, "1\t1\t1\t0\t0\t0\t"), 2) << bytes;
+        EXPECT_EQ(ui.Messages(), std::vector<std::string>{"The acquisition has completed successfully"});
+    }
 }

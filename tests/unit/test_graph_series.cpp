@@ -139,6 +139,23 @@ TEST(HistogramGraph, MinusOneSpanPeriodAndWidening) {
     EXPECT_EQ(h.m_bins.size(), 10u);
 }
 
+TEST(HistogramGraph, NaNNeverSpansNorCounts) {
+    CHistogramGraph h;
+    h.Reset();
+    h.AddSample(std::nanf(""));  // the first value after a reset
+    h.AddSample(2.0f);
+    h.AddSample(3.0f);
+    h.AddSample(std::nanf(""));
+    EXPECT_TRUE(std::isfinite(h.m_fValueMinimum));
+    EXPECT_TRUE(std::isfinite(h.m_fValueMaximum));
+    EXPECT_LT(h.m_fValueMinimum, 2.0f);
+    EXPECT_GT(h.m_fValueMaximum, 3.0f);
+    int total = 0;
+    for (const auto& b : h.m_bins) total += b.m_nCount;
+    EXPECT_EQ(total, 2);
+    EXPECT_EQ(h.m_samples.size(), 4u);
+}
+
 TEST(FilterRing, EnhancedFilteringTwelve) {
     CFilterRing ring;
     ring.SetLength(12);

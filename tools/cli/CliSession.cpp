@@ -1,7 +1,11 @@
 #include "cli/CliSession.h"
 
 #include <chrono>
+#include <cmath>
 #include <csignal>
+#include <cstdlib>
+#include <mutex>
+#include <iterator>
 #include <cstdio>
 #include <thread>
 
@@ -96,20 +100,34 @@ int CCliSession::Connect() {
 }
 
 int CCliSession::ConnectSerial(const std::string& path, int baud) {
+    if (baud > 0) return ConnectSerialAt(path, baud, true);
+    // Without --baud, the rates discovery tries, in its order.
+    const int rates[] = {115200, 57600, 9600};
+    int result = EXIT_NO_ANSWER;
+    for (size_t i = 0; i < std::size(rates); ++i) {
+        result = ConnectSerialAt(path, rates[i], i + 1 == std::size(rates));
+        if (result != EXIT_NO_ANSWER) return result;
+    }
+    std::fprintf(stderr, "No monitor answered on %s at 115200, 57600 or 9600 baud\n", path.c_str());
+    return result;
+}
+
+int CCliSession::ConnectSerialAt(const std::string& path, int baud, bool last) {
     CMonitorChannel& channel = Channel();
     if (!channel.OpenSerialChannel(path, baud)) {
         if (channel.LastOpenError() != SerialOpenError::None) {
             std::fprintf(stderr, "%s\n", DescribeSerialOpenError(channel.LastOpenError(), path).c_str());
             return EXIT_PORT;
         }
-        std::fprintf(stderr, "Can not init the communication with the monitor. Please disconnect, connect and try again.\n");
+        if (last && m_options.baud > 0)
+            std::fprintf(stderr, "Can not init the communication with the monitor. Please disconnect, connect and try again.\n");
         m_bConnected = true;
         Disconnect();
         return EXIT_NO_ANSWER;
     }
     m_bConnected = true;
     if (channel.m_nFamily == FAMILY_NONE) {
-        std::fprintf(stderr, "No monitor answered on %s at %d baud\n", path.c_str(), baud);
+        if (m_options.baud > 0) std::fprintf(stderr, "No monitor answered on %s at %d baud\n", path.c_str(), baud);
         Disconnect();
         return EXIT_NO_ANSWER;
     }
@@ -132,6 +150,45 @@ int CCliSession::EndOnLinkLost() {
     std::fprintf(stderr, "%s\n", text.c_str());
     Disconnect();
     return EXIT_LINK_LOST;
+}
+
+CLI::Validator SecondsValidator() {
+    return CLI::Validator(
+        [](std::string& text) {
+            char* end = nullptr;
+            const double v = std::strtod(text.c_str(), &end);
+            if (end == text.c_str() || *end != '\0' || !std::isfinite(v) || v <= 0 || v > 365.0 * 86400)
+                return std::string("a number of seconds above 0 and at most 365 days is needed, not '" + text + "'");
+            return std::string();
+        },
+        "SECONDS");
+}
+
+void ZeroMonitor(CMonitorChannel& c) {
+    {
+        std::lock_guard<std::recursive_mutex> lock(c.m_processLock);  // the reader runs
+        c.ReadSettingsByTransport();
+    }
+    c.Sleep(400);
+    c.Zero(true, true);
+    c.Sleep(400);
+}
+
+bool WaitForLiveValues(CMonitorChannel& channel, double seconds) {
+    std::atomic<int> values{0};
+    {
+        std::lock_guard<std::recursive_mutex> lock(channel.m_processLock);
+        channel.m_onSample = [&values](float, float) { ++values; };
+    }
+    bool arrived = WaitUntil([&] { return values > 0; }, seconds) && values > 0;
+    // The values queued while the link opened come in one burst right after
+    // the first; a short pause lets them pass.
+    if (arrived) arrived = WaitUntil([] { return false; }, 0.05);
+    {
+        std::lock_guard<std::recursive_mutex> lock(channel.m_processLock);
+        channel.m_onSample = nullptr;
+    }
+    return arrived;
 }
 
 bool WaitUntil(const std::function<bool()>& done, double seconds) {

@@ -24,12 +24,13 @@ enum CliExit {
     EXIT_NO_ANSWER = 4,  // nothing answered as a monitor
     EXIT_COMMAND = 5,    // a monitor command failed
     EXIT_LINK_LOST = 6,  // the link to the monitor was lost (unplugged, switched off, closed)
+    EXIT_NO_VALUES = 7,  // the monitor sent no (or too few) values in the time given
     EXIT_INTERRUPTED = 130,
 };
 
 struct CliOptions {
     std::string port;
-    int baud = 115200;
+    int baud = 0;  // 0: try 115200, 57600 and 9600 in turn
     std::string demo;
     std::string demoHead;
     std::string tcp;
@@ -77,7 +78,9 @@ public:
     std::vector<std::shared_ptr<void>> m_keepAlive;
 
 private:
+    // baud 0: 115200, 57600 and 9600 in turn.
     int ConnectSerial(const std::string& path, int baud);
+    int ConnectSerialAt(const std::string& path, int baud, bool last);
 
     CliOptions& m_options;
     CFrameDispatch m_dispatch;
@@ -92,6 +95,19 @@ struct CCliCommand {
     explicit CCliCommand(Setup setup);
     static std::vector<Setup>& All();
 };
+
+// A length of time in seconds: a finite number above 0, at most 365 days.
+CLI::Validator SecondsValidator();
+
+// Zeroes the monitor as the "zero" command does (settings read again first),
+// for the commands that take --zero: opening the link clears an earlier zero.
+void ZeroMonitor(CMonitorChannel& channel);
+
+// Waits until the monitor's values arrive live: the first value, then the
+// values already queued in the link when it opened, which were measured
+// before now. False when no value came within `seconds` or on Ctrl-C.
+bool WaitForLiveValues(CMonitorChannel& channel, double seconds);
+constexpr double kFirstValueSeconds = 10.0;
 
 // Waits until the predicate holds, Ctrl-C, or the time passes (seconds <= 0: no limit).
 // Returns false when interrupted.

@@ -45,8 +45,11 @@ int ListPorts(const PortsOptions& p, const CliOptions& options) {
     }
 
     int found = 0;
-    device.m_onLine = [&found](const std::string& line) {
-        std::printf("%s\n", line.c_str());
+    device.m_onLine = [&found, &device](const std::string& line) {
+        // The entry of the line is the last one found: its baud rate follows the line.
+        const std::vector<SerialDeviceEntry> entries = device.Entries();
+        const int baud = entries.empty() ? 0 : entries.back().nBaudRate;
+        std::printf("%s\t%d baud\n", line.c_str(), baud);
         std::fflush(stdout);
         ++found;
     };
@@ -94,7 +97,8 @@ int ScanBluetooth(double seconds, const CliOptions& options) {
 const CCliCommand kPorts([](CLI::App& app, CliOptions& options, int& exitCode) {
     static PortsOptions p;
     auto* cmd = app.add_subcommand("ports", "List the serial ports worth probing, or probe them for monitors");
-    cmd->add_flag("--probe", p.probe, "Ask each port for its monitor and print \"MODEL - (PORT)\" lines");
+    cmd->add_flag("--probe", p.probe,
+                  "Ask each port for its monitor and print \"MODEL - (PORT)\" lines with the baud rate it answered at");
     cmd->add_flag("--all", p.all, "Every serial port, not only standard ports and known USB adapters");
     cmd->add_option("--port", p.paths, "A port enumeration cannot see (a pseudo-terminal); repeatable");
     cmd->callback([&options, &exitCode] { exitCode = ListPorts(p, options); });

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <mutex>
 #include <sstream>
 
@@ -10,6 +11,7 @@
 #include "cli/CliParsers.h"
 #include "cli/CliSession.h"
 #include "monitor/MonitorChannel.h"
+#include "monitor/SettingLimits.h"
 #include "processing/Acquisition.h"
 #include "processing/ChannelProcessing.h"
 
@@ -25,7 +27,15 @@ struct RecordOptions {
     bool stats = false;
     std::string statsRun = "0:0:1:0";
     int statsPulses = 100;
+    bool zero = false;
 };
+
+// A duration of the Acquisition page: each field within its limits.
+bool ParsePageDuration(const std::string& text, int out[4]) {
+    return ParseDuration(text, out) && IsDurationAccepted(out[0], out[1], out[2], out[3]);
+}
+
+bool IsZero(const int duration[4]) { return !duration[0] && !duration[1] && !duration[2] && !duration[3]; }
 
 void ShowProgress(float fraction, bool terminal, int& lastShown) {
     const int percent = static_cast<int>(fraction * 100.0f + 0.5f);
@@ -45,25 +55,50 @@ const CCliCommand kRecord([](CLI::App& app, CliOptions& options, int& exitCode) 
     static RecordOptions r;
     auto* cmd = app.add_subcommand("record", "Record an acquisition file (power or energy by the monitor's mode)");
     cmd->add_option("--file", r.file, "Acquisition file to create (.acq, .csv or .txt)")->required();
-    cmd->add_option("--rate", r.rate, "Power: lines per time unit")->check(CLI::Range(1, 1000000));
-    cmd->add_option("--per", r.per, "Power: time unit of the rate")
-        ->check(CLI::IsMember({"second", "minute", "hour", "day"}));
-    cmd->add_option("--duration", r.duration, "Power: total duration D:H:M:S")->capture_default_str();
-    cmd->add_option("--every", r.every, "Energy: one line every N pulses")->check(CLI::Range(1, 1000000));
-    cmd->add_option("--pulses", r.pulses, "Energy: pulses to record")->check(CLI::Range(1, 100000000));
+    auto* rate = cmd->add_option("--rate", r.rate, "Power: lines per time unit (1..1000, at most the monitor's own rate)")
+                     ->check(CLI::Range(1, 1000));
+    auto* per = cmd->add_option("--per", r.per, "Power: time unit of the rate")
+                    ->check(CLI::IsMember({"second", "minute", "hour", "day"}));
+    auto* duration = cmd->add_option("--duration", r.duration,
+                                     "Power: total duration D:H:M:S (days 0..365, hours 0..24, minutes and seconds 0..60)")
+                         ->capture_default_str();
+    auto* every = cmd->add_option("--every", r.every, "Energy: one line every N pulses")
+                      ->check(CLI::Range(kPulseDecimation.nMin, kPulseDecimation.nMax));
+    auto* pulses = cmd->add_option("--pulses", r.pulses, "Energy: pulses to record")
+                       ->check(CLI::Range(kPulseTotal.nMin, kPulseTotal.nMax));
     cmd->add_flag("--index", r.index, "Write the Index column");
     cmd->add_flag("--date", r.date, "Write the Date column");
     cmd->add_flag("--second", r.second, "Write the Second column");
     cmd->add_flag("--stats", r.stats, "Append a statistics record after every statistics run");
-    cmd->add_option("--stats-run", r.statsRun, "Power: length of a statistics run D:H:M:S")
-        ->capture_default_str();
-    cmd->add_option("--stats-pulses", r.statsPulses, "Energy: pulses per statistics run")
-        ->check(CLI::Range(2, 100000000));
-    cmd->callback([&options, &exitCode] {
-        int duration[4], statsRun[4];
-        if (!ParseDuration(r.duration, duration) || !ParseDuration(r.statsRun, statsRun)) {
-            std::fprintf(stderr, "A duration is written D:H:M:S and lasts at most 365 days.\n");
+    auto* statsRunOption = cmd->add_option("--stats-run", r.statsRun, "Power: length of a statistics run D:H:M:S")
+                               ->capture_default_str();
+    auto* statsPulses = cmd->add_option("--stats-pulses", r.statsPulses, "Energy: pulses per statistics run")
+                            ->check(CLI::Range(kStatisticsPulses.nMin, kStatisticsPulses.nMax));
+    cmd->add_flag("--zero", r.zero, "Zero the monitor after connecting, then record");
+    cmd->callback([&options, &exitCode, rate, per, duration, every, pulses, statsRunOption, statsPulses] {
+        // Everything that can be checked is checked before the link opens.
+        int durationFields[4], statsRun[4];
+        if (!ParsePageDuration(r.duration, durationFields) || !ParsePageDuration(r.statsRun, statsRun)) {
+            std::fprintf(stderr,
+                         "A duration is written D:H:M:S with days 0..365, hours 0..24, minutes and seconds 0..60.\n");
             exitCode = EXIT_USAGE;
+            return;
+        }
+        if (IsZero(durationFields)) {
+            std::fprintf(stderr, "A recording lasts at least one second (--duration).\n");
+            exitCode = EXIT_USAGE;
+            return;
+        }
+        if (r.file.empty()) {
+            std::fprintf(stderr, "Please select a file name for the acquistion.\n");
+            exitCode = EXIT_USAGE;
+            return;
+        }
+        std::error_code ec;
+        const std::filesystem::path folder = std::filesystem::path(r.file).parent_path();
+        if (!folder.empty() && !std::filesystem::is_directory(folder, ec)) {
+            std::fprintf(stderr, "The folder %s does not exist.\n", folder.string().c_str());
+            exitCode = EXIT_FAILURE_GENERAL;
             return;
         }
         CCliSession session(options);
@@ -78,13 +113,39 @@ const CCliCommand kRecord([](CLI::App& app, CliOptions& options, int& exitCode) 
             exitCode = EXIT_FAILURE_GENERAL;
             return;
         }
+        // Options of the other kind would be ignored for the whole recording: refused.
+        const bool power = kind == ACQ_POWER;
+        const char* misplaced = nullptr;
+        if (power && (every->count() || pulses->count() || statsPulses->count()))
+            misplaced = "--every, --pulses and --stats-pulses count pulses";
+        else if (!power && (rate->count() || per->count() || duration->count() || statsRunOption->count()))
+            misplaced = "--rate, --per, --duration and --stats-run are for power";
+        if (misplaced) {
+            std::fprintf(stderr, "%s, but the monitor measures %s: a %s recording.\n", misplaced,
+                         ch.GetModeName().c_str(), power ? "power" : "pulse-by-pulse");
+            session.Disconnect();
+            exitCode = EXIT_USAGE;
+            return;
+        }
+        if (power) {
+            const int unit = r.per == "minute" ? 60 : r.per == "hour" ? 3600 : r.per == "day" ? 86400 : 1;
+            const CIntLimits limits = AcquisitionRateLimits(ch, unit);
+            if (!limits.Contains(r.rate)) {
+                std::fprintf(stderr, "%s (--rate per %s on this monitor)\n", BetweenMessage(limits).c_str(),
+                             r.per.c_str());
+                session.Disconnect();
+                exitCode = EXIT_USAGE;
+                return;
+            }
+        }
+        if (r.zero) ZeroMonitor(ch);
         ch.m_bRatePerSecond = r.per == "second";
         ch.m_bRatePerMinute = r.per == "minute";
         ch.m_bRatePerHour = r.per == "hour";
         ch.m_bRatePerDay = r.per == "day";
         ch.m_nAcqRate = r.rate;
-        ch.m_nAcqDays = duration[0], ch.m_nAcqHours = duration[1];
-        ch.m_nAcqMinutes = duration[2], ch.m_nAcqSeconds = duration[3];
+        ch.m_nAcqDays = durationFields[0], ch.m_nAcqHours = durationFields[1];
+        ch.m_nAcqMinutes = durationFields[2], ch.m_nAcqSeconds = durationFields[3];
         ch.m_bAcqIndex = r.index, ch.m_bAcqDate = r.date, ch.m_bAcqSecond = r.second;
         ch.m_bAcqMeasurement = true;
         ch.m_nPulseDecimation = r.every;
@@ -105,6 +166,14 @@ const CCliCommand kRecord([](CLI::App& app, CliOptions& options, int& exitCode) 
             ch.m_strStatEnergyFile = r.stats ? r.file : std::string();
         }
 
+        // The recording starts with a value of the monitor's, not before one has come.
+        if (!WaitForLiveValues(ch, kFirstValueSeconds)) {
+            if (!CCliSession::s_bInterrupted)
+                std::fprintf(stderr, "The monitor sent no value in %.0f s: nothing recorded.\n", kFirstValueSeconds);
+            session.Disconnect();
+            exitCode = CCliSession::s_bInterrupted ? EXIT_INTERRUPTED : EXIT_NO_VALUES;
+            return;
+        }
         if (!ToggleAcquisition(ch) || !ch.m_bRecording) {
             session.Disconnect();
             exitCode = EXIT_FAILURE_GENERAL;

@@ -8,10 +8,13 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "cli/CliParsers.h"
 #include "cli/CliSession.h"
+#include "monitor/CommandExchange.h"
 #include "monitor/MonitorChannel.h"
+#include "monitor/SettingLimits.h"
 #include "monitor/Snapshot.h"
 #include "platform/UserInterface.h"
 #include "processing/ChannelProcessing.h"
@@ -37,11 +40,18 @@ public:
     void WaitEnd() override { m_inner.WaitEnd(); }
     void PumpMessages() override { m_inner.PumpMessages(); }
     bool AskNumber(const std::string& title, float& value) override {
-        return m_inner.AskNumber(title, value);
+        if (m_answers.empty()) return m_inner.AskNumber(title, value);
+        value = m_answers[0];
+        return true;
     }
     bool AskAnalogOut(float& maxMeasurement, float& maxVoltage) override {
-        return m_inner.AskAnalogOut(maxMeasurement, maxVoltage);
+        if (m_answers.size() < 2) return m_inner.AskAnalogOut(maxMeasurement, maxVoltage);
+        maxMeasurement = m_answers[0];
+        maxVoltage = m_answers[1];
+        return true;
     }
+    // What the analog-output dialogs answer, given on the command line.
+    std::vector<float> m_answers;
     bool AskBeamDiameter(float& diameter, bool irradiance) override {
         return m_inner.AskBeamDiameter(diameter, irradiance);
     }
@@ -56,12 +66,13 @@ private:
 // Connects, lets the action run with message counting, disconnects. A shown
 // message makes the exit code EXIT_COMMAND unless the action chose one.
 template <typename Action>
-void RunOnChannel(CliOptions& options, int& exitCode, Action action) {
+void RunOnChannel(CliOptions& options, int& exitCode, Action action, std::vector<float> answers = {}) {
     CCliSession session(options);
     CMonitorChannel& channel = session.Channel();
     // Installed before the link opens: the reader thread reads it from then on.
     CUserInterface* previous = channel.m_pUi;
     CCountingUi ui(*previous);
+    ui.m_answers = std::move(answers);
     channel.m_pUi = &ui;
     exitCode = session.Connect();
     if (exitCode == EXIT_OK) {
@@ -123,16 +134,56 @@ void ApplyFilter(CMonitorChannel& c, bool on) {
     SetSoftwareFilterLength(c, length);
 }
 
-int RunSet(const SetOptions& s, CMonitorChannel& c) {
-    if (!s.mode.empty()) {
-        const std::optional<int> mode = ParseMode(s.mode);
-        if (!mode) {
-            std::fprintf(stderr, "Unknown mode '%s' (power, energy, moving-average, sse, ssp, dbm, "
-                                 "fluence, irradiance or a code 0..8)\n", s.mode.c_str());
-            return EXIT_USAGE;
-        }
-        c.SetMeasureMode(*mode, true);
+// Every value is held to the Measure panel's limits before anything is sent;
+// the first one refused is reported with the panel's message.
+int CheckSet(const SetOptions& s, CMonitorChannel& c) {
+    auto refuse = [](const std::string& message) {
+        std::fprintf(stderr, "%s\n", message.c_str());
+        return EXIT_USAGE;
+    };
+    const int family = c.m_nFamily;
+    const bool waterCooled = family == FAMILY_HQZ || family == FAMILY_ZEFIR_HQZ;
+    if (!s.mode.empty() && !ParseMode(s.mode))
+        return refuse("Unknown mode '" + s.mode +
+                      "' (power, energy, moving-average, sse, ssp, dbm, fluence, irradiance or a code 0..8)");
+    if (s.wavelength) {
+        const bool attenuator = s.attenuator.empty() ? c.m_bAttenuator.load() : ParseOnOff(s.attenuator);
+        const CIntLimits limits = WavelengthLimits(c, attenuator);
+        if (!limits.Contains(*s.wavelength)) return refuse(BetweenMessage(limits));
     }
+    if (!s.range.empty()) {
+        if (waterCooled) return refuse("This monitor has no range to choose");
+        if (s.range == "auto") {
+            if (c.m_bBinaryStream) return refuse("The automatic range is unavailable in turbo mode");
+        } else {
+            int current = 0, lowest = 0, highest = 0;
+            c.GetScaleLimits(current, lowest, highest);
+            char* end = nullptr;
+            const long index = std::strtol(s.range.c_str(), &end, 10);
+            if (end == s.range.c_str() || *end != '\0' || index < lowest || index > highest)
+                return refuse(StrPrintf("A range is 'auto' or a row of the range table from %i to %i", lowest,
+                                        highest));
+        }
+    }
+    if (s.multiplier && !IsMultiplierAccepted(family, *s.multiplier)) {
+        float minimum = 0, maximum = 0;
+        MultiplierLimits(family, minimum, maximum);
+        return refuse(StrPrintf("Please enter a value between %f and %f", static_cast<double>(minimum),
+                                static_cast<double>(maximum)));
+    }
+    if (s.offset && !IsOffsetAccepted(*s.offset)) return refuse("Please enter a value between -10000 and 10000");
+    if (s.trigger && !IsTriggerLevelAccepted(*s.trigger)) return refuse("Please enter a value between 0.1 and 99.9");
+    if (s.rate) {
+        if (family != FAMILY_QUILLON_ZR) return refuse("This monitor has no sample rate to set (QUILLON-ZR only)");
+        const int highest = c.m_bBinaryStream ? 5000 : 200;
+        if (*s.rate < 1 || *s.rate > highest) return refuse(StrPrintf("Please enter a value between 1 and %i", highest));
+    }
+    return EXIT_OK;
+}
+
+int RunSet(const SetOptions& s, CMonitorChannel& c) {
+    if (const int refused = CheckSet(s, c); refused != EXIT_OK) return refused;
+    if (!s.mode.empty()) c.SetMeasureMode(*ParseMode(s.mode), true);
     if (s.wavelength) c.SetWavelength(*s.wavelength);
     if (!s.range.empty()) {
         const std::optional<int> row = ParseRangeRow(s.range);
@@ -163,10 +214,6 @@ int RunSet(const SetOptions& s, CMonitorChannel& c) {
     if (s.trigger) {
         // As the panel: tenths of a percent, 0.1 to 99.9.
         const int tenths = static_cast<int>(*s.trigger * 10.0f);
-        if (tenths <= 0 || tenths >= 1000) {
-            std::fprintf(stderr, "Please enter a value between 0.1 and 99.9\n");
-            return EXIT_USAGE;
-        }
         c.SetTriggerLevel(static_cast<float>(tenths) / 10.0f);
     }
     if (!s.anticipation.empty()) {
@@ -284,6 +331,57 @@ const CCliCommand kTurbo([](CLI::App& app, CliOptions& options, int& exitCode) {
             std::printf("Turbo on: %d values in %.1f s\n", values.load(), seconds);
             return finished ? EXIT_OK : EXIT_INTERRUPTED;
         });
+    });
+});
+
+// ---- analog output ----
+
+const CCliCommand kAnalogOut([](CLI::App& app, CliOptions& options, int& exitCode) {
+    static std::optional<float> fullScale, maxMeasurement, maxVoltage;
+    auto* cmd = app.add_subcommand("analog-out", "Set the analog output of a MONOBOX or DUOBOX");
+    auto* full = cmd->add_option("--full-scale", fullScale,
+                                 "MONOBOX: the measurement that gives 2.0475 V at the output");
+    auto* measurement = cmd->add_option("--max-measurement", maxMeasurement,
+                                        "DUOBOX: the measurement that gives the maximum voltage (0..100000)");
+    auto* voltage = cmd->add_option("--max-voltage", maxVoltage, "DUOBOX: the maximum voltage (0..2)");
+    full->excludes(measurement)->excludes(voltage);
+    measurement->needs(voltage);
+    voltage->needs(measurement);
+    cmd->callback([&options, &exitCode] {
+        const bool monobox = fullScale.has_value();
+        if (!monobox && !maxMeasurement) {
+            std::fprintf(stderr, "Give --full-scale (MONOBOX) or --max-measurement and --max-voltage (DUOBOX)\n");
+            exitCode = EXIT_USAGE;
+            return;
+        }
+        // The dialogs' limits (a full scale is a measurement above 0).
+        if (monobox ? !(std::isfinite(*fullScale) && *fullScale > 0.0f)
+                    : !(std::isfinite(*maxMeasurement) && *maxMeasurement >= 0.0f && *maxMeasurement <= 100000.0f)) {
+            std::fprintf(stderr, monobox ? "Enter a number above 0.\n" : "Enter a number between 0 and 100000.\n");
+            exitCode = EXIT_USAGE;
+            return;
+        }
+        if (!monobox && !(std::isfinite(*maxVoltage) && *maxVoltage >= 0.0f && *maxVoltage <= 2.0f)) {
+            std::fprintf(stderr, "Enter a number between 0 and 2.\n");
+            exitCode = EXIT_USAGE;
+            return;
+        }
+        std::vector<float> answers = monobox ? std::vector<float>{*fullScale}
+                                             : std::vector<float>{*maxMeasurement, *maxVoltage};
+        RunOnChannel(
+            options, exitCode,
+            [monobox](CCliSession&, CMonitorChannel& c) {
+                const int family = c.m_nFamily;
+                if (family != (monobox ? FAMILY_MONOBOX : FAMILY_DUOBOX)) {
+                    std::fprintf(stderr, "These options are for a %s; this monitor is a %s.\n",
+                                 monobox ? "MONOBOX" : "DUOBOX", c.m_strModelName.Get().c_str());
+                    return EXIT_USAGE;
+                }
+                c.SetAnalogOutput();
+                std::printf("Analog output set\n");
+                return EXIT_OK;
+            },
+            std::move(answers));
     });
 });
 

@@ -15,6 +15,7 @@ struct StatsOptions {
     int seconds = 0;
     int pulses = 0;
     bool json = false;
+    bool zero = false;
 };
 
 nlohmann::json Number(double value) {
@@ -45,9 +46,10 @@ const CCliCommand kStats([](CLI::App& app, CliOptions& options, int& exitCode) {
     auto* seconds = cmd->add_option("--seconds", s.seconds, "Length of the run in seconds")
                         ->check(CLI::Range(1, 365 * 86400));
     cmd->add_option("--pulses", s.pulses, "Length of the run in pulses (energy-type modes)")
-        ->check(CLI::Range(2, 100000000))
+        ->check(CLI::Range(1, 1000000))
         ->excludes(seconds);
     cmd->add_flag("--json", s.json, "Print JSON");
+    cmd->add_flag("--zero", s.zero, "Zero the monitor after connecting, then run the statistics");
     cmd->callback([&options, &exitCode] {
         CCliSession session(options);
         exitCode = session.Connect();
@@ -62,6 +64,16 @@ const CCliCommand kStats([](CLI::App& app, CliOptions& options, int& exitCode) {
                          ch.GetModeName().c_str());
             session.Disconnect();
             exitCode = EXIT_USAGE;
+            return;
+        }
+        if (s.zero) ZeroMonitor(ch);
+        // The run counts only values measured after it starts: it starts once
+        // the values queued while the link opened have passed.
+        if (!WaitForLiveValues(ch, kFirstValueSeconds)) {
+            if (!CCliSession::s_bInterrupted)
+                std::fprintf(stderr, "The monitor sent no value in %.0f s.\n", kFirstValueSeconds);
+            session.Disconnect();
+            exitCode = CCliSession::s_bInterrupted ? EXIT_INTERRUPTED : EXIT_NO_VALUES;
             return;
         }
         ch.m_bStatPowerSave = ch.m_bStatEnergySave = false;

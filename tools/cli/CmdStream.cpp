@@ -1,5 +1,6 @@
 // "stream": processed values with time stamps, as text, CSV or JSON lines.
 #include <cmath>
+#include <chrono>
 #include <cstdio>
 #include <mutex>
 
@@ -13,19 +14,22 @@ struct StreamOptions {
     int count = 0;
     double seconds = 0;
     std::string format = "text";
+    bool zero = false;
 };
 
 const CCliCommand kStream([](CLI::App& app, CliOptions& options, int& exitCode) {
     static StreamOptions s;
     auto* cmd = app.add_subcommand("stream", "Print the monitor's processed values as they arrive");
-    cmd->add_option("--count", s.count, "Stop after this many values")->check(CLI::PositiveNumber);
-    cmd->add_option("--seconds", s.seconds, "Stop after this many seconds")->check(CLI::PositiveNumber);
+    cmd->add_option("--count", s.count, "Stop after this many values")->check(CLI::Range(1, 0x7FFFFFFF));
+    cmd->add_option("--seconds", s.seconds, "Stop after this many seconds")->check(SecondsValidator());
+    cmd->add_flag("--zero", s.zero, "Zero the monitor after connecting, then stream");
     cmd->add_option("--format", s.format, "Output format")->check(CLI::IsMember({"text", "csv", "json"}));
     cmd->callback([&options, &exitCode] {
         CCliSession session(options);
         exitCode = session.Connect();
         if (exitCode != EXIT_OK) return;
         CMonitorChannel& channel = session.Channel();
+        if (s.zero) ZeroMonitor(channel);
         const std::string unit = channel.m_strUnit;
         CClock& clock = *channel.m_pClock;
         const int64_t start = clock.QueryPerformanceCounter();
@@ -58,8 +62,17 @@ const CCliCommand kStream([](CLI::App& app, CliOptions& options, int& exitCode) 
             std::lock_guard<std::recursive_mutex> lock(channel.m_processLock);
             channel.m_onSample = print;
         }
-        const bool finished =
-            WaitUntil([&] { return (s.count > 0 && printed >= s.count) || session.LinkLost(); }, s.seconds);
+        // A monitor that sends nothing ends the stream instead of leaving it waiting.
+        const auto begun = std::chrono::steady_clock::now();
+        bool silent = false;
+        const bool finished = WaitUntil(
+            [&] {
+                if ((s.count > 0 && printed >= s.count) || session.LinkLost()) return true;
+                silent = printed == 0 && std::chrono::duration<double>(std::chrono::steady_clock::now() - begun)
+                                                 .count() >= kFirstValueSeconds;
+                return silent;
+            },
+            s.seconds);
         {
             std::lock_guard<std::recursive_mutex> lock(channel.m_processLock);
             channel.m_onSample = nullptr;
@@ -69,7 +82,16 @@ const CCliCommand kStream([](CLI::App& app, CliOptions& options, int& exitCode) 
             return;
         }
         session.Disconnect();
-        if (!finished && (s.count > 0 || s.seconds > 0)) exitCode = EXIT_INTERRUPTED;
+        if (!finished && (s.count > 0 || s.seconds > 0)) {
+            exitCode = EXIT_INTERRUPTED;
+        } else if (silent || (s.count > 0 && printed < s.count)) {
+            if (printed == 0)
+                std::fprintf(stderr, "The monitor sent no value in %.0f s.\n", silent ? kFirstValueSeconds : s.seconds);
+            else
+                std::fprintf(stderr, "The monitor sent %d of the %d values asked for in %g s.\n", printed.load(),
+                             s.count, s.seconds);
+            exitCode = EXIT_NO_VALUES;
+        }
     });
 });
 }  // namespace

@@ -14,11 +14,13 @@ int main(int argc, char** argv) {
     CLI::App app{"PC-Kestrava command-line tool: talks to a laser power and energy monitor", "kestrava-cli"};
     app.require_subcommand(1);
     app.set_version_flag("--version", std::string("kestrava-cli ") + KESTRAVA_VERSION);
+    // The connection options may also follow the command ("stream --port PATH").
+    app.fallthrough();
     CliOptions options;
     app.add_option("--port", options.port, "Serial port of the monitor, e.g. /dev/ttyUSB0");
-    app.add_option("--baud", options.baud, "Baud rate of the serial port")
-        ->check(CLI::IsMember({9600, 57600, 115200}))
-        ->capture_default_str();
+    app.add_option("--baud", options.baud,
+                   "Baud rate of the serial port (default: 115200, then 57600 and 9600 are tried)")
+        ->check(CLI::IsMember({9600, 57600, 115200}));
     app.add_option("--demo", options.demo,
                    "Use the built-in simulated monitor of this family (TALVEN, QUILLON, QUILLON-ZR, MONOBOX, HQZ, "
                    "\"ZEFIR HQZ\", ZEFIR, \"VOSKA 250\", \"VOSKA PLUS\", DUOBOX, or a family code)");
@@ -34,7 +36,9 @@ int main(int argc, char** argv) {
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
-        return app.exit(e);
+        // Help and version print and succeed; every other parse error is a usage error.
+        const int printed = app.exit(e);
+        return printed == 0 ? EXIT_OK : EXIT_USAGE;
     }
     return exitCode;
 }

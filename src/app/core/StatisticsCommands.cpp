@@ -24,6 +24,17 @@ void ClearAndStart(CMonitorChannel& ch) {
     s.ResetStatistics();
     s.Start();
 }
+
+// Statistics recorded with an acquisition count their runs from the
+// acquisition's own start, so that the run that ends with the acquisition is
+// complete when the recorder checks it and its record is written.
+void AlignStatisticsToAcquisition(CMonitorChannel& ch) {
+    Lock lock(ch.m_processLock);
+    CStatistics& s = Processing(ch).m_statistics;
+    if (!ch.m_bRecording || !s.m_bRunning) return;
+    s.m_liSeriesStart = ch.m_liAcqStart;
+    s.m_liRunStart = ch.m_liAcqStart;
+}
 }  // namespace
 
 void SetMovingAverage(CMonitorChannel& ch, bool on, int periodSeconds) {
@@ -104,7 +115,8 @@ bool ToggleStatistics(CMonitorChannel& ch, int channelIndex) {
         return false;
     }
     ClearAndStart(ch);
-    if (AcquisitionRecordsStatistics(ch)) StartAcquisition(ch, channelIndex);
+    if (AcquisitionRecordsStatistics(ch) && StartAcquisition(ch, channelIndex))
+        AlignStatisticsToAcquisition(ch);
     return true;
 }
 
@@ -138,8 +150,10 @@ bool ToggleAcquisition(CMonitorChannel& ch, int channelIndex) {
     // already going, or start runs as the recording ends).
     if (!ch.m_bRecording) {
         const bool ok = StartAcquisition(ch, channelIndex);
-        if (ok && ch.m_bRecording && AcquisitionRecordsStatistics(ch) && !StatisticsRunning(ch))
+        if (ok && ch.m_bRecording && AcquisitionRecordsStatistics(ch) && !StatisticsRunning(ch)) {
             ToggleStatistics(ch, channelIndex);
+            AlignStatisticsToAcquisition(ch);
+        }
         return ok;
     }
     if (AcquisitionRecordsStatistics(ch) && StatisticsRunning(ch)) ToggleStatistics(ch, channelIndex);
@@ -156,7 +170,7 @@ void StartAllAcquisitions(const ChannelList& channels) {
             Lock lock(ch->m_processLock);
             Processing(*ch).m_statistics.Start();
         }
-        StartAcquisition(*ch, static_cast<int>(i));
+        if (StartAcquisition(*ch, static_cast<int>(i))) AlignStatisticsToAcquisition(*ch);
     }
 }
 
