@@ -130,6 +130,7 @@ CMainFrame::CMainFrame(CFrameBus& bus, CQtUserInterface& ui, CClock* clock, QWid
 
 CMainFrame::~CMainFrame() {
     JoinEthernetWorker();
+    m_ui.EndBusyWait();
     m_pOwnBle.reset();
     SetIdleHandler({});
     m_bus.SetHandler({});
