@@ -6,7 +6,8 @@
 #include <algorithm>
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QDir>
+#include <QTableWidget>
 #include <QPushButton>
 #include <QSettings>
 
@@ -130,26 +131,47 @@ TEST(Look, ProfileValuesAtStart) {
     EXPECT_FALSE(fx.Frame().DisplayBar()->PageDetachable(2));
 }
 
+// What the About box shows at its own size: the labels in one column, the
+// monitor's texts beside them on the same lines, nothing cut or scrolled away.
 TEST(About, MonitorsListWithAConnectedTalven) {
     {
         CAboutDlg empty;
         EXPECT_EQ(empty.windowTitle(), "About PC-Kestrava");
-        EXPECT_EQ(empty.MonitorsList()->count(), 0);
+        EXPECT_EQ(empty.MonitorsList()->rowCount() * empty.MonitorsList()->columnCount(), 0);
     }
     CFrameFixture fx;
     fx.StartSimulator(FAMILY_TALVEN);
     fx.Frame().OnCommand(32782);
     ASSERT_TRUE(MainChannel().IsConnected());
     CAboutDlg about;
-    QListWidget* list = about.MonitorsList();
-    const int r = about.RowsPerColumn();
-    ASSERT_EQ(list->count(), 2 * r);
-    EXPECT_EQ(list->item(0)->text(), "Connection:");
-    EXPECT_EQ(list->item(12)->text(), "Battery Level:");
-    EXPECT_EQ(list->item(r)->text(), QString::fromStdString(fx.Sim().SlavePath()));
-    EXPECT_EQ(list->item(r + 1)->text(), "TALVEN");
-    EXPECT_EQ(list->item(r + 7)->text(), "1.000000");
-    EXPECT_EQ(list->item(r + 12)->text(), "N/A");
+    about.show();
+    QCoreApplication::processEvents();
+    QTableWidget* list = about.MonitorsList();
+    ASSERT_EQ(list->columnCount(), 2);
+    ASSERT_EQ(list->rowCount(), 13);
+    const QRect viewport = list->viewport()->rect();
+    const QFontMetrics metrics(list->font());
+    for (int r = 0; r < 13; ++r) {
+        QTableWidgetItem* label = list->item(r, 0);
+        QTableWidgetItem* value = list->item(r, 1);
+        const QRect labelRect = list->visualItemRect(label);
+        const QRect valueRect = list->visualItemRect(value);
+        for (auto [item, rect] : {std::pair{label, labelRect}, std::pair{value, valueRect}}) {
+            EXPECT_TRUE(viewport.contains(rect)) << item->text().toStdString() << " is not fully visible";
+            EXPECT_LE(metrics.horizontalAdvance(item->text()), rect.width())
+                << item->text().toStdString() << " is cut";
+        }
+        EXPECT_EQ(labelRect.top(), valueRect.top()) << "row " << r;
+        EXPECT_LE(labelRect.right(), valueRect.left()) << "row " << r;
+    }
+    EXPECT_EQ(list->item(0, 0)->text(), "Connection:");
+    EXPECT_EQ(list->item(12, 0)->text(), "Battery Level:");
+    EXPECT_EQ(list->item(0, 1)->text(), QString::fromStdString(fx.Sim().SlavePath()));
+    EXPECT_EQ(list->item(1, 1)->text(), "TALVEN");
+    EXPECT_EQ(list->item(7, 1)->text(), "1.000000");
+    EXPECT_EQ(list->item(12, 1)->text(), "N/A");
+    QDir().mkpath(KESTRAVA_ARTIFACT_DIR);
+    about.grab().save(QString(KESTRAVA_ARTIFACT_DIR) + "/about-box.png");
 }
 
 TEST(IpSelection, PortLimits) {
