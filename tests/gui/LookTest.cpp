@@ -10,6 +10,9 @@
 #include <QTableWidget>
 #include <QPushButton>
 #include <QSettings>
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QTimer>
 
 #include "GuiTestSupport.h"
 #include "app/gui/AboutDlg.h"
@@ -18,6 +21,7 @@
 #include "app/gui/LookColors.h"
 #include "app/gui/OutlookBar.h"
 #include "app/gui/PCKestravaView.h"
+#include "app/gui/RibbonBar.h"
 #include "app/gui/WaitDialog.h"
 #include "app/gui/XGroupBox.h"
 
@@ -185,6 +189,49 @@ TEST(IpSelection, PortLimits) {
     dlg.PortEdit()->setText("65536");
     EXPECT_FALSE(dlg.ReadControls());
     EXPECT_EQ(dlg.LastError(), "Please enter an integer between 0 and 65535.");
+}
+
+}  // namespace
+
+namespace {
+
+// Real Time and Scope can leave the display bar for a window of their own
+// and come back when it closes; the others stay.
+TEST(DisplayBar, DetachablePagesGoToAWindowAndComeBack) {
+    CFrameFixture fx;
+    COutlookBar* bar = fx.Frame().DisplayBar();
+    EXPECT_FALSE(bar->DetachPage(2));
+    ASSERT_TRUE(bar->DetachPage(0));
+    QWidget* window = bar->DetachedWindow(0);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->windowTitle(), "Real Time");
+    EXPECT_EQ(bar->Page(0)->window(), window);
+    window->close();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(bar->PageDetached(0));
+    EXPECT_EQ(bar->Page(0)->window(), &fx.Frame());
+    ASSERT_TRUE(bar->DetachPage(1));  // still detached when the frame goes
+}
+
+// The "Edit" menu opens over the settings pages, not only on the tab strip,
+// with its three commands disabled; the application menu has its
+// recent-file list.
+TEST(View, EditMenuOverThePagesAndRecentFileList) {
+    CFrameFixture fx;
+    QWidget* page = fx.Frame().View()->Page(0);
+    QStringList shown;
+    QTimer::singleShot(100, [&] {
+        if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+            for (QAction* a : menu->actions()) shown << (a->text() + (a->isEnabled() ? "+" : "-"));
+            menu->close();
+        }
+    });
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(20, 200), page->mapToGlobal(QPoint(20, 200)));
+    QWidget* target = page->childAt(20, 200) ? page->childAt(20, 200) : page;
+    QApplication::sendEvent(target, &event);
+    EXPECT_EQ(shown, QStringList({"Cu&t\tCtrl+X-", "&Copy\tCtrl+C-", "&Paste\tCtrl+V-"}));
+    EXPECT_EQ(fx.Frame().Ribbon()->RecentFileTitle(), "Kestrava");
+    EXPECT_GE(fx.Frame().Ribbon()->ApplicationMenu()->minimumWidth(), 300);
 }
 
 }  // namespace

@@ -134,6 +134,23 @@ QAction* CRibbonBar::AddApplicationItem(int id, const QString& text) {
     return action;
 }
 
+void CRibbonBar::SetRecentFileList(const QString& title, const QStringList& files, int widthPx) {
+    for (QAction* action : m_recentActions) {
+        m_pAppMenu->removeAction(action);
+        delete action;
+    }
+    m_recentActions.clear();
+    m_strRecentTitle = title;
+    m_recentFiles = files;
+    m_recentActions.push_back(m_pAppMenu->addSection(title));
+    for (int i = 0; i < files.size(); ++i) {
+        QAction* action = m_pAppMenu->addAction(QString("&%1 %2").arg(i + 1).arg(files[i]));
+        action->setObjectName(QString("recentFile%1").arg(i + 1));
+        m_recentActions.push_back(action);
+    }
+    m_pAppMenu->setMinimumWidth(widthPx);
+}
+
 QString CRibbonBar::CategoryName() const { return m_pCategory->text(); }
 void CRibbonBar::SetCategoryName(const QString& name) { m_pCategory->setText(name); }
 

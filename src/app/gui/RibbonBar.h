@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QPalette>
+#include <QStringList>
 #include <QToolButton>
 #include <QWidget>
 #include <map>
@@ -52,6 +53,12 @@ public:
 
     QToolButton* ApplicationButton() const { return m_pAppButton; }
     QAction* AddApplicationItem(int id, const QString& text);
+    // The recent-file list of the application menu: a titled section with
+    // one entry per file, widthPx wide.
+    void SetRecentFileList(const QString& title, const QStringList& files, int widthPx);
+    QStringList RecentFiles() const { return m_recentFiles; }
+    QString RecentFileTitle() const { return m_strRecentTitle; }
+    QMenu* ApplicationMenu() const { return m_pAppMenu; }
     QString CategoryName() const;
     void SetCategoryName(const QString& name);
 
@@ -100,5 +107,8 @@ private:
     std::map<int, CRibbonButton*> m_buttons;
     std::map<int, QAction*> m_items;
     Size m_nSize = SIZE_LARGE;
+    QString m_strRecentTitle;
+    QStringList m_recentFiles;
+    std::vector<QAction*> m_recentActions;
     bool m_bSizing = false;
 };
