@@ -82,11 +82,12 @@ public:
         ch.m_pUi = &DefaultUserInterface();
     }
     // Starts a simulated monitor and lets the serial dialog probe only its port.
-    void StartSimulator(int family, const std::string& head = "power") {
+    // clock: the simulator's time (the fixture's fast clock when null).
+    void StartSimulator(int family, const std::string& head = "power", CClock* clock = nullptr) {
         SimOptions options;
         options.family = family;
         options.head = head;
-        options.clock = &m_clock;
+        options.clock = clock ? clock : &m_clock;
         m_pSim = std::make_unique<CPtySimulator>(options);
         ASSERT_TRUE(m_pSim->Start());
         auto device = std::make_shared<CSerialDevice>();

@@ -6,9 +6,13 @@
 #include <algorithm>
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QDir>
+#include <QTableWidget>
 #include <QPushButton>
 #include <QSettings>
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QTimer>
 
 #include "GuiTestSupport.h"
 #include "app/gui/AboutDlg.h"
@@ -17,6 +21,7 @@
 #include "app/gui/LookColors.h"
 #include "app/gui/OutlookBar.h"
 #include "app/gui/PCKestravaView.h"
+#include "app/gui/RibbonBar.h"
 #include "app/gui/WaitDialog.h"
 #include "app/gui/XGroupBox.h"
 
@@ -130,26 +135,47 @@ TEST(Look, ProfileValuesAtStart) {
     EXPECT_FALSE(fx.Frame().DisplayBar()->PageDetachable(2));
 }
 
+// What the About box shows at its own size: the labels in one column, the
+// monitor's texts beside them on the same lines, nothing cut or scrolled away.
 TEST(About, MonitorsListWithAConnectedTalven) {
     {
         CAboutDlg empty;
         EXPECT_EQ(empty.windowTitle(), "About PC-Kestrava");
-        EXPECT_EQ(empty.MonitorsList()->count(), 0);
+        EXPECT_EQ(empty.MonitorsList()->rowCount() * empty.MonitorsList()->columnCount(), 0);
     }
     CFrameFixture fx;
     fx.StartSimulator(FAMILY_TALVEN);
     fx.Frame().OnCommand(32782);
     ASSERT_TRUE(MainChannel().IsConnected());
     CAboutDlg about;
-    QListWidget* list = about.MonitorsList();
-    const int r = about.RowsPerColumn();
-    ASSERT_EQ(list->count(), 2 * r);
-    EXPECT_EQ(list->item(0)->text(), "Connection:");
-    EXPECT_EQ(list->item(12)->text(), "Battery Level:");
-    EXPECT_EQ(list->item(r)->text(), QString::fromStdString(fx.Sim().SlavePath()));
-    EXPECT_EQ(list->item(r + 1)->text(), "TALVEN");
-    EXPECT_EQ(list->item(r + 7)->text(), "1.000000");
-    EXPECT_EQ(list->item(r + 12)->text(), "N/A");
+    about.show();
+    QCoreApplication::processEvents();
+    QTableWidget* list = about.MonitorsList();
+    ASSERT_EQ(list->columnCount(), 2);
+    ASSERT_EQ(list->rowCount(), 13);
+    const QRect viewport = list->viewport()->rect();
+    const QFontMetrics metrics(list->font());
+    for (int r = 0; r < 13; ++r) {
+        QTableWidgetItem* label = list->item(r, 0);
+        QTableWidgetItem* value = list->item(r, 1);
+        const QRect labelRect = list->visualItemRect(label);
+        const QRect valueRect = list->visualItemRect(value);
+        for (auto [item, rect] : {std::pair{label, labelRect}, std::pair{value, valueRect}}) {
+            EXPECT_TRUE(viewport.contains(rect)) << item->text().toStdString() << " is not fully visible";
+            EXPECT_LE(metrics.horizontalAdvance(item->text()), rect.width())
+                << item->text().toStdString() << " is cut";
+        }
+        EXPECT_EQ(labelRect.top(), valueRect.top()) << "row " << r;
+        EXPECT_LE(labelRect.right(), valueRect.left()) << "row " << r;
+    }
+    EXPECT_EQ(list->item(0, 0)->text(), "Connection:");
+    EXPECT_EQ(list->item(12, 0)->text(), "Battery Level:");
+    EXPECT_EQ(list->item(0, 1)->text(), QString::fromStdString(fx.Sim().SlavePath()));
+    EXPECT_EQ(list->item(1, 1)->text(), "TALVEN");
+    EXPECT_EQ(list->item(7, 1)->text(), "1.000000");
+    EXPECT_EQ(list->item(12, 1)->text(), "N/A");
+    QDir().mkpath(KESTRAVA_ARTIFACT_DIR);
+    about.grab().save(QString(KESTRAVA_ARTIFACT_DIR) + "/about-box.png");
 }
 
 TEST(IpSelection, PortLimits) {
@@ -163,6 +189,49 @@ TEST(IpSelection, PortLimits) {
     dlg.PortEdit()->setText("65536");
     EXPECT_FALSE(dlg.ReadControls());
     EXPECT_EQ(dlg.LastError(), "Please enter an integer between 0 and 65535.");
+}
+
+}  // namespace
+
+namespace {
+
+// Real Time and Scope can leave the display bar for a window of their own
+// and come back when it closes; the others stay.
+TEST(DisplayBar, DetachablePagesGoToAWindowAndComeBack) {
+    CFrameFixture fx;
+    COutlookBar* bar = fx.Frame().DisplayBar();
+    EXPECT_FALSE(bar->DetachPage(2));
+    ASSERT_TRUE(bar->DetachPage(0));
+    QWidget* window = bar->DetachedWindow(0);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->windowTitle(), "Real Time");
+    EXPECT_EQ(bar->Page(0)->window(), window);
+    window->close();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(bar->PageDetached(0));
+    EXPECT_EQ(bar->Page(0)->window(), &fx.Frame());
+    ASSERT_TRUE(bar->DetachPage(1));  // still detached when the frame goes
+}
+
+// The "Edit" menu opens over the settings pages, not only on the tab strip,
+// with its three commands disabled; the application menu has its
+// recent-file list.
+TEST(View, EditMenuOverThePagesAndRecentFileList) {
+    CFrameFixture fx;
+    QWidget* page = fx.Frame().View()->Page(0);
+    QStringList shown;
+    QTimer::singleShot(100, [&] {
+        if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+            for (QAction* a : menu->actions()) shown << (a->text() + (a->isEnabled() ? "+" : "-"));
+            menu->close();
+        }
+    });
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(20, 200), page->mapToGlobal(QPoint(20, 200)));
+    QWidget* target = page->childAt(20, 200) ? page->childAt(20, 200) : page;
+    QApplication::sendEvent(target, &event);
+    EXPECT_EQ(shown, QStringList({"Cu&t\tCtrl+X-", "&Copy\tCtrl+C-", "&Paste\tCtrl+V-"}));
+    EXPECT_EQ(fx.Frame().Ribbon()->RecentFileTitle(), "Kestrava");
+    EXPECT_GE(fx.Frame().Ribbon()->ApplicationMenu()->minimumWidth(), 300);
 }
 
 }  // namespace

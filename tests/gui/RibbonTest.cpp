@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QDir>
 #include <QMenu>
 
 #include "GuiTestSupport.h"
@@ -182,6 +183,39 @@ TEST(Ribbon, ZeroFollowsTheMode) {
     ch.m_bFluence = false;
     ch.m_bAveragingRun = false;
     ch.m_bIrradiance = false;
+}
+
+}  // namespace
+
+namespace {
+
+// However narrow the window, no caption is cut: the buttons get smaller
+// instead, and every button stays inside the bar.
+TEST(Ribbon, NarrowWindowShrinksButtonsInsteadOfCuttingCaptions) {
+    CFrameFixture fx;
+    CRibbonBar* ribbon = fx.Frame().Ribbon();
+    struct Case { QSize window; bool large; };
+    for (Case c : {Case{{1280, 820}, true}, Case{{900, 600}, false}, Case{{640, 480}, false}}) {
+        fx.Frame().resize(c.window);
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(ribbon->ButtonSize() == CRibbonBar::SIZE_LARGE, c.large) << c.window.width();
+        for (int panel = 0; panel < ribbon->PanelCount(); ++panel) {
+            for (CRibbonButton* b : ribbon->PanelButtons(panel)) {
+                const QString text = b->Caption();
+                EXPECT_GE(b->width(), b->sizeHint().width()) << text.toStdString() << " at " << c.window.width();
+                const QRect inBar(b->mapTo(ribbon, QPoint(0, 0)), b->size());
+                EXPECT_TRUE(ribbon->rect().contains(inBar)) << text.toStdString() << " at " << c.window.width();
+                if (b->toolButtonStyle() == Qt::ToolButtonIconOnly) {
+                    EXPECT_EQ(b->toolTip(), b->text());
+                }
+            }
+        }
+        QDir().mkpath(KESTRAVA_ARTIFACT_DIR);
+        fx.Frame().grab().save(QString(KESTRAVA_ARTIFACT_DIR) + QString("/main-window-%1x%2.png")
+                                                                  .arg(c.window.width())
+                                                                  .arg(c.window.height()));
+    }
 }
 
 }  // namespace

@@ -4,7 +4,8 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QListWidget>
+#include <QHeaderView>
+#include <QTableWidget>
 #include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -86,13 +87,18 @@ CAboutDlg::CAboutDlg(QWidget* parent) : CColoredDialog(parent) {
 
     layout->addWidget(new QLabel("About Application:", this));
     layout->addWidget(new QLabel("About Monitors:", this));
-    m_pList = new QListWidget(this);
+    m_pList = new QTableWidget(this);
     m_pList->setObjectName("monitorsList");
-    m_pList->setFlow(QListView::TopToBottom);
-    m_pList->setWrapping(true);
-    m_pList->setResizeMode(QListView::Adjust);
-    m_pList->setUniformItemSizes(true);
-    m_pList->setMinimumHeight(230);
+    m_pList->horizontalHeader()->hide();
+    m_pList->verticalHeader()->hide();
+    m_pList->setShowGrid(false);
+    m_pList->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_pList->setSelectionMode(QAbstractItemView::NoSelection);
+    m_pList->setFocusPolicy(Qt::NoFocus);
+    m_pList->setWordWrap(false);
+    m_pList->setTextElideMode(Qt::ElideNone);
+    m_pList->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    m_pList->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     layout->addWidget(m_pList, 1);
 
     layout->addWidget(new QLabel("For Service:", this));
@@ -114,23 +120,32 @@ CAboutDlg::CAboutDlg(QWidget* parent) : CColoredDialog(parent) {
     if (!g_channels.empty() && g_channels[0]->IsConnected()) FillMonitorsList();
 }
 
-int CAboutDlg::RowsPerColumn() const {
-    int rowHeight = std::max(1, m_pList->fontMetrics().height() + 2);
-    int rows = std::max(13, (m_pList->minimumHeight() - 8) / rowHeight);
-    return rows;
-}
-
 void CAboutDlg::FillMonitorsList() {
     m_pList->clear();
-    const int r = RowsPerColumn();
-    auto pad = [this, r] {
-        for (int i = 13; i < r; ++i) m_pList->addItem(QString());
-    };
-    m_pList->addItems(Labels());
-    pad();
+    const QStringList labels = Labels();
+    std::vector<QStringList> columns{labels};
     for (CMonitorChannel* ch : g_channels) {
         m_props = PropertyTexts(*ch, m_props);
-        if (ch->IsConnected()) m_pList->addItems(m_props);
-        pad();
+        if (ch->IsConnected()) columns.push_back(m_props);
     }
+    m_pList->setRowCount(RowsPerColumn());
+    m_pList->setColumnCount(static_cast<int>(columns.size()));
+    for (int c = 0; c < static_cast<int>(columns.size()); ++c) {
+        for (int r = 0; r < RowsPerColumn(); ++r) {
+            auto* item = new QTableWidgetItem(columns[c].value(r));
+            item->setTextAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+            m_pList->setItem(r, c, item);
+        }
+    }
+    // Tall and wide enough for every row and every text: no scrolling, no
+    // cut words.
+    m_pList->resizeColumnsToContents();
+    m_pList->resizeRowsToContents();
+    int height = 2 * m_pList->frameWidth();
+    for (int r = 0; r < m_pList->rowCount(); ++r) height += m_pList->rowHeight(r);
+    int width = 2 * m_pList->frameWidth();
+    for (int c = 0; c < m_pList->columnCount(); ++c) width += m_pList->columnWidth(c);
+    m_pList->setMinimumSize(width, height);
+    m_pList->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    adjustSize();
 }

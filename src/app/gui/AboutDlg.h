@@ -7,7 +7,7 @@
 
 #include "app/gui/ColoredDialog.h"
 
-class QListWidget;
+class QTableWidget;
 class CMonitorChannel;
 
 class CAboutDlg : public CColoredDialog {
@@ -20,15 +20,17 @@ public:
     // The property texts of one channel, starting from the previous texts
     // (a property the family does not give keeps the text it had).
     static QStringList PropertyTexts(CMonitorChannel& channel, const QStringList& previous);
-    // Rows per column of the list.
-    int RowsPerColumn() const;
+    // Rows per column of the list: the thirteen properties.
+    int RowsPerColumn() const { return 13; }
+    // The labels in the first column, each connected monitor's texts in a
+    // column of its own, every column as wide as its longest text.
     void FillMonitorsList();
-    QListWidget* MonitorsList() const { return m_pList; }
+    QTableWidget* MonitorsList() const { return m_pList; }
     QString ProductName() const { return m_strProduct; }
     QString ServiceEmail() const { return m_strEmail; }
 
 private:
-    QListWidget* m_pList;
+    QTableWidget* m_pList;
     QString m_strProduct = "PC-Kestrava";
     QString m_strEmail = "service@example.com";
     QString m_strPhone = "+00 000 000 000";

@@ -131,6 +131,7 @@ CMainFrame::CMainFrame(CFrameBus& bus, CQtUserInterface& ui, CClock* clock, QWid
 
 CMainFrame::~CMainFrame() {
     JoinEthernetWorker();
+    m_ui.EndBusyWait();
     m_pOwnBle.reset();
     SetIdleHandler({});
     m_bus.SetHandler({});
@@ -145,6 +146,16 @@ void CMainFrame::CreateRibbon() {
     m_pRibbon->AddApplicationItem(ID_APP_ABOUT, "&About");
     m_pRibbon->AddApplicationItem(ID_HELP, "&Help");
     m_pRibbon->AddApplicationItem(ID_APP_EXIT, "E&xit");
+    // The framework's recent-file list, kept in the profile.
+    QStringList recent;
+    {
+        QSettings profile = Profile();
+        for (int i = 1; i <= 4; ++i) {
+            const QString file = profile.value(QString("Recent File List/File%1").arg(i)).toString();
+            if (!file.isEmpty()) recent << file;
+        }
+    }
+    m_pRibbon->SetRecentFileList("Kestrava", recent, 300);
 
     int connection = m_pRibbon->AddPanel("CONNECTION");
     m_pRibbon->AddButton(connection, ID_DEVICE_STATUS, "NO DEVICE connected", 2);

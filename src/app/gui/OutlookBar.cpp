@@ -1,12 +1,15 @@
 #include "app/gui/OutlookBar.h"
 
 #include <QButtonGroup>
+#include <QCloseEvent>
+#include <QMenu>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPropertyAnimation>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <functional>
 
 COutlookBar::COutlookBar(QWidget* parent) : QWidget(parent) {
     setObjectName("outlookBar");
@@ -35,9 +38,49 @@ COutlookBar::COutlookBar(QWidget* parent) : QWidget(parent) {
     connect(m_pGroup, &QButtonGroup::idClicked, this, &COutlookBar::SetActivePage);
 }
 
+namespace {
+// The window of a detached page; closing it puts the page back.
+class CDetachedPage : public QWidget {
+public:
+    // A window of the main window's: it does not keep the application running.
+    CDetachedPage(QWidget* owner, const QString& caption, std::function<void()> onClose)
+        : QWidget(owner, Qt::Window), m_onClose(std::move(onClose)) {
+        setWindowTitle(caption);
+        setObjectName("detachedPage");
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+    }
+
+protected:
+    void closeEvent(QCloseEvent* event) override {
+        event->accept();
+        if (m_onClose) QMetaObject::invokeMethod(this, m_onClose, Qt::QueuedConnection);
+    }
+
+private:
+    std::function<void()> m_onClose;
+};
+}  // namespace
+
+// Detached pages go with the bar, in their windows.
+COutlookBar::~COutlookBar() {
+    for (PageInfo& info : m_pages) {
+        delete info.window;
+        info.window = nullptr;
+    }
+}
+
 int COutlookBar::AddPage(QWidget* page, const QString& caption, const QPixmap& image,
                          bool detachable) {
-    int index = m_pStack->addWidget(page);
+    auto* holder = new QWidget(m_pStack);
+    auto* holderLayout = new QVBoxLayout(holder);
+    holderLayout->setContentsMargins(0, 0, 0, 0);
+    holderLayout->addWidget(page);
+    auto* placeholder = new QLabel(QString("%1 is in a window of its own.").arg(caption), holder);
+    placeholder->setAlignment(Qt::AlignCenter);
+    placeholder->hide();
+    holderLayout->addWidget(placeholder);
+    int index = m_pStack->addWidget(holder);
     auto* button = new QToolButton(this);
     button->setObjectName(QString("pageButton%1").arg(index));
     button->setIcon(QIcon(image));
@@ -47,13 +90,62 @@ int COutlookBar::AddPage(QWidget* page, const QString& caption, const QPixmap& i
     button->setAutoRaise(true);
     m_pGroup->addButton(button, index);
     m_pButtons->insertWidget(m_pButtons->count() - 1, button);
-    m_pages.push_back({caption, detachable, button});
+    m_pages.push_back({caption, detachable, button, page, holder, placeholder});
+    if (detachable) {
+        button->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(button, &QWidget::customContextMenuRequested, this, [this, index, button](const QPoint& pos) {
+            QMenu menu(button);
+            QAction* detach = menu.addAction("Detach");
+            QAction* attach = menu.addAction("Attach");
+            detach->setEnabled(!PageDetached(index));
+            attach->setEnabled(PageDetached(index));
+            QAction* chosen = menu.exec(button->mapToGlobal(pos));
+            if (chosen == detach) DetachPage(index);
+            else if (chosen == attach) AttachPage(index);
+        });
+    }
     if (index == 0) SetActivePage(0);
     return index;
 }
 
+bool COutlookBar::DetachPage(int index) {
+    if (index < 0 || index >= PageCount() || !m_pages[index].detachable || m_pages[index].window) return false;
+    PageInfo& info = m_pages[index];
+    const QSize size = info.page->size();
+    auto* window = new CDetachedPage(this->window(), info.caption, [this, index] { AttachPage(index); });
+    window->layout()->addWidget(info.page);
+    info.page->show();
+    info.placeholder->show();
+    info.window = window;
+    window->resize(size.isValid() && !size.isEmpty() ? size : QSize(640, 480));
+    window->show();
+    return true;
+}
+
+void COutlookBar::AttachPage(int index) {
+    if (index < 0 || index >= PageCount() || !m_pages[index].window) return;
+    PageInfo& info = m_pages[index];
+    info.placeholder->hide();
+    static_cast<QVBoxLayout*>(info.holder->layout())->insertWidget(0, info.page);
+    info.page->show();
+    QWidget* window = info.window;
+    info.window = nullptr;
+    window->hide();
+    window->deleteLater();
+}
+
+bool COutlookBar::PageDetached(int index) const {
+    return index >= 0 && index < PageCount() && m_pages[index].window;
+}
+
+QWidget* COutlookBar::DetachedWindow(int index) const {
+    return index >= 0 && index < PageCount() ? m_pages[index].window : nullptr;
+}
+
 int COutlookBar::PageCount() const { return static_cast<int>(m_pages.size()); }
-QWidget* COutlookBar::Page(int index) const { return m_pStack->widget(index); }
+QWidget* COutlookBar::Page(int index) const {
+    return index >= 0 && index < PageCount() ? m_pages[index].page : nullptr;
+}
 QString COutlookBar::PageCaption(int index) const {
     return index >= 0 && index < PageCount() ? m_pages[index].caption : QString();
 }
@@ -72,7 +164,7 @@ void COutlookBar::SetActivePage(int index) {
     m_pages[index].button->setChecked(true);
     m_pCaption->setText(m_pages[index].caption);
     if (changed && m_bAnimation && isVisible()) {
-        QWidget* page = m_pStack->widget(index);
+        QWidget* page = m_pStack->widget(index);  // the page's place in the bar
         auto* slide = new QPropertyAnimation(page, "pos", page);
         slide->setDuration(120);
         slide->setStartValue(QPoint(m_pStack->width() / 3, 0));

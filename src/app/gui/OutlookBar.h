@@ -15,6 +15,7 @@ class COutlookBar : public QWidget {
     Q_OBJECT
 public:
     explicit COutlookBar(QWidget* parent = nullptr);
+    ~COutlookBar() override;
 
     int AddPage(QWidget* page, const QString& caption, const QPixmap& image, bool detachable);
     int PageCount() const;
@@ -24,6 +25,12 @@ public:
     int ActivePage() const;
     void SetActivePage(int index);
     QToolButton* PageButton(int index) const;
+    // A detachable page moves into a window of its own (its page button's
+    // context menu offers it) and comes back when that window closes.
+    bool DetachPage(int index);
+    void AttachPage(int index);
+    bool PageDetached(int index) const;
+    QWidget* DetachedWindow(int index) const;
 
     // Page changes slide the new page in when animation is on.
     void SetAnimation(bool on) { m_bAnimation = on; }
@@ -37,6 +44,10 @@ private:
         QString caption;
         bool detachable;
         QToolButton* button;
+        QWidget* page;
+        QWidget* holder;            // the page's place in the bar
+        QWidget* placeholder;       // shown there while the page is detached
+        QWidget* window = nullptr;  // the page's own window while detached
     };
     QLabel* m_pCaption;
     QStackedWidget* m_pStack;

@@ -22,6 +22,11 @@ CPCKestravaView::CPCKestravaView(QWidget* parent) : QWidget(parent) {
     for (int i = 0; i < 3; ++i) {
         QWidget* page = CreateSettingsPage(i, m_pTabs);
         m_pTabs->addTab(page, QIcon(SettingsTabImage(i)), captions[i]);
+        // Right-clicks anywhere on a page (its controls pass them up) open
+        // the "Edit" menu, as on the tab strip.
+        page->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(page, &QWidget::customContextMenuRequested, page,
+                [page](const QPoint& pos) { ShowEditMenu(page, page->mapToGlobal(pos)); });
     }
     CColoredTabBar* bar = m_pTabs->ColoredTabBar();
     for (int i = 0; i < 3; ++i) bar->SetTabTextColor(i, LookTabText());
@@ -47,12 +52,14 @@ void CPCKestravaView::OnActiveTabChanged(int index) {
     m_nActiveTab = index;
 }
 
-void CPCKestravaView::contextMenuEvent(QContextMenuEvent* event) {
-    // The "Edit" menu: its commands have no handlers and show disabled.
-    QMenu menu(this);
+void CPCKestravaView::ShowEditMenu(QWidget* parent, const QPoint& globalPos) {
+    QMenu menu(parent);
+    menu.setObjectName("editMenu");
     menu.setTitle("Edit");
     for (const char* text : {"Cu&t\tCtrl+X", "&Copy\tCtrl+C", "&Paste\tCtrl+V"}) {
         menu.addAction(text)->setEnabled(false);
     }
-    menu.exec(event->globalPos());
+    menu.exec(globalPos);
 }
+
+void CPCKestravaView::contextMenuEvent(QContextMenuEvent* event) { ShowEditMenu(this, event->globalPos()); }

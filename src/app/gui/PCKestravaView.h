@@ -16,6 +16,9 @@ public:
     void SetActiveTab(int index);
     QWidget* Page(int index) const;
 
+    // The "Edit" popup menu (its commands have no handlers and show disabled).
+    static void ShowEditMenu(QWidget* parent, const QPoint& globalPos);
+
 protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
 

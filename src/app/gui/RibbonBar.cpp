@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QFrame>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -21,6 +22,14 @@ CRibbonButton::CRibbonButton(int id, const QString& caption, int largeImage, QWi
     m_normalPalette = palette();
     SetCaption(caption);
     SetLargeImage(largeImage);
+}
+
+void CRibbonButton::SetSmall(bool small, bool iconOnly) {
+    setIconSize(small ? QSize(16, 16) : QSize(32, 32));
+    setToolButtonStyle(iconOnly ? Qt::ToolButtonIconOnly
+                                : (small ? Qt::ToolButtonTextBesideIcon : Qt::ToolButtonTextUnderIcon));
+    setMinimumWidth(small ? 0 : 56);
+    setSizePolicy(QSizePolicy::Preferred, small ? QSizePolicy::Preferred : QSizePolicy::Expanding);
 }
 
 void CRibbonButton::SetLargeImage(int index) {
@@ -61,6 +70,7 @@ void CRibbonButton::SetCaption(const QString& caption) {
     QString shown = caption;
     shown.replace('\t', "  ");
     setText(shown);
+    setToolTip(shown);
 }
 
 QMenu* CRibbonButton::DropDown() {
@@ -124,6 +134,23 @@ QAction* CRibbonBar::AddApplicationItem(int id, const QString& text) {
     return action;
 }
 
+void CRibbonBar::SetRecentFileList(const QString& title, const QStringList& files, int widthPx) {
+    for (QAction* action : m_recentActions) {
+        m_pAppMenu->removeAction(action);
+        delete action;
+    }
+    m_recentActions.clear();
+    m_strRecentTitle = title;
+    m_recentFiles = files;
+    m_recentActions.push_back(m_pAppMenu->addSection(title));
+    for (int i = 0; i < files.size(); ++i) {
+        QAction* action = m_pAppMenu->addAction(QString("&%1 %2").arg(i + 1).arg(files[i]));
+        action->setObjectName(QString("recentFile%1").arg(i + 1));
+        m_recentActions.push_back(action);
+    }
+    m_pAppMenu->setMinimumWidth(widthPx);
+}
+
 QString CRibbonBar::CategoryName() const { return m_pCategory->text(); }
 void CRibbonBar::SetCategoryName(const QString& name) { m_pCategory->setText(name); }
 
@@ -135,7 +162,7 @@ int CRibbonBar::AddPanel(const QString& caption) {
     auto* col = new QVBoxLayout(frame);
     col->setContentsMargins(2, 0, 4, 0);
     col->setSpacing(1);
-    auto* buttons = new QHBoxLayout;
+    auto* buttons = new QGridLayout;
     buttons->setSpacing(2);
     col->addLayout(buttons, 1);
     auto* label = new QLabel(caption, frame);
@@ -158,8 +185,8 @@ std::vector<CRibbonButton*> CRibbonBar::PanelButtons(int panel) const {
 CRibbonButton* CRibbonBar::AddButton(int panel, int id, const QString& caption, int largeImage) {
     Panel& p = m_panels.at(panel);
     auto* button = new CRibbonButton(id, caption, largeImage, p.frame);
-    p.buttons->addWidget(button);
     p.members.push_back(button);
+    p.buttons->addWidget(button, 0, static_cast<int>(p.members.size()) - 1);
     m_buttons[id] = button;
     connect(button, &QToolButton::clicked, this, [this, id, button] {
         if (button->CommandEnabled()) emit CommandTriggered(id);
@@ -185,4 +212,52 @@ CRibbonButton* CRibbonBar::FindButton(int id) const {
 QAction* CRibbonBar::FindSubItem(int id) const {
     auto it = m_items.find(id);
     return it == m_items.end() ? nullptr : it->second;
+}
+
+int CRibbonBar::PanelsWidth(Size size) {
+    int width = 0;
+    const int rows = size == SIZE_LARGE ? 1 : 3;
+    for (const Panel& p : m_panels) {
+        std::vector<int> columns((p.members.size() + rows - 1) / rows, 0);
+        for (size_t i = 0; i < p.members.size(); ++i) {
+            CRibbonButton* b = p.members[i];
+            b->SetSmall(size != SIZE_LARGE, size == SIZE_ICONS);
+            columns[i / rows] = std::max(columns[i / rows], b->sizeHint().width());
+        }
+        int panel = 0;
+        for (int w : columns) panel += w + 2;
+        QLabel* caption = p.frame->findChild<QLabel*>();
+        if (caption) panel = std::max(panel, caption->sizeHint().width());
+        width += panel + 6 + 4;  // margins and spacing
+    }
+    return width + 8;
+}
+
+void CRibbonBar::ApplySize(Size size) {
+    const int rows = size == SIZE_LARGE ? 1 : 3;
+    for (Panel& p : m_panels) {
+        for (CRibbonButton* b : p.members) p.buttons->removeWidget(b);
+        for (size_t i = 0; i < p.members.size(); ++i) {
+            CRibbonButton* b = p.members[i];
+            b->SetSmall(size != SIZE_LARGE, size == SIZE_ICONS);
+            const int n = static_cast<int>(i);
+            p.buttons->addWidget(b, n % rows, n / rows);
+        }
+    }
+    m_nSize = size;
+}
+
+void CRibbonBar::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (m_bSizing) return;
+    m_bSizing = true;
+    Size size = SIZE_ICONS;
+    for (Size s : {SIZE_LARGE, SIZE_SMALL}) {
+        if (PanelsWidth(s) <= width()) {
+            size = s;
+            break;
+        }
+    }
+    ApplySize(size);
+    m_bSizing = false;
 }

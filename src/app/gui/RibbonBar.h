@@ -5,11 +5,13 @@
 #pragma once
 
 #include <QPalette>
+#include <QStringList>
 #include <QToolButton>
 #include <QWidget>
 #include <map>
 #include <vector>
 
+class QGridLayout;
 class QHBoxLayout;
 class QMenu;
 class QLabel;
@@ -25,6 +27,8 @@ public:
     QString Caption() const { return m_strCaption; }
     void SetCaption(const QString& caption);
     QMenu* DropDown();
+    // Small icon (16 pixels) with the caption beside it, or the icon alone.
+    void SetSmall(bool small, bool iconOnly);
     // Enables the button's own command. A button with a drop-down stays
     // usable for its menu (whose items have states of their own) and shows
     // its command greyed.
@@ -49,6 +53,12 @@ public:
 
     QToolButton* ApplicationButton() const { return m_pAppButton; }
     QAction* AddApplicationItem(int id, const QString& text);
+    // The recent-file list of the application menu: a titled section with
+    // one entry per file, widthPx wide.
+    void SetRecentFileList(const QString& title, const QStringList& files, int widthPx);
+    QStringList RecentFiles() const { return m_recentFiles; }
+    QString RecentFileTitle() const { return m_strRecentTitle; }
+    QMenu* ApplicationMenu() const { return m_pAppMenu; }
     QString CategoryName() const;
     void SetCategoryName(const QString& name);
 
@@ -66,14 +76,27 @@ public:
     // Runs a command as a click would.
     void Trigger(int id) { emit CommandTriggered(id); }
 
+    // How the buttons are shown when the bar narrows, as a ribbon does:
+    // large icons with captions under them, small icons with captions beside
+    // them stacked three high, then small icons alone (captions as tooltips).
+    enum Size { SIZE_LARGE, SIZE_SMALL, SIZE_ICONS };
+    Size ButtonSize() const { return m_nSize; }
+
 signals:
     void CommandTriggered(int id);
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
+    void ApplySize(Size size);
+    // The width the panels need at a size.
+    int PanelsWidth(Size size);
+
     struct Panel {
         QString caption;
         QWidget* frame;
-        QHBoxLayout* buttons;
+        QGridLayout* buttons;
         std::vector<CRibbonButton*> members;
     };
     QToolButton* m_pAppButton;
@@ -83,4 +106,9 @@ private:
     std::vector<Panel> m_panels;
     std::map<int, CRibbonButton*> m_buttons;
     std::map<int, QAction*> m_items;
+    Size m_nSize = SIZE_LARGE;
+    QString m_strRecentTitle;
+    QStringList m_recentFiles;
+    std::vector<QAction*> m_recentActions;
+    bool m_bSizing = false;
 };

@@ -3,6 +3,7 @@
 // clears the caller's continue flag.
 #pragma once
 
+#include <QPointer>
 #include <atomic>
 #include <functional>
 
@@ -37,7 +38,7 @@ private:
     void EnableMainWindow(bool enable);
 
     std::atomic<bool>* m_pContinue;
-    QWidget* m_pMain;
+    QPointer<QWidget> m_pMain;  // may go before the dialog
     QLabel* m_pText;
     QProgressBar* m_pProgress;
     QPushButton* m_pCancel;
