@@ -118,11 +118,13 @@ void DrawScope(QPainter& painter, const SScopeState& s) {
     DrawPlotGrid(painter, s.plot);
 
     if (s.drawnCount > 0 && !s.trace.empty()) {
-        QPen trace(DisplayBars(), 2);
-        trace.setCapStyle(Qt::FlatCap);
-        trace.setJoinStyle(Qt::MiterJoin);
-        painter.setPen(trace);
-        const std::vector<QPoint> points = ScopeTracePoints(s);
+        // The 2-pixel trace as two 1-pixel polylines side by side: the same
+        // pixels as a wide pen, without the cost of stroking a wide outline
+        // around up to 1500 short segments.
+        painter.setPen(QPen(DisplayBars(), 1));
+        std::vector<QPoint> points = ScopeTracePoints(s);
+        painter.drawPolyline(points.data(), static_cast<int>(points.size()));
+        for (QPoint& p : points) p.ry() += 1;
         painter.drawPolyline(points.data(), static_cast<int>(points.size()));
 
         painter.setPen(DisplayForeground());

@@ -174,4 +174,36 @@ TEST(EndToEnd, ScriptedRunEndsWhenThePortIsMissing) {
     EXPECT_TRUE(QFile::exists(picture));
 }
 
+TEST(EndToEnd, EveryDisplayTabDrawsTheStreamingDemoMonitor) {
+    if (QStandardPaths::findExecutable("xvfb-run").isEmpty()) GTEST_SKIP() << "xvfb-run is not installed";
+    QDir().mkpath(KESTRAVA_ARTIFACT_DIR);
+    // The colour each display shows besides white text on navy: the Real Time
+    // bar, the Scope trace, the Histogram bars, the Statistics rows.
+    struct View {
+        const char* name;
+        QRgb colour;
+    };
+    const View views[] = {{"real-time", 0x39B54A}, {"scope", 0x00AEEF}, {"needle", 0xFFFFFF},
+                          {"averaging", 0xFFFFFF}, {"histogram", 0x00AEEF}, {"statistics", 0x008BBF}};
+    for (const View& view : views) {
+        const QString picture = QString(KESTRAVA_ARTIFACT_DIR) + "/display-" + view.name + ".png";
+        QFile::remove(picture);
+        SRun run = RunKestrava({"--demo", "TALVEN", "--autoconnect", "--view", view.name, "--screenshot", picture,
+                                "--exit-after", "200"});
+        ASSERT_TRUE(run.finished) << view.name << run.log.toStdString();
+        EXPECT_EQ(run.exitCode, 0) << view.name << run.log.toStdString();
+        QImage image(picture);
+        ASSERT_FALSE(image.isNull()) << view.name;
+        int navy = 0, marked = 0;
+        for (int y = 150; y < image.height() - 60; y += 2)
+            for (int x = 0; x < 760 && x < image.width(); x += 2) {
+                const QRgb c = image.pixel(x, y) & 0xFFFFFF;
+                navy += c == 0x000D19;
+                marked += c == view.colour;
+            }
+        EXPECT_GT(navy, 20000) << view.name << ": the display tab is not the one shown";
+        EXPECT_GT(marked, 20) << view.name;
+    }
+}
+
 }  // namespace

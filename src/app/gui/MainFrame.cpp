@@ -25,6 +25,7 @@
 #include "app/gui/SelectBTInterfaceDlg.h"
 #include "app/gui/UiWait.h"
 #include "app/gui/WaitDialog.h"
+#include "display/BitmapCapture.h"
 #include "display/DisplayGlobals.h"
 #include "display/TabAveraging.h"
 #include "display/TabHistogram.h"
@@ -93,6 +94,13 @@ CMainFrame::CMainFrame(CFrameBus& bus, CQtUserInterface& ui, CClock* clock, QWid
     InstallProcessingHandlers(*m_pDispatch, [] { return g_nDisplayKind.load(); });
     m_pDispatch->SetHandler(WM_SHOW_DISPLAY_PANEL, [this](uintptr_t, intptr_t) -> intptr_t {
         m_pView->SetActiveTab(1);
+        return 0;
+    });
+    m_pDispatch->SetHandler(WM_SAVE_DISPLAY_BITMAP, [this](uintptr_t, intptr_t) -> intptr_t {
+        // Only the graphs of the Scope, Averaging and Histogram tabs are saved.
+        const int kind = g_nDisplayKind;
+        if (kind == DISPLAY_SCOPE || kind == DISPLAY_AVERAGING || kind == DISPLAY_HISTOGRAM)
+            SaveTabBitmap(m_tabs[kind], m_ui);
         return 0;
     });
     m_pDispatch->SetHandler(WM_CLEAR_DISPLAY_DATA, [this](uintptr_t w, intptr_t) -> intptr_t {
