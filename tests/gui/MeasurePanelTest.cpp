@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QAbstractItemView>
 #include <QComboBox>
+#include <QDir>
+#include <QScreen>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -826,5 +829,104 @@ TEST(MeasurePage, ScrollsWhenSmallerThanItsTemplateAndFillsWhenLarger) {
     EXPECT_EQ(page.VerticalBar()->value(), 0);
     EXPECT_EQ(page.Body()->y(), 0);
 }
+
+}  // namespace
+
+// ---------------------------------------------------------------- on screen
+
+namespace {
+
+// Chooses a list entry with the mouse and the keyboard: a click opens the
+// list, arrow keys move to the entry, Return takes it.
+void ChooseWithEvents(QComboBox* list, int index) {
+    QTest::mouseClick(list, Qt::LeftButton, {}, QPoint(list->width() / 2, list->height() / 2));
+    PumpUntil([&] { return list->view()->isVisible(); }, 3000);
+    QWidget* view = list->view();
+    int at = list->currentIndex() < 0 ? 0 : list->currentIndex();
+    while (at < index) QTest::keyClick(view, Qt::Key_Down), ++at;
+    while (at > index) QTest::keyClick(view, Qt::Key_Up), --at;
+    QTest::keyClick(view, Qt::Key_Return);
+    PumpUntil([&] { return !list->view()->isVisible(); }, 3000);
+}
+
+// The whole screen under a real X server, else the window.
+QImage Picture(QWidget& window) {
+    if (QGuiApplication::platformName() == "xcb") {
+        QPixmap screen = QGuiApplication::primaryScreen()->grabWindow(0);
+        if (!screen.isNull()) return screen.toImage();
+    }
+    return window.grab().toImage();
+}
+
+uint64_t ValuesSent(CMeasureFixture& m) { return m.fx.Sim().Monitor().State().valuesSent; }
+
+// The simulated monitor keeps sending: more values arrive within a while.
+bool StreamRuns(CMeasureFixture& m) {
+    const uint64_t before = ValuesSent(m);
+    return PumpUntil([&] { return ValuesSent(m) > before + 3; }, 3000);
+}
+
+struct ScreenCase {
+    int family;
+    const char* head;
+    const char* picture;
+    int lowRange, highRange;  // entries of the range list
+};
+
+class MeasurePageOnScreen : public ::testing::TestWithParam<ScreenCase> {};
+
+TEST_P(MeasurePageOnScreen, WavelengthAndRangeChangeThroughThePage) {
+    const ScreenCase& c = GetParam();
+    CMeasureFixture m(c.family, c.head);
+    ASSERT_TRUE(m.Connected());
+    CMainFrame& frame = m.fx.Frame();
+    frame.resize(1400, 860);
+    frame.raise();
+    frame.activateWindow();
+    QTest::qWaitForWindowActive(&frame, 3000);
+    ASSERT_TRUE(StreamRuns(m));
+
+    // Wavelength: a click into the field, the number typed, Return.
+    QLineEdit* wavelength = m.panel->Edit(M::IDC_WAVELENGTH);
+    QTest::mouseClick(wavelength, Qt::LeftButton);
+    QTest::keyClick(wavelength, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(wavelength, "1550");
+    QTest::keyClick(wavelength, Qt::Key_Return);
+    ASSERT_TRUE(m.fx.Sim().Monitor().WaitForCommand("*PWC01550", 5000));
+    ASSERT_TRUE(PumpUntil([&] { return m.fx.Sim().Monitor().State().wavelength == 1550; }));
+    EXPECT_EQ(m.Ch().CurrentWavelength(), 1550);
+
+    // Range: a high range first, then a low one, from the list.
+    QComboBox* ranges = m.panel->List(M::IDC_RANGE_LIST);
+    ChooseWithEvents(ranges, c.highRange);
+    int current = 0, lowest = 0, highest = 0;
+    m.Ch().GetScaleLimits(current, lowest, highest);
+    EXPECT_EQ(current, lowest + c.highRange - 1);
+    ASSERT_TRUE(PumpUntil([&] { return !m.fx.Sim().Monitor().State().autoRange; }));
+    EXPECT_EQ(m.fx.Sim().Monitor().State().range, lowest + c.highRange - 1);
+    if (m.Ch().m_nHeadType == HEAD_ENERGY) {
+        // Pulses far below the trigger level of the range go unseen.
+        QTest::qWait(300);
+        EXPECT_FALSE(StreamRuns(m)) << "the 3 J range still shows 2.5 mJ pulses";
+    }
+    ChooseWithEvents(ranges, c.lowRange);
+    ASSERT_TRUE(PumpUntil([&] { return m.fx.Sim().Monitor().State().range == lowest + c.lowRange - 1; }));
+    EXPECT_TRUE(StreamRuns(m));
+    EXPECT_EQ(m.Ch().GetScaleIndex(), lowest + c.lowRange - 1);
+    EXPECT_TRUE(m.NewMessages().isEmpty()) << m.fx.m_ui.Messages().join("|").toStdString();
+
+    PumpUntil([] { return false; }, 400);  // a few repaints with the new settings
+    QDir().mkpath(KESTRAVA_ARTIFACT_DIR);
+    const QString base = QString(KESTRAVA_ARTIFACT_DIR) + "/" + c.picture;
+    EXPECT_TRUE(Picture(frame).save(base + ".png"));
+    EXPECT_TRUE(m.panel->grab().save(base + "-page.png"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Heads, MeasurePageOnScreen,
+                         ::testing::Values(ScreenCase{FAMILY_TALVEN, "power", "measure-page-power", 2, 9},
+                                           ScreenCase{FAMILY_QUILLON, "energy", "measure-page-energy", 3, 13}),
+                         [](const ::testing::TestParamInfo<ScreenCase>& info) {
+                             return std::string(info.param.head);
+                         });
 
 }  // namespace
