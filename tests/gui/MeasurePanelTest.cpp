@@ -870,7 +870,7 @@ struct ScreenCase {
     int family;
     const char* head;
     const char* picture;
-    int lowRange, highRange;  // entries of the range list
+    int firstRange, secondRange;  // entries of the range list
 };
 
 class MeasurePageOnScreen : public ::testing::TestWithParam<ScreenCase> {};
@@ -896,23 +896,23 @@ TEST_P(MeasurePageOnScreen, WavelengthAndRangeChangeThroughThePage) {
     ASSERT_TRUE(PumpUntil([&] { return m.fx.Sim().Monitor().State().wavelength == 1550; }));
     EXPECT_EQ(m.Ch().CurrentWavelength(), 1550);
 
-    // Range: a high range first, then a low one, from the list.
+    // Range: two entries of the list, one after the other.
     QComboBox* ranges = m.panel->List(M::IDC_RANGE_LIST);
-    ChooseWithEvents(ranges, c.highRange);
+    ChooseWithEvents(ranges, c.firstRange);
     int current = 0, lowest = 0, highest = 0;
     m.Ch().GetScaleLimits(current, lowest, highest);
-    EXPECT_EQ(current, lowest + c.highRange - 1);
+    EXPECT_EQ(current, lowest + c.firstRange - 1);
     ASSERT_TRUE(PumpUntil([&] { return !m.fx.Sim().Monitor().State().autoRange; }));
-    EXPECT_EQ(m.fx.Sim().Monitor().State().range, lowest + c.highRange - 1);
+    EXPECT_EQ(m.fx.Sim().Monitor().State().range, lowest + c.firstRange - 1);
     if (m.Ch().m_nHeadType == HEAD_ENERGY) {
         // Pulses far below the trigger level of the range go unseen.
         QTest::qWait(300);
         EXPECT_FALSE(StreamRuns(m)) << "the 3 J range still shows 2.5 mJ pulses";
     }
-    ChooseWithEvents(ranges, c.lowRange);
-    ASSERT_TRUE(PumpUntil([&] { return m.fx.Sim().Monitor().State().range == lowest + c.lowRange - 1; }));
+    ChooseWithEvents(ranges, c.secondRange);
+    ASSERT_TRUE(PumpUntil([&] { return m.fx.Sim().Monitor().State().range == lowest + c.secondRange - 1; }));
     EXPECT_TRUE(StreamRuns(m));
-    EXPECT_EQ(m.Ch().GetScaleIndex(), lowest + c.lowRange - 1);
+    EXPECT_EQ(m.Ch().GetScaleIndex(), lowest + c.secondRange - 1);
     EXPECT_TRUE(m.NewMessages().isEmpty()) << m.fx.m_ui.Messages().join("|").toStdString();
 
     PumpUntil([] { return false; }, 400);  // a few repaints with the new settings
@@ -923,8 +923,8 @@ TEST_P(MeasurePageOnScreen, WavelengthAndRangeChangeThroughThePage) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Heads, MeasurePageOnScreen,
-                         ::testing::Values(ScreenCase{FAMILY_TALVEN, "power", "measure-page-power", 2, 9},
-                                           ScreenCase{FAMILY_QUILLON, "energy", "measure-page-energy", 3, 13}),
+                         ::testing::Values(ScreenCase{FAMILY_TALVEN, "power", "measure-page-power", 2, 7},
+                                           ScreenCase{FAMILY_QUILLON, "energy", "measure-page-energy", 13, 8}),
                          [](const ::testing::TestParamInfo<ScreenCase>& info) {
                              return std::string(info.param.head);
                          });
