@@ -198,14 +198,14 @@ void CTabSetMeasure::CreateControls() {
         Register(id, e);
         if (digitsOnly) e->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]*"), e));
         if (rightAligned) e->setAlignment(Qt::AlignRight);
-        e->setFixedWidth(110);
+        e->setFixedWidth(90);
         e->installEventFilter(this);
         return e;
     };
     auto list = [&](int id, QWidget* parent) {
         auto* c = new QComboBox(parent);
         Register(id, c);
-        c->setFixedWidth(130);
+        c->setFixedWidth(110);
         c->setFocusPolicy(Qt::StrongFocus);
         c->installEventFilter(this);
         return c;
@@ -507,7 +507,12 @@ void CTabSetMeasure::RefreshFromChannel() {
                     (ch.m_bFluence || ch.m_bAveragingRun ||
                      (mode != MODE_POWER && mode != MODE_DBM && mode != MODE_IRRADIANCE));
     }
-    for (int id : triggerIds) Control(id)->setEnabled(triggerOn);
+    for (int id : triggerIds) {
+        // The group box only greys its caption: its frame holds controls
+        // with rules of their own.
+        if (id == IDC_TRIGGER_GROUP) Group(id)->SetTextColor(triggerOn ? LookDarkBlue() : QColor(128, 128, 128));
+        else Control(id)->setEnabled(triggerOn);
+    }
 
     const bool noise = ch.m_nMode == MODE_ENERGY && (family == FAMILY_QUILLON || family == FAMILY_DUOBOX);
     Control(IDC_NOISE_LABEL)->setEnabled(noise);
@@ -819,19 +824,18 @@ void CTabSetMeasure::OnEditFocusLost(int id) {
 
 void CTabSetMeasure::OnOK() {
     if (m_nBusy) return;
-    OnKillFocusWavelength();
-    OnKillFocusMultiplier();
-    OnKillFocusOffset();
-    OnKillFocusTriggerLevel();
-    OnKillFocusAveragingPeriod();
+    // The checks stop at a field that does not hold a number.
+    if (!OnKillFocusWavelength() || !OnKillFocusMultiplier() || !OnKillFocusOffset() ||
+        !OnKillFocusTriggerLevel() || !OnKillFocusAveragingPeriod())
+        return;
     CMonitorChannel& ch = Channel();
     if (ch.IsConnected() && ch.m_nFamily == FAMILY_QUILLON_ZR) OnKillFocusRate();
 }
 
-void CTabSetMeasure::OnKillFocusWavelength() {
-    if (!Connected()) return;
+bool CTabSetMeasure::OnKillFocusWavelength() {
+    if (!Connected()) return true;
     CBusy busy(m_nBusy);
-    if (!UpdateData(true)) return;
+    if (!UpdateData(true)) return false;
     CMonitorChannel& ch = Channel();
     if (m_nWavelength >= m_nWavelengthMin && m_nWavelength <= m_nWavelengthMax) {
         if (m_nWavelength != ch.CurrentWavelength()) ch.SetWavelength(m_nWavelength);
@@ -842,27 +846,29 @@ void CTabSetMeasure::OnKillFocusWavelength() {
                             .toStdString());
         UpdateData(false);
     }
+    return true;
 }
 
-void CTabSetMeasure::OnKillFocusAveragingPeriod() {
+bool CTabSetMeasure::OnKillFocusAveragingPeriod() {
     CMonitorChannel& ch = Channel();
-    if (!ch.IsConnected() || !ch.m_bAveragingRun) return;
+    if (!ch.IsConnected() || !ch.m_bAveragingRun) return true;
     CBusy busy(m_nBusy);
-    if (!UpdateData(true)) return;
+    if (!UpdateData(true)) return false;
     if (m_nAveragingPeriod < 1 || m_nAveragingPeriod > 100) {
         RefreshFromChannel();
         Ui().MessageBox("Please enter a value between 1 and 100");
         UpdateData(false);
-        return;
+        return true;
     }
     SendToFrame(WM_SET_MOVING_AVERAGE, 1, m_nAveragingPeriod);
+    return true;
 }
 
-void CTabSetMeasure::OnKillFocusMultiplier() {
+bool CTabSetMeasure::OnKillFocusMultiplier() {
     CMonitorChannel& ch = Channel();
-    if (!ch.IsConnected() || !m_bMultiplierOn) return;
+    if (!ch.IsConnected() || !m_bMultiplierOn) return true;
     CBusy busy(m_nBusy);
-    if (!UpdateData(true)) return;
+    if (!UpdateData(true)) return false;
     const bool voska = IsVoska(ch.m_nFamily);
     const float lowest = voska ? 0.5f : 0.000199f;
     const float highest = voska ? 2.5f : 5000.0f;
@@ -875,13 +881,14 @@ void CTabSetMeasure::OnKillFocusMultiplier() {
         RefreshFromChannel();
         UpdateData(false);
     }
+    return true;
 }
 
-void CTabSetMeasure::OnKillFocusOffset() {
+bool CTabSetMeasure::OnKillFocusOffset() {
     CMonitorChannel& ch = Channel();
-    if (!ch.IsConnected() || !m_bOffsetOn) return;
+    if (!ch.IsConnected() || !m_bOffsetOn) return true;
     CBusy busy(m_nBusy);
-    if (!UpdateData(true)) return;
+    if (!UpdateData(true)) return false;
     if (m_fOffset >= -10000.0f && m_fOffset <= 10000.0f) {
         if (m_fOffset != ch.m_fOffset) ch.SetOffset(m_fOffset);
     } else {
@@ -889,33 +896,36 @@ void CTabSetMeasure::OnKillFocusOffset() {
         Ui().MessageBox("Please enter a value between -10000 and 10000");
         UpdateData(false);
     }
+    return true;
 }
 
-void CTabSetMeasure::OnKillFocusTriggerLevel() {
+bool CTabSetMeasure::OnKillFocusTriggerLevel() {
     CMonitorChannel& ch = Channel();
-    if (!ch.IsConnected()) return;
+    if (!ch.IsConnected()) return true;
     CBusy busy(m_nBusy);
-    if (!UpdateData(true)) return;
+    if (!UpdateData(true)) return false;
     const int tenths = static_cast<int>(m_fTriggerLevel * 10.0f);
     if (tenths <= 0 || tenths >= 1000) {
         RefreshFromChannel();
         Ui().MessageBox("Please enter a value between 0.1 and 99.9");
         UpdateData(false);
-        return;
+        return true;
     }
     if (m_fTriggerLevel != ch.m_fTriggerLevel) ch.SetTriggerLevel(static_cast<float>(tenths) / 10.0f);
+    return true;
 }
 
-void CTabSetMeasure::OnKillFocusRate() {
+bool CTabSetMeasure::OnKillFocusRate() {
     CMonitorChannel& ch = Channel();
-    if (!ch.IsConnected()) return;
+    if (!ch.IsConnected()) return true;
     CBusy busy(m_nBusy);
-    if (!UpdateData(true)) return;
+    if (!UpdateData(true)) return false;
     if (!ch.SetSampleRate(m_nRate)) {
         RefreshFromChannel();
         m_nRate = ch.m_nMaxRate;
         UpdateData(false);
     }
+    return true;
 }
 
 // ---------------------------------------------------------------- actions

@@ -136,13 +136,13 @@ private:
     void UpdateEnableRules();
     void SelectEffectiveMode();
 
-    // Edit checks (focus loss, Enter).
-    void OnKillFocusWavelength();
-    void OnKillFocusAveragingPeriod();
-    void OnKillFocusMultiplier();
-    void OnKillFocusOffset();
-    void OnKillFocusTriggerLevel();
-    void OnKillFocusRate();
+    // Edit checks (focus loss, Enter); false when a field did not hold a number.
+    bool OnKillFocusWavelength();
+    bool OnKillFocusAveragingPeriod();
+    bool OnKillFocusMultiplier();
+    bool OnKillFocusOffset();
+    bool OnKillFocusTriggerLevel();
+    bool OnKillFocusRate();
     void OnEditFocusLost(int id);
 
     // Control actions.
