@@ -1,5 +1,6 @@
 #include "app/core/TransportDispatch.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -77,6 +78,9 @@ void CTransportDispatch::OnValueLine(CMonitorChannel* channel, const std::string
     if (!channel || line.empty()) return;
     const std::string text = Utf8ToCp1252(line);
     const float value = static_cast<float>(std::strtod(text.c_str(), nullptr));
+    // A number that does not fit a float ("+2.000000e+40"), "nan" or "inf" is
+    // no measurement: the line is dropped.
+    if (!std::isfinite(value)) return;
     channel->ProcessSample(value);
     m_frame.RepaintDisplays();
 }
