@@ -3,7 +3,8 @@
 // link's event handling (no dongle is open, so nothing is written), and the
 // link's received text never grows past its capacity. The received text is
 // then cut into lines as the worker does and handed to the main frame's value
-// and status-line intake (a ZEFIR value line gives one finite value), and the
+// and status-line intake (a ZEFIR value line gives one finite value, or none
+// when its number does not fit a float), and the
 // same bytes are read as a device record file. Also the discovery reply check.
 //
 // Input: byte 0 chunk size (low 4 bits), ZEFIR HQZ (bit 4), record file (top
@@ -17,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -97,7 +99,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (family == FAMILY_ZEFIR && IsZefirValueLine(line)) {
             values.clear();
             g_frame->bus.SendMessage(WM_BLE_VALUE_LINE, 0, reinterpret_cast<intptr_t>(&line));
-            FUZZ_CHECK(values.size() == 1 && std::isfinite(values[0]), "a ZEFIR value line gives one finite value");
+            // One finite value, or none when the number does not fit a float.
+            const bool fits = std::fabs(std::strtod(line.c_str(), nullptr)) <= 3.4028234e38;
+            FUZZ_CHECK(values.size() == (fits ? 1u : 0u), "a ZEFIR value line gives one value when it fits a float");
+            for (float v : values) FUZZ_CHECK(std::isfinite(v), "a ZEFIR value line gives a finite value");
         } else if (family == FAMILY_ZEFIR_HQZ && IsHqzAdcLine(line)) {
             values.clear();
             g_frame->bus.SendMessage(WM_BLE_ADC_LINE, 0, reinterpret_cast<intptr_t>(&line));

@@ -127,10 +127,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // once the pending text is limited as on the serial path.
     FUZZ_CHECK_KNOWN(a.pendingWithinCap && b.pendingWithinCap, "pending text stays within its cap");
     for (const auto* run : {&a, &b})
-        for (float v : run->values)
-            // strtod takes "nan", "inf" and hexadecimal forms; expected to hold
-            // once the value parser takes decimal numbers only.
-            FUZZ_CHECK_KNOWN(std::isfinite(v), "a received value is finite");
+        for (float v : run->values) FUZZ_CHECK(std::isfinite(v), "a received value is finite");
     // A NUL byte drops the rest of its take, and a take is at most 4096 bytes,
     // so where the blocks fall changes the values; expected to hold for every
     // input once a NUL is dropped by itself.

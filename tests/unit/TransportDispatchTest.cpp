@@ -88,6 +88,16 @@ TEST(TransportDispatch, TakesAtMost4096BytesPerNotification) {
     EXPECT_EQ(f.socket->incoming.size(), 904u);
 }
 
+TEST(TransportDispatch, ValueLinesBeyondTheFloatRangeAreDropped) {
+    SocketFixture f;
+    std::vector<float> values;
+    f.channel.m_onSample = [&values](float, float raw) { values.push_back(raw); };
+    for (const char* line : {"+2.000000e+40", "nan", "-inf", "+1.500000e-03"})
+        f.transport.OnValueLine(&f.channel, line);
+    f.channel.m_onSample = nullptr;
+    EXPECT_EQ(values, (std::vector<float>{1.5e-3f}));
+}
+
 TEST(TransportDispatch, NoEthernetChannelNoSplitting) {
     SocketFixture f;
     f.transport.m_nEthernetChannel = -1;

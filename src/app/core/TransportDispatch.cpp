@@ -1,5 +1,6 @@
 #include "app/core/TransportDispatch.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
