@@ -9,6 +9,7 @@ packages=(
   libserialport-dev libcli11-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth imagemagick
+  dpkg-dev help2man lintian desktop-file-utils appstream
 )
 
 missing=()
