@@ -1,18 +1,22 @@
 // CPU use of the serial reader thread against the simulator: on a quiet port
 // (stream stopped) and with the QUILLON-ZR binary stream at 5000 samples per
-// second. Reports the reader thread's CPU time per wall second.
+// second, with and without the wire trace (--trace) written to a file.
+// Reports the reader thread's CPU time per wall second.
 #include <benchmark/benchmark.h>
 
 #include <pthread.h>
 #include <time.h>
 
 #include <atomic>
+#include <cstdio>
+#include <string>
 #include <chrono>
 #include <thread>
 
 #include "app/core/FrameDispatch.h"
 #include "monitor/MonitorChannel.h"
 #include "platform/FrameBus.h"
+#include "platform/Trace.h"
 #include "platform/UserInterface.h"
 #include "processing/UnitRanges.h"
 #include "sim/PtySimulator.h"
@@ -26,8 +30,14 @@ double ThreadCpuSeconds(pthread_t thread) {
     return ts.tv_sec + ts.tv_nsec * 1e-9;
 }
 
-void MeasureReader(benchmark::State& state, bool binary) {
+void MeasureReader(benchmark::State& state, bool binary, bool traced = false) {
     BuildUnitRanges();
+    const std::string tracePath = "/tmp/kestrava-bench-trace.txt";
+    std::string traceError;
+    if (traced && !StartTrace(tracePath, traceError)) {
+        state.SkipWithError(traceError.c_str());
+        return;
+    }
     CRecordingUserInterface ui;
     CFrameBus bus;
     CFrameDispatch dispatch;
@@ -70,12 +80,18 @@ void MeasureReader(benchmark::State& state, bool binary) {
     channel.CloseChannel();
     g_channels.clear();
     sim.Stop();
+    if (traced) {
+        StopTrace();
+        std::remove(tracePath.c_str());
+    }
 }
 
 void BM_ReaderQuietPort(benchmark::State& state) { MeasureReader(state, false); }
 void BM_ReaderBinary5000(benchmark::State& state) { MeasureReader(state, true); }
+void BM_ReaderBinary5000Traced(benchmark::State& state) { MeasureReader(state, true, true); }
 BENCHMARK(BM_ReaderQuietPort)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_ReaderBinary5000)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_ReaderBinary5000Traced)->Iterations(1)->Unit(benchmark::kSecond);
 }  // namespace
 
 BENCHMARK_MAIN();

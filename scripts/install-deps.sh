@@ -10,6 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-dev llvm
   xvfb xauth imagemagick
+  dpkg-dev help2man lintian desktop-file-utils appstream
 )
 
 missing=()

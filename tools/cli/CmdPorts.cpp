@@ -101,11 +101,17 @@ const CCliCommand kPorts([](CLI::App& app, CliOptions& options, int& exitCode) {
                   "Ask each port for its monitor and print \"MODEL - (PORT)\" lines with the baud rate it answered at");
     cmd->add_flag("--all", p.all, "Every serial port, not only standard ports and known USB adapters");
     cmd->add_option("--port", p.paths, "A port enumeration cannot see (a pseudo-terminal); repeatable");
-    cmd->callback([&options, &exitCode] { exitCode = ListPorts(p, options); });
+    cmd->callback([&options, &exitCode] {
+        StartCliTrace(options);
+        exitCode = ListPorts(p, options);
+    });
 
     static double seconds = 3;
     auto* scan = app.add_subcommand("ble-scan", "List the Bluetooth monitors the dongle sees");
     scan->add_option("--seconds", seconds, "How long to scan")->check(CLI::PositiveNumber)->capture_default_str();
-    scan->callback([&options, &exitCode] { exitCode = ScanBluetooth(seconds, options); });
+    scan->callback([&options, &exitCode] {
+        StartCliTrace(options);
+        exitCode = ScanBluetooth(seconds, options);
+    });
 });
 }  // namespace
