@@ -276,6 +276,25 @@ TEST_F(AcquisitionFixture, StoppedRecordingTakesNoMoreLines) {
     EXPECT_EQ(CountLines(before), 15 + 2 + 1 + 1);
 }
 
+TEST_F(AcquisitionFixture, QuillonZrTextLinesCountSecondsFromTheStart) {
+    ch.m_nFamily = FAMILY_QUILLON_ZR;
+    ch.m_nMode = MODE_POWER;
+    ch.m_nFrameCount = 1931;  // frames of an earlier binary stream
+    ch.m_bAcqIndex = true;
+    ch.m_bAcqSecond = true;
+    ch.m_strPowerFile = path;
+    ch.m_fLastValue = 0.5f;
+    ASSERT_TRUE(StartAcquisition(ch, 0));
+    WritePowerLine(ch, true);  // a text value line
+    clock.AdvanceMs(250);
+    WritePowerLine(ch, true);
+    StopAcquisition(ch);
+    Processing(ch).m_recorder.StopWriter();
+    const std::string bytes = ReadFile(path);
+    EXPECT_NE(bytes.find("\r\n0\t0.000\t0.500000000000\t\r\n1\t0.250\t0.500000000000\t"), std::string::npos)
+        << bytes;
+}
+
 TEST(AcquisitionLifetime, ChannelGoesAwayWhileRecording) {
     const auto path = std::filesystem::temp_directory_path() /
                       ("kestrava-acq-life-" + std::to_string(getpid()) + ".acq");
