@@ -51,8 +51,8 @@ public:
     // a value has arrived; until then its first change stays pending).
     void SetShowMinimum(bool on);
     void SetShowMaximum(bool on);
-    // Geometry of the dial for a tab of width x 250 wider than the dial's
-    // (the layout of the Needle tab), band bh high, channel i.
+    // The dial's geometry and tick points for channel index of channels on
+    // a Needle tab of width × height (the dial needs a tab wider than 250).
     void Layout(int width, int height, int channels, int index);
 
     int m_nChannelIndex = 0;
