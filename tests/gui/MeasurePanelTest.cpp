@@ -60,7 +60,12 @@ public:
         m_nMessages = all.size();
         return fresh;
     }
-    void ClearLog() { fx.Sim().Monitor().ClearLog(); }
+    // Commands without a terminator end at a quiet gap: the monitor logs
+    // the last one a little later, so the log is cleared after that.
+    void ClearLog() {
+        QTest::qWait(120);
+        fx.Sim().Monitor().ClearLog();
+    }
     // The commands the monitor received since the last ClearLog, once
     // `last` (when given) has arrived.
     std::vector<std::string> Log(const std::string& last = {}) {
@@ -556,7 +561,11 @@ TEST(MeasurePage, MovingAverageStartsTheRunWithThePagesPeriod) {
     m.Choose(M::IDC_MODE_LIST, 2);  // "Moving Average"
     EXPECT_TRUE(m.Ch().m_bAveragingRun);
     EXPECT_EQ(m.Ch().m_nAveragingSeconds, 10);
-    const std::vector<std::string> log = m.Log("*CAU");
+    std::vector<std::string> log = m.Log("*CAU");
+    // The page's idle refresh may have run just before (filter and range commands).
+    while (!log.empty() && (log.front().rfind("*SEF", 0) == 0 || log.front().rfind("*SCS", 0) == 0))
+        log.erase(log.begin());
+    ASSERT_FALSE(log.empty());
     EXPECT_EQ(log.front(), "*CSU");
     EXPECT_EQ(log.back(), "*CAU");
     EXPECT_EQ(std::find(log.begin(), log.end(), "*STS"), log.end()) << "no settings read in moving average";
@@ -847,6 +856,13 @@ void ChooseWithEvents(QComboBox* list, int index) {
     while (at > index) QTest::keyClick(view, Qt::Key_Up), --at;
     QTest::keyClick(view, Qt::Key_Return);
     PumpUntil([&] { return !list->view()->isVisible(); }, 3000);
+    // Where no list opened (some platforms refuse the popup), the arrow
+    // keys on the focused list choose the entry.
+    if (list->currentIndex() != index) {
+        list->setFocus(Qt::MouseFocusReason);
+        while (list->currentIndex() < index) QTest::keyClick(list, Qt::Key_Down);
+        while (list->currentIndex() > index) QTest::keyClick(list, Qt::Key_Up);
+    }
 }
 
 // The whole screen under a real X server, else the window.
