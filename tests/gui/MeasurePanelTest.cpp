@@ -35,11 +35,16 @@ using M = CTabSetMeasure;
 // The frame connected to a simulated monitor, with its Measure page.
 class CMeasureFixture {
 public:
-    CMeasureFixture(int family, const std::string& head) {
+    CMeasureFixture(int family, const std::string& head) : m_nFamily(family) {
         fx.StartSimulator(family, head);
         if (family == FAMILY_VOSKA_250 || family == FAMILY_VOSKA_PLUS) {
             // The serial dialog's probe does not list these boxes: open the port directly.
-            MainChannel().OpenSerialChannel(fx.Sim().SlavePath(), 115200);
+            CMonitorChannel& ch = MainChannel();
+            for (int attempt = 0; attempt < 3; ++attempt) {
+                if (ch.OpenSerialChannel(fx.Sim().SlavePath(), 115200) && ch.m_nFamily == family) break;
+                if (ch.IsConnected()) fx.Frame().ToggleConnection();
+                QTest::qWait(200);
+            }
             fx.Frame().RefreshAfterConnect();
         } else {
             fx.Frame().Ribbon()->Trigger(ID_BUTTON11);
@@ -52,7 +57,7 @@ public:
         m_nMessages = fx.m_ui.Messages().size();
     }
     CMonitorChannel& Ch() { return MainChannel(); }
-    bool Connected() { return panel && Ch().IsConnected(); }
+    bool Connected() { return panel && Ch().IsConnected() && Ch().m_nFamily == m_nFamily; }
     // The messages shown since the last call.
     QStringList NewMessages() {
         QStringList all = fx.m_ui.Messages();
@@ -111,6 +116,7 @@ public:
     CTabSetMeasure* panel = nullptr;
 
 private:
+    int m_nFamily;
     qsizetype m_nMessages = 0;
 };
 
