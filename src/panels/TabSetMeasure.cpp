@@ -772,6 +772,11 @@ intptr_t CTabSetMeasure::OnRefreshMeasurePanel(uintptr_t, intptr_t) {
     return 0;
 }
 
+intptr_t CTabSetMeasure::SendMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam) {
+    if (msg == WM_REFRESH_MEASURE_PANEL) return OnRefreshMeasurePanel(wParam, lParam);
+    return 0;
+}
+
 // ---------------------------------------------------------------- edit checks
 
 bool CTabSetMeasure::eventFilter(QObject* watched, QEvent* event) {
@@ -1012,7 +1017,7 @@ void CTabSetMeasure::OnModeSelected(int index) {
         RestartStream();
     }
     m_bFilteringInit = false;
-    if (!InMovingAverage(ch)) OnRefreshMeasurePanel(0, 0);
+    if (!InMovingAverage(ch)) SendMessage(WM_REFRESH_MEASURE_PANEL, 0, 0);
 }
 
 void CTabSetMeasure::OnAnticipation() {

@@ -8,7 +8,11 @@
 #include <QString>
 #include <cstdint>
 
+#include "app/Messages.h"
 #include "app/gui/ColoredDialog.h"
+
+// Sent to the Measure page: reload every control from the current channel.
+constexpr uint32_t WM_REFRESH_MEASURE_PANEL = WM_USER + 6;  // send 0, 0
 
 class CColoredGroupBox;
 class CMonitorChannel;
@@ -86,8 +90,10 @@ public:
     void OnIdleUpdate();
     // Enter: the checks of the edits, as when they lose the focus.
     void OnOK();
-    // The refresh request sent to the page (wParam, lParam not used).
+    // WM_REFRESH_MEASURE_PANEL sent to the page (wParam, lParam not used).
     intptr_t OnRefreshMeasurePanel(uintptr_t wParam, intptr_t lParam);
+    // Messages sent to the page; unknown numbers return 0.
+    intptr_t SendMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam);
     // A loaded settings snapshot decides the filtering again at the next refresh.
     void ClearFilteringInitialised() { m_bFilteringInit = false; }
 

@@ -35,11 +35,16 @@ using M = CTabSetMeasure;
 // The frame connected to a simulated monitor, with its Measure page.
 class CMeasureFixture {
 public:
-    CMeasureFixture(int family, const std::string& head) {
+    CMeasureFixture(int family, const std::string& head) : m_nFamily(family) {
         fx.StartSimulator(family, head);
         if (family == FAMILY_VOSKA_250 || family == FAMILY_VOSKA_PLUS) {
             // The serial dialog's probe does not list these boxes: open the port directly.
-            MainChannel().OpenSerialChannel(fx.Sim().SlavePath(), 115200);
+            CMonitorChannel& ch = MainChannel();
+            for (int attempt = 0; attempt < 3; ++attempt) {
+                if (ch.OpenSerialChannel(fx.Sim().SlavePath(), 115200) && ch.m_nFamily == family) break;
+                if (ch.IsConnected()) fx.Frame().ToggleConnection();
+                QTest::qWait(200);
+            }
             fx.Frame().RefreshAfterConnect();
         } else {
             fx.Frame().Ribbon()->Trigger(ID_BUTTON11);
@@ -52,7 +57,7 @@ public:
         m_nMessages = fx.m_ui.Messages().size();
     }
     CMonitorChannel& Ch() { return MainChannel(); }
-    bool Connected() { return panel && Ch().IsConnected(); }
+    bool Connected() { return panel && Ch().IsConnected() && Ch().m_nFamily == m_nFamily; }
     // The messages shown since the last call.
     QStringList NewMessages() {
         QStringList all = fx.m_ui.Messages();
@@ -60,7 +65,12 @@ public:
         m_nMessages = all.size();
         return fresh;
     }
-    void ClearLog() { fx.Sim().Monitor().ClearLog(); }
+    // Commands without a terminator end at a quiet gap: the monitor logs
+    // the last one a little later, so the log is cleared after that.
+    void ClearLog() {
+        QTest::qWait(120);
+        fx.Sim().Monitor().ClearLog();
+    }
     // The commands the monitor received since the last ClearLog, once
     // `last` (when given) has arrived.
     std::vector<std::string> Log(const std::string& last = {}) {
@@ -106,6 +116,7 @@ public:
     CTabSetMeasure* panel = nullptr;
 
 private:
+    int m_nFamily;
     qsizetype m_nMessages = 0;
 };
 
@@ -556,7 +567,11 @@ TEST(MeasurePage, MovingAverageStartsTheRunWithThePagesPeriod) {
     m.Choose(M::IDC_MODE_LIST, 2);  // "Moving Average"
     EXPECT_TRUE(m.Ch().m_bAveragingRun);
     EXPECT_EQ(m.Ch().m_nAveragingSeconds, 10);
-    const std::vector<std::string> log = m.Log("*CAU");
+    std::vector<std::string> log = m.Log("*CAU");
+    // The page's idle refresh may have run just before (filter and range commands).
+    while (!log.empty() && (log.front().rfind("*SEF", 0) == 0 || log.front().rfind("*SCS", 0) == 0))
+        log.erase(log.begin());
+    ASSERT_FALSE(log.empty());
     EXPECT_EQ(log.front(), "*CSU");
     EXPECT_EQ(log.back(), "*CAU");
     EXPECT_EQ(std::find(log.begin(), log.end(), "*STS"), log.end()) << "no settings read in moving average";
@@ -847,6 +862,13 @@ void ChooseWithEvents(QComboBox* list, int index) {
     while (at > index) QTest::keyClick(view, Qt::Key_Up), --at;
     QTest::keyClick(view, Qt::Key_Return);
     PumpUntil([&] { return !list->view()->isVisible(); }, 3000);
+    // Where no list opened (some platforms refuse the popup), the arrow
+    // keys on the focused list choose the entry.
+    if (list->currentIndex() != index) {
+        list->setFocus(Qt::MouseFocusReason);
+        while (list->currentIndex() < index) QTest::keyClick(list, Qt::Key_Down);
+        while (list->currentIndex() > index) QTest::keyClick(list, Qt::Key_Up);
+    }
 }
 
 // The whole screen under a real X server, else the window.
