@@ -1,7 +1,9 @@
 // CPU use of the serial reader thread against the simulator: on a quiet port
-// (stream stopped) and with the QUILLON-ZR binary stream at 5000 samples per
-// second, with and without the wire trace (--trace) written to a file.
-// Reports the reader thread's CPU time per wall second.
+// (stream stopped), with the QUILLON-ZR binary stream at 5000 samples per
+// second (with and without the wire trace, --trace, written to a file), and
+// after the port hung up (the simulator's end closed mid-stream).
+// Reports the reader thread's CPU time per wall second, and the whole
+// process's (after a hang-up the reader has ended: what is left must be idle).
 #include <benchmark/benchmark.h>
 
 #include <pthread.h>
@@ -30,7 +32,16 @@ double ThreadCpuSeconds(pthread_t thread) {
     return ts.tv_sec + ts.tv_nsec * 1e-9;
 }
 
-void MeasureReader(benchmark::State& state, bool binary, bool traced = false) {
+double ProcessCpuSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return ts.tv_sec + ts.tv_nsec * 1e-9;
+}
+
+enum class ReaderCase { Quiet, Binary, HungUp };
+
+void MeasureReader(benchmark::State& state, ReaderCase which, bool traced = false) {
+    const bool binary = which == ReaderCase::Binary;
     BuildUnitRanges();
     const std::string tracePath = "/tmp/kestrava-bench-trace.txt";
     std::string traceError;
@@ -67,14 +78,28 @@ void MeasureReader(benchmark::State& state, bool binary, bool traced = false) {
         channel.SendCommand("*CSU");  // a quiet port
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    if (which == ReaderCase::HungUp) {
+        sim.CloseLink();  // the adapter is pulled out
+        for (int i = 0; i < 200 && !channel.m_bLinkLost; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (!channel.m_bLinkLost) {
+            state.SkipWithError("the hang-up was not noticed");
+            channel.CloseChannel();
+            return;
+        }
+    }
     for (auto _ : state) {
-        const pthread_t reader = channel.ReaderHandle();
+        const bool hungUp = which == ReaderCase::HungUp;
+        const pthread_t reader = hungUp ? 0 : channel.ReaderHandle();
         const long v0 = values;
-        const double cpu0 = ThreadCpuSeconds(reader);
+        const double cpu0 = hungUp ? 0 : ThreadCpuSeconds(reader);
+        const double process0 = ProcessCpuSeconds();
         const auto t0 = std::chrono::steady_clock::now();
         std::this_thread::sleep_for(std::chrono::seconds(2));
         const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        state.counters["reader_cpu_percent"] = 100.0 * (ThreadCpuSeconds(reader) - cpu0) / wall;
+        // After a hang-up the reader thread has ended: its share is nil.
+        state.counters["reader_cpu_percent"] = hungUp ? 0.0 : 100.0 * (ThreadCpuSeconds(reader) - cpu0) / wall;
+        state.counters["process_cpu_percent"] = 100.0 * (ProcessCpuSeconds() - process0) / wall;
         state.counters["values_per_second"] = (values - v0) / wall;
     }
     channel.CloseChannel();
@@ -86,11 +111,13 @@ void MeasureReader(benchmark::State& state, bool binary, bool traced = false) {
     }
 }
 
-void BM_ReaderQuietPort(benchmark::State& state) { MeasureReader(state, false); }
-void BM_ReaderBinary5000(benchmark::State& state) { MeasureReader(state, true); }
-void BM_ReaderBinary5000Traced(benchmark::State& state) { MeasureReader(state, true, true); }
+void BM_ReaderQuietPort(benchmark::State& state) { MeasureReader(state, ReaderCase::Quiet); }
+void BM_ReaderBinary5000(benchmark::State& state) { MeasureReader(state, ReaderCase::Binary); }
+void BM_ReaderHungUpPort(benchmark::State& state) { MeasureReader(state, ReaderCase::HungUp); }
 BENCHMARK(BM_ReaderQuietPort)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_ReaderBinary5000)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_ReaderHungUpPort)->Iterations(1)->Unit(benchmark::kSecond);
+void BM_ReaderBinary5000Traced(benchmark::State& state) { MeasureReader(state, ReaderCase::Binary, true); }
 BENCHMARK(BM_ReaderBinary5000Traced)->Iterations(1)->Unit(benchmark::kSecond);
 }  // namespace
 

@@ -146,6 +146,13 @@ void ApplySettingsReply(CMonitorChannel& channel, const std::string& command, co
     }
 }
 
+void CMonitorChannel::ReportUnreadSettings(int records) {
+    if (records > 0) return;
+    m_pUi->MessageBox("The settings of the monitor " + std::string(m_strModelName) +
+                      " could not be read: its values may be shown without a unit. "
+                      "Please disconnect, connect and try again.");
+}
+
 bool CMonitorChannel::ReadSettings() {
     // The reader thread (when it runs) keeps off the port for the whole read.
     CReaderPause pause(*this);
@@ -183,7 +190,7 @@ bool CMonitorChannel::ReadSettings() {
         if (!SendCommand("*STS")) return false;
         Sleep(200);
         ReadReply(reply, -1);
-        ParseRegisterDump(reply);
+        ReportUnreadSettings(ParseRegisterDump(reply));
         m_bSettingsRead = true;
         return true;
     }
@@ -192,7 +199,7 @@ bool CMonitorChannel::ReadSettings() {
     Sleep(200);
     if ((g_channels.empty() ? m_nBaudRate.load() : g_channels[0]->m_nBaudRate.load()) == 9600) Sleep(1000);
     ReadReply(reply, -1);
-    ParseRegisterDump(reply);
+    ReportUnreadSettings(ParseRegisterDump(reply));
     for (const char* command : {"*GAS", "*GAN", "*GAT", "*GUO", "*GUM"}) {
         if (!SendCommand(command)) return false;
         Sleep(100);

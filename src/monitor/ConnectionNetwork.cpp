@@ -56,7 +56,7 @@ bool CMonitorChannel::ReadSettingsEthernet() {
     if (!SendCommand("*STS")) return false;
     Sleep(100);
     ReadSocketReply(reply);
-    ParseRegisterDump(reply);
+    ReportUnreadSettings(ParseRegisterDump(reply));
     for (const char* command : {"*GAS", "*GAN", "*GAT", "*GUO", "*GUM"}) {
         if (!SendCommand(command)) return false;
         Sleep(100);

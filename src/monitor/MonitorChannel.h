@@ -204,7 +204,10 @@ public:
     bool ReadSettingsBluetooth();
     bool ReadSettingsByTransport();
     void ParseIdentification(const std::string& reply);
-    void ParseRegisterDump(const std::string& reply);
+    // Returns the number of well-formed records (0: the reply was no register dump).
+    int ParseRegisterDump(const std::string& reply);
+    // Tells the user that the settings could not be read (a garbled or absent dump).
+    void ReportUnreadSettings(int records);
     bool ParseMonoboxSettings(const std::string& text);
     void ParseHeadData(const std::string& text);
     int ClassifyHead();

@@ -72,13 +72,17 @@ void CMonitorChannel::ParseIdentification(const std::string& reply) {
     }
 }
 
-void CMonitorChannel::ParseRegisterDump(const std::string& reply) {
+int CMonitorChannel::ParseRegisterDump(const std::string& reply) {
+    int records = 0;  // records that are a flag and eight hexadecimal digits
     size_t p = reply.find(':');
     while (p != std::string::npos) {
         const std::string record = p + 2 < reply.size() ? reply.substr(p + 2, 8) : std::string();
         const long reg = HexPrefix(record.substr(0, std::min<size_t>(4, record.size())));
         const long value = record.size() > 4 ? HexPrefix(record.substr(4)) : 0;
         m_regs.SetReg(reg, static_cast<uint16_t>(value));
+        if (record.size() == 8 && record.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos &&
+            p + 1 < reply.size() && (reply[p + 1] == '0' || reply[p + 1] == '1'))
+            ++records;
         p += 12;
         if (p >= reply.size()) break;
         p = reply.find(':', p);
@@ -88,6 +92,7 @@ void CMonitorChannel::ParseRegisterDump(const std::string& reply) {
     ClassifyHead();
     DeriveModeFromDevice();
     SetMaxAcquisitionRate();
+    return records;
 }
 
 bool CMonitorChannel::ParseMonoboxSettings(const std::string& text) {
