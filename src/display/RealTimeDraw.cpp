@@ -1,5 +1,7 @@
 #include "display/RealTimeDraw.h"
 
+#include <algorithm>
+
 #include <QPainter>
 #include <cmath>
 
@@ -90,9 +92,10 @@ void DrawRealTime(QPainter& painter, const SRealTimeState& s) {
         return;
     }
 
-    // Channel label (head name) in the top-left corner.
+    // Channel label (head name) in the top-left corner, clear of the
+    // selection frame.
     painter.setFont(DisplayFont(90));
-    painter.drawText(QPoint(3, T + 3 + QFontMetrics(painter.font()).ascent()), s.headName);
+    painter.drawText(QPoint(area.left() + 8, T + 8 + QFontMetrics(painter.font()).ascent()), s.headName);
 
     painter.setFont(DisplayFont(RealTimeValueFontSize(s)));
     DrawCentred(painter, area, RealTimeValueText(s));
@@ -113,8 +116,12 @@ void DrawRealTime(QPainter& painter, const SRealTimeState& s) {
         painter.setFont(DisplayFont(150));
         painter.setPen(DisplayForeground());
         QFontMetrics fm(painter.font());
-        painter.drawText(QPoint(28, B - 26 + fm.ascent()), "0");
-        painter.drawText(QPoint(R - 80, B - 26 + fm.ascent()), RealTimeScaleLabel(s));
+        // Under the short ticks, above the bottom edge, and clear of the
+        // long first and last ticks.
+        const int baseline = std::min(B - 26 + fm.ascent(), B - 4 - fm.descent());
+        painter.drawText(QPoint(28, baseline), "0");
+        const QString full = RealTimeScaleLabel(s);
+        painter.drawText(QPoint(R - 22 - 8 - fm.horizontalAdvance(full), baseline), full);
 
         painter.setPen(white);
         painter.setBrush(DisplayRealTimeBar());

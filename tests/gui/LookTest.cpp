@@ -13,6 +13,7 @@
 #include <QContextMenuEvent>
 #include <QMenu>
 #include <QTimer>
+#include <QTest>
 
 #include "GuiTestSupport.h"
 #include "app/gui/AboutDlg.h"
@@ -22,6 +23,7 @@
 #include "app/gui/OutlookBar.h"
 #include "app/gui/PCKestravaView.h"
 #include "app/gui/RibbonBar.h"
+#include "app/gui/SelectBTInterfaceDlg.h"
 #include "app/gui/WaitDialog.h"
 #include "app/gui/XGroupBox.h"
 
@@ -232,6 +234,38 @@ TEST(View, EditMenuOverThePagesAndRecentFileList) {
     EXPECT_EQ(shown, QStringList({"Cu&t\tCtrl+X-", "&Copy\tCtrl+C-", "&Paste\tCtrl+V-"}));
     EXPECT_EQ(fx.Frame().Ribbon()->RecentFileTitle(), "Kestrava");
     EXPECT_GE(fx.Frame().Ribbon()->ApplicationMenu()->minimumWidth(), 300);
+}
+
+}  // namespace
+
+namespace {
+
+class CFakeDongle : public CBleDongleControl {
+public:
+    void OpenDongle() override { m_bOpen = true; }
+    void StopDongle() override { m_bOpen = false; }
+    bool IsDongleOpen() const override { return m_bOpen; }
+    void Discover() override {}
+    int DeviceCount() const override { return 0; }
+    QString DeviceLine(int) const override { return {}; }
+    void ConnectDevice(int) override {}
+    bool m_bOpen = false;
+};
+
+// Esc and the window's close button stop the dongle as Cancel does, so that
+// the next Connect finds it closed.
+TEST(BluetoothDialog, EveryWayOfClosingStopsTheDongle) {
+    for (int way = 0; way < 3; ++way) {
+        CFakeDongle dongle;
+        CSelectBTInterfaceDlg dlg(&dongle, [] { return false; });
+        dlg.show();
+        ASSERT_TRUE(dongle.IsDongleOpen());
+        if (way == 0) QTest::keyClick(&dlg, Qt::Key_Escape);
+        else if (way == 1) dlg.close();
+        else dlg.OnCancel();
+        EXPECT_FALSE(dongle.IsDongleOpen()) << way;
+        EXPECT_FALSE(dlg.isVisible()) << way;
+    }
 }
 
 }  // namespace

@@ -50,8 +50,9 @@ TEST(Ribbon, LayoutHasThePanelsButtonsAndDropDowns) {
         EXPECT_TRUE(ribbon->FindButton(button)->menu()->actions().contains(action));
     }
     QStringList appItems;
-    for (QAction* a : ribbon->ApplicationButton()->menu()->actions()) appItems << a->text();
-    EXPECT_EQ(appItems, QStringList({"&About", "&Help", "E&xit"}));
+    for (QAction* a : ribbon->ApplicationButton()->menu()->actions())
+        if (!a->isSeparator()) appItems << a->text();
+    EXPECT_EQ(appItems, QStringList({"&About", "&Help", "E&xit"}));  // no recent file yet
     EXPECT_EQ(ribbon->FindButton(ID_SAVE_SETTINGS)->Caption(), "Save Settings");
     EXPECT_EQ(ribbon->FindButton(ID_APP_ABOUT)->LargeImage(), 11);
 }
