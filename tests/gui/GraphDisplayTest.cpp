@@ -463,6 +463,16 @@ TEST(StatisticsDisplay, TableOfAKnownRunInPowerAndEnergyMode) {
 // ---------------------------------------------------------------- the tabs
 
 // The process channel with an open link for the duration of a test.
+// A tab of the frame sized for a test: the pages sit in holders laid out by
+// the display bar, so the holders take the size too.
+void SizeTab(QWidget* tab, int width, int height) {
+    for (QWidget* w = tab->parentWidget(); w && !w->isWindow(); w = w->parentWidget()) {
+        if (qobject_cast<COutlookBar*>(w)) break;
+        w->resize(width, height);
+    }
+    tab->resize(width, height);
+}
+
 struct SConnectedChannel {
     SConnectedChannel() {
         CMonitorChannel& ch = MainChannel();
@@ -484,7 +494,7 @@ TEST(GraphTabs, EachTabDrawsTheChannelsValues) {
     static_cast<CTabScope*>(fx.Frame().DisplayTab(DISPLAY_SCOPE))->OnTrimTimer();
     for (int kind = 1; kind <= 5; ++kind) {
         CTabDialog* tab = fx.Frame().DisplayTab(kind);
-        tab->resize(760, 600);
+        SizeTab(tab, 760, 600);
         QImage image = tab->grab().toImage();
         // Something besides white and navy is drawn in the plot (trace, bars,
         // needle, rows), and the value header is there.
@@ -516,7 +526,7 @@ TEST(GraphTabs, SnapshotDisplayBlocksChangeWhatTheTabsDraw) {
     blocks.nHistogramBars = 20;
     ApplyDisplayBlocks(ch, blocks);
     auto* scope = static_cast<CTabScope*>(fx.Frame().DisplayTab(DISPLAY_SCOPE));
-    scope->resize(760, 600);
+    SizeTab(scope, 760, 600);
     scope->OnTrimTimer();  // the series is drawn once a trim has counted it
     SScopeState s = scope->CollectState(0);
     EXPECT_TRUE(s.bShowStatistics);
@@ -565,7 +575,7 @@ TEST(GraphTabs, ResetButtonsAndTheStatisticsButton) {
     for (int kind : {DISPLAY_SCOPE, DISPLAY_HISTOGRAM}) {
         fx.Frame().DisplayBar()->SetActivePage(kind);
         CTabDialog* tab = fx.Frame().DisplayTab(kind);
-        tab->resize(760, 600);
+        SizeTab(tab, 760, 600);
         tab->grab();  // painting makes it the current display
         tab->ToolBarAction(ID_TAB_RESET)->trigger();
     }
@@ -577,7 +587,7 @@ TEST(GraphTabs, ResetButtonsAndTheStatisticsButton) {
     // Start/stop on the Statistics tab: the image follows the run at the next paint.
     auto* stat = fx.Frame().DisplayTab(DISPLAY_STATISTICS);
     fx.Frame().DisplayBar()->SetActivePage(DISPLAY_STATISTICS);
-    stat->resize(760, 600);
+    SizeTab(stat, 760, 600);
     stat->grab();
     EXPECT_EQ(stat->ToolBarImage(ID_TAB_STATISTICS), TOOLBAR_PLAY);
     stat->ToolBarAction(ID_TAB_STATISTICS)->trigger();
