@@ -806,8 +806,10 @@ TEST(MeasurePage, ScrollsWhenSmallerThanItsTemplateAndFillsWhenLarger) {
     CFrameFixture fx;
     auto* panel = qobject_cast<CTabSetMeasure*>(fx.Frame().View()->Page(0));
     ASSERT_NE(panel, nullptr);
+    // The template's size follows the fonts; it is wider than the small
+    // page below on every machine.
     const QSize tmpl = panel->TemplateSize();
-    ASSERT_LT(tmpl.width(), 475);
+    ASSERT_GT(tmpl.width(), 320);
     // A lone page of a given size.
     CTabSetMeasure page;
     page.resize(tmpl.width() + 100, tmpl.height() + 200);
