@@ -36,12 +36,24 @@ void CFrameDispatch::Install(CFrameBus& bus) {
     bus.SetHandler([this](uint32_t msg, uintptr_t w, intptr_t l) { return Handle(msg, w, l); });
 }
 
+// Messages arrive on the reader and transport threads while the user-interface
+// thread may still add handlers: the table is read and changed under its lock,
+// and a handler runs outside it (it may send messages or add handlers itself).
 intptr_t CFrameDispatch::Handle(uint32_t msg, uintptr_t wParam, intptr_t lParam) {
-    const auto it = m_handlers.find(msg);
-    return it == m_handlers.end() ? 0 : it->second(wParam, lParam);
+    MessageHandler handler;
+    {
+        std::lock_guard<std::mutex> lock(m_handlersLock);
+        const auto it = m_handlers.find(msg);
+        if (it == m_handlers.end()) return 0;
+        handler = it->second;
+    }
+    return handler(wParam, lParam);
 }
 
-void CFrameDispatch::SetHandler(uint32_t msg, MessageHandler handler) { m_handlers[msg] = std::move(handler); }
+void CFrameDispatch::SetHandler(uint32_t msg, MessageHandler handler) {
+    std::lock_guard<std::mutex> lock(m_handlersLock);
+    m_handlers[msg] = std::move(handler);
+}
 
 CMonitorChannel* CFrameDispatch::CurrentChannel() const {
     if (g_channels.empty()) return nullptr;

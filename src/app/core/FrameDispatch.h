@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 
 #include "monitor/BinarySample.h"
 
@@ -49,6 +50,7 @@ private:
     CMonitorChannel* CurrentChannel() const;
 
     CClock* m_pClock;
+    std::mutex m_handlersLock;  // guards m_handlers
     std::map<uint32_t, MessageHandler> m_handlers;
     std::unique_ptr<FrameBatch> m_batchCopy;  // the frame works on a copy of the batch
 };
