@@ -30,11 +30,12 @@ void BM_DecodeFrames6(benchmark::State& state) {
     const auto bytes = Frames6(20000);
     std::vector<uint8_t> buffer;
     std::vector<BinarySampleRecord> out;
+    bool resyncing = false;
     for (auto _ : state) {
         for (size_t i = 0; i < bytes.size(); i += kRead) {
             buffer.insert(buffer.end(), bytes.begin() + i, bytes.begin() + std::min(bytes.size(), i + kRead));
             out.clear();
-            DecodeFrames6(buffer, out);
+            DecodeFrames6(buffer, out, resyncing);
             benchmark::DoNotOptimize(out.data());
         }
     }

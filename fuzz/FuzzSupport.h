@@ -60,7 +60,7 @@ public:
     void PumpMessages() override {}
     bool AskNumber(const std::string&, float&) override { return false; }
     bool AskAnalogOut(float&, float&) override { return false; }
-    bool AskBeamDiameter(float&) override { return false; }
+    bool AskBeamDiameter(float&, bool) override { return false; }
 
     std::atomic<size_t> messages{0};
 };
@@ -79,17 +79,6 @@ inline CFuzzClock& FuzzClock() {
     return *clock;
 }
 
-// Strict mode (KESTRAVA_FUZZ_STRICT=1) also fails on the properties that are
-// listed as known faults in docs/reliability.md; by default those are counted
-// and tolerated so that a short run stays green while they are open.
-inline bool FuzzStrict() {
-    static const bool strict = [] {
-        const char* v = std::getenv("KESTRAVA_FUZZ_STRICT");
-        return v && v[0] == '1';
-    }();
-    return strict;
-}
-
 // A property that must hold: prints what broke and aborts, so the fuzzer
 // saves the input.
 #define FUZZ_CHECK(cond, what)                                                          \
@@ -98,12 +87,6 @@ inline bool FuzzStrict() {
             std::fprintf(stderr, "property violated: %s (%s:%d)\n", what, __FILE__, __LINE__); \
             std::abort();                                                              \
         }                                                                              \
-    } while (0)
-
-// A property that a parser does not keep yet: a failure only in strict mode.
-#define FUZZ_CHECK_KNOWN(cond, what)                     \
-    do {                                                 \
-        if (!(cond) && FuzzStrict()) FUZZ_CHECK(cond, what); \
     } while (0)
 
 // Chunk sizes and choices drawn from the input's own bytes, so a run repeats.

@@ -106,9 +106,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         } else if (family == FAMILY_ZEFIR_HQZ && IsHqzAdcLine(line)) {
             values.clear();
             g_frame->bus.SendMessage(WM_BLE_ADC_LINE, 0, reinterpret_cast<intptr_t>(&line));
-            // "%f" takes "nan" and "inf"; expected to hold once the status
-            // line parser takes decimal numbers only.
-            for (float v : values) FUZZ_CHECK_KNOWN(std::isfinite(v), "a status line gives finite values");
+            // The status line parser takes decimal numbers only.
+            for (float v : values) FUZZ_CHECK(std::isfinite(v), "a status line gives finite values");
         }
     }
     channel.m_onSample = nullptr;

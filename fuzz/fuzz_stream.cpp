@@ -18,6 +18,7 @@
 #include "FuzzSupport.h"
 #include "app/Messages.h"
 #include "monitor/FrameDecoders.h"
+#include "monitor/LineCutter.h"
 #include "monitor/MonitorChannel.h"
 #include "platform/FrameBus.h"
 #include "processing/UnitRanges.h"
@@ -37,11 +38,11 @@ TextRun RunText(CMonitorChannel& channel, int family, const std::vector<std::vec
     channel.m_hComPort = 1000;  // text is parsed only while a link is up; nothing is read from it
     TextRun run;
     channel.m_onSample = [&run](float, float raw) { run.values.push_back(raw); };
-    std::string pending;
+    CLineCutter pending;
     for (const auto& chunk : chunks) {
         if (chunk.empty()) continue;  // the reader never hands over an empty read
         channel.ParseTextStream(pending, chunk.data(), chunk.size());
-        run.pendingWithinCap = run.pendingWithinCap && pending.size() <= kPendingCap;
+        run.pendingWithinCap = run.pendingWithinCap && pending.Pending() <= kPendingCap;
     }
     channel.m_hComPort = INVALID_HANDLE_VALUE;
     channel.m_onSample = nullptr;
@@ -125,43 +126,40 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const float overRange = UnitRanges()[41].limit;  // what an HQZ "Pw= Out" line stands for
         for (const auto* run : {&a, &b}) {
             for (float v : run->values) {
-                // strtod also takes "nan", "inf" and hexadecimal forms; expected
-                // to hold for every input once the value parser takes decimal
-                // numbers only.
-                FUZZ_CHECK_KNOWN(std::isfinite(v), "a streamed value is finite");
-                FUZZ_CHECK_KNOWN(v == 0.0f || v == overRange || hasDigit,
+                // Only decimal numbers are taken ("nan", "inf" and hexadecimal
+                // forms are not values).
+                FUZZ_CHECK(std::isfinite(v), "a streamed value is finite");
+                FUZZ_CHECK(v == 0.0f || v == overRange || hasDigit,
                                  "a streamed value comes from digits that were sent");
             }
         }
-        // A NUL byte ends the rest of its read, so where the reads fall
-        // changes the values; expected to hold for every input once a NUL is
-        // dropped by itself. Past the pending-text cap the chunks decide what
+        // NUL bytes are dropped by themselves, so where the reads fall
+        // changes nothing. Past the pending-text cap the chunks decide what
         // is dropped, as they do on the wire.
-        const bool nul = std::memchr(data, 0, size) != nullptr;
-        if (size <= kPendingCap) {
-            if (nul) FUZZ_CHECK_KNOWN(SameValues(a.values, b.values), "whole and chunked text give the same values");
-            else FUZZ_CHECK(SameValues(a.values, b.values), "whole and chunked text give the same values");
-        }
+        if (size <= kPendingCap)
+            FUZZ_CHECK(SameValues(a.values, b.values), "whole and chunked text give the same values");
         return 0;
     }
 
     if (family == FAMILY_QUILLON_ZR) {
         std::vector<BinarySampleRecord> a, b;
         std::vector<uint8_t> buffer = whole[0];
-        DecodeFrames6(buffer, a);
-        FUZZ_CHECK(buffer.size() < 6, "only a partial frame stays buffered");
+        // After damage a frame boundary waits for the frame after it, so up
+        // to 11 bytes may stay.
+        bool resyncing = false;
+        DecodeFrames6(buffer, a, resyncing);
+        FUZZ_CHECK(buffer.size() < 12, "at most a partial frame and its follower stay buffered");
         buffer.clear();
+        resyncing = false;
         for (const auto& c : chunks) {
             buffer.insert(buffer.end(), c.begin(), c.end());
-            DecodeFrames6(buffer, b);
-            FUZZ_CHECK(buffer.size() < 6, "only a partial frame stays buffered");
+            DecodeFrames6(buffer, b, resyncing);
+            FUZZ_CHECK(buffer.size() < 12, "at most a partial frame and its follower stay buffered");
         }
         for (const auto& r : a) FUZZ_CHECK(r.value >= 0.0f && r.value <= 16383.0f / 16382.0f, "14-bit reading");
-        // A bad 6-byte frame drops the whole buffer, so where reads fall
-        // changes what survives; expected to hold for every input once the
-        // decoder resynchronises byte by byte.
-        if (CleanFrames(data, size, 6)) FUZZ_CHECK(SameRecords(a, b), "whole and chunked 6-byte frames agree");
-        else FUZZ_CHECK_KNOWN(SameRecords(a, b), "whole and chunked 6-byte frames agree");
+        // The decoder carries its resynchronisation from read to read, so
+        // where reads fall changes nothing, damaged or not.
+        FUZZ_CHECK(SameRecords(a, b), "whole and chunked 6-byte frames agree");
         if (batches) CheckBatches(a, 4999 + random.Below(3 * 4999));
         return 0;
     }

@@ -50,14 +50,14 @@ LineRun RunLines(const std::vector<std::vector<uint8_t>>& blocks, bool binary) {
     channel.m_bEthernetBusy = false;
     channel.m_bBinaryStream = binary;
     g_frame->transport.m_nEthernetChannel = 0;
-    g_frame->transport.m_strSocketPending.clear();
+    g_frame->transport.m_socketLines.Clear();
     LineRun run;
     channel.m_onSample = [&run](float, float raw) { run.values.push_back(raw); };
     for (const auto& block : blocks) {
         socket->QueueBlockForTest(block);
         // One WM_SOCKET_DATA per queued block, as the reader thread posts them.
         g_frame->transport.OnSocketData();
-        run.pendingWithinCap = run.pendingWithinCap && g_frame->transport.m_strSocketPending.size() <= kPendingCap;
+        run.pendingWithinCap = run.pendingWithinCap && g_frame->transport.m_socketLines.Pending() <= kPendingCap;
     }
     while (socket->QueuedBytes() > 0) g_frame->transport.OnSocketData();
     channel.m_onSample = nullptr;
@@ -123,15 +123,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(a.values.empty() && b.values.empty(), "no text values while the stream is binary");
         return 0;
     }
-    // An unfinished line grows without bound; expected to stay within the cap
-    // once the pending text is limited as on the serial path.
-    FUZZ_CHECK_KNOWN(a.pendingWithinCap && b.pendingWithinCap, "pending text stays within its cap");
+    // An unfinished line is held within the cap, as on the serial path.
+    FUZZ_CHECK(a.pendingWithinCap && b.pendingWithinCap, "pending text stays within its cap");
     for (const auto* run : {&a, &b})
         for (float v : run->values) FUZZ_CHECK(std::isfinite(v), "a received value is finite");
-    // A NUL byte drops the rest of its take, and a take is at most 4096 bytes,
-    // so where the blocks fall changes the values; expected to hold for every
-    // input once a NUL is dropped by itself.
-    if (std::memchr(data, 0, size) == nullptr) FUZZ_CHECK(SameValues(a.values, b.values), "whole and chunked lines agree");
-    else FUZZ_CHECK_KNOWN(SameValues(a.values, b.values), "whole and chunked lines agree");
+    // NUL bytes are dropped by themselves, so where the blocks fall changes
+    // nothing.
+    FUZZ_CHECK(SameValues(a.values, b.values), "whole and chunked lines agree");
     return 0;
 }

@@ -180,8 +180,8 @@ def bgapi():
     write(t, "values", bytes([7]) + status + notify(b"+1.234567e-03\r\n+2.000000e+00\r\n-5.500000e-01\r\n"))
     write(t, "adc", bytes([0x1F]) + notify(b"ADC= 812 Pn= 0.049600 Pw= 496.300000 Ti= 24.500000 F= 6.100000 "
                                          b"CTin= 19.800000\r\n"))
-    # A status line the parser takes "nan" from (a known fault, kept as a case).
-    write(t, "known-nan-status-line", bytes([0x1F]) + notify(b"ADC= 1 Pn= 0.1 Pw= nan Ti= 20.0 F= 6.0 CTin= 19.0\r\n"))
+    # A status line with "nan" for a number (once taken as a value; kept as a regression case).
+    write(t, "regress-nan-status-line", bytes([0x1F]) + notify(b"ADC= 1 Pn= 0.1 Pw= nan Ti= 20.0 F= 6.0 CTin= 19.0\r\n"))
     write(t, "disconnect", bytes([1]) + status + event(3, 4, [0] + word(0x0208)) + event(0, 0, [1, 2, 3]))
     write(t, "record", bytes([0xE2]) + b"XLP12-3S-H2\r\n123456\r\n")
 

@@ -10,8 +10,7 @@
 #   scripts/fuzz.sh [SECONDS] [TARGET...]
 #
 # Environment: KESTRAVA_FUZZ_BUILD overrides "cmake --build" (the build
-# command, given the build folder first); KESTRAVA_FUZZ_STRICT=1 also fails on
-# the properties listed as known faults in docs/reliability.md.
+# command, given the build folder first).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

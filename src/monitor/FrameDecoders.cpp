@@ -23,10 +23,10 @@ DecodedFrame9 DecodeFrame9(const uint8_t* b) {
     return d;
 }
 
-void DecodeFrames6(std::vector<uint8_t>& buffer, std::vector<BinarySampleRecord>& out) {
+void DecodeFrames6(std::vector<uint8_t>& buffer, std::vector<BinarySampleRecord>& out, bool& resyncing) {
     size_t position = 0;
     const size_t size = buffer.size();
-    bool lost = false;  // a bad frame was met: the frame boundary is looked for again
+    bool lost = resyncing;  // a bad frame was met: the frame boundary is looked for again
     auto frameAt = [&](size_t at) { return buffer[at] == 0x02 && buffer[at + 5] == 0x03; };
     while (position + 6 <= size) {
         if (!frameAt(position)) {
@@ -48,6 +48,7 @@ void DecodeFrames6(std::vector<uint8_t>& buffer, std::vector<BinarySampleRecord>
         position += 6;
     }
     buffer.erase(buffer.begin(), buffer.begin() + static_cast<long>(position));
+    resyncing = lost;
 }
 
 void DecodeFrames9(std::vector<uint8_t>& buffer, std::vector<DecodedFrame9>& out, bool resync) {

@@ -34,8 +34,10 @@ struct DecodedFrame9 {
 // Decodes the 6-byte frames at the start of buffer; leaves an incomplete
 // frame in buffer. After a bad frame it resynchronises byte by byte and
 // takes a boundary only when the next frame follows it, so damage costs only
-// the frames it touches.
-void DecodeFrames6(std::vector<uint8_t>& buffer, std::vector<BinarySampleRecord>& out);
+// the frames it touches. `resyncing` carries that state from one read to the
+// next (false at the start of a stream), so that where reads fall changes
+// nothing.
+void DecodeFrames6(std::vector<uint8_t>& buffer, std::vector<BinarySampleRecord>& out, bool& resyncing);
 // Decodes 9-byte frames; resync = true moves one byte on a bad frame, false
 // discards the whole buffer.
 void DecodeFrames9(std::vector<uint8_t>& buffer, std::vector<DecodedFrame9>& out, bool resync);

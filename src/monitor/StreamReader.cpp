@@ -70,6 +70,7 @@ void CMonitorChannel::StopReader() {
 void CMonitorChannel::ReaderThread() {
     std::vector<uint8_t> buffer;
     buffer.reserve(STREAM_BUFFER_SIZE);
+    bool resyncing6 = false;  // the 6-byte decoder is looking for a frame boundary
     std::vector<uint8_t> chunk(STREAM_BUFFER_SIZE);
     CLineCutter text;
     std::vector<BinarySampleRecord> records;
@@ -105,6 +106,7 @@ void CMonitorChannel::ReaderThread() {
         if (n == 0) continue;
         if (!m_bBinaryStream) {
             buffer.clear();
+            resyncing6 = false;
             ParseTextStream(text, chunk.data(), static_cast<size_t>(n));
             continue;
         }
@@ -113,7 +115,7 @@ void CMonitorChannel::ReaderThread() {
         const int family = m_nFamily;
         if (family == FAMILY_QUILLON_ZR) {
             records.clear();
-            DecodeFrames6(buffer, records);
+            DecodeFrames6(buffer, records, resyncing6);
             SendFrameBatches(*m_pBus, records, *batch);
         } else if (family == FAMILY_QUILLON || family == FAMILY_DUOBOX) {
             frames.clear();

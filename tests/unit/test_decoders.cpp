@@ -18,13 +18,20 @@ std::vector<Out> Feed(const std::vector<uint8_t>& bytes, size_t chunk, Decode de
     }
     return out;
 }
+
+// The 6-byte decoder with its own resynchronisation state; Feed takes a copy,
+// so every feed starts a stream afresh.
+struct Decode6 {
+    bool resyncing = false;
+    void operator()(std::vector<uint8_t>& b, std::vector<BinarySampleRecord>& o) { DecodeFrames6(b, o, resyncing); }
+};
 }  // namespace
 
 TEST(FrameDecoders, SixByteFrame) {
     const std::vector<uint8_t> bytes = {0x02, 0x05, 0x10, 0x03, 0x0A, 0x03};
     std::vector<uint8_t> buffer = bytes;
     std::vector<BinarySampleRecord> out;
-    DecodeFrames6(buffer, out);
+    Decode6{}(buffer, out);
     ASSERT_EQ(out.size(), 1u);
     EXPECT_EQ(out[0].range, 3);
     EXPECT_FLOAT_EQ(out[0].timeOrRate, 10.0f);
@@ -48,7 +55,7 @@ TEST(FrameDecoders, ChunkingGivesTheSameRecords) {
         six.insert(six.end(), {0x02, uint8_t(i & 0x7F), uint8_t((i * 7) & 0x7F), 24, uint8_t(i % 100), 0x03});
         nine.insert(nine.end(), {0x02, 20, uint8_t(i), 0x11, 0, 1, 2, uint8_t(i), 0x03});
     }
-    const auto d6 = [](std::vector<uint8_t>& b, std::vector<BinarySampleRecord>& o) { DecodeFrames6(b, o); };
+    const auto d6 = Decode6{};
     const auto d9 = [](std::vector<uint8_t>& b, std::vector<DecodedFrame9>& o) { DecodeFrames9(b, o, true); };
     const auto whole6 = Feed<BinarySampleRecord>(six, 0, d6);
     const auto whole9 = Feed<DecodedFrame9>(nine, 0, d9);
@@ -96,13 +103,40 @@ TEST(FrameDecoders, SixByteStreamResynchronisesAfterDamage) {
     stream.insert(stream.begin(), {0x10, 0x03});        // a stream that starts mid-frame
     for (size_t chunk : {size_t(0), size_t(1), size_t(5), size_t(64)}) {
         const auto records = Feed<BinarySampleRecord>(
-            stream, chunk, [](std::vector<uint8_t>& b, std::vector<BinarySampleRecord>& o) { DecodeFrames6(b, o); });
+            stream, chunk, Decode6{});
         // Only the damaged frame is lost, every other arrives in order.
         ASSERT_EQ(records.size(), 49u) << chunk;
         for (size_t k = 0; k < records.size(); ++k) {
             const int i = static_cast<int>(k < 10 ? k : k + 1);
             EXPECT_EQ(records[k].range, 2) << chunk;
             EXPECT_FLOAT_EQ(records[k].timeOrRate, static_cast<float>(i % 100)) << chunk << " " << k;
+        }
+    }
+}
+
+TEST(FrameDecoders, DamagedSixByteStreamDecodesAlikeInAnyChunks) {
+    // Frames, with stray bytes, missing bytes and data bytes that look like
+    // frame ends here and there: where the reads fall must change nothing.
+    uint32_t seed = 12345;
+    auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7FFF; };
+    const uint8_t lookalikes[] = {0x02, 0x03, 0x10, 0x7F};
+    for (int round = 0; round < 200; ++round) {
+        std::vector<uint8_t> stream;
+        for (int i = 0; i < 40; ++i) {
+            stream.insert(stream.end(), {0x02, lookalikes[next() % 4], lookalikes[next() % 4], 0x10,
+                                         lookalikes[next() % 4], 0x03});
+            if (next() % 5 == 0) stream.push_back(lookalikes[next() % 4]);
+            if (next() % 6 == 0) stream.pop_back();
+        }
+        const auto whole = Feed<BinarySampleRecord>(stream, 0, Decode6{});
+        for (size_t chunk = 1; chunk <= 13; ++chunk) {
+            const auto parts = Feed<BinarySampleRecord>(stream, chunk, Decode6{});
+            ASSERT_EQ(parts.size(), whole.size()) << "round " << round << ", reads of " << chunk;
+            for (size_t k = 0; k < whole.size(); ++k) {
+                ASSERT_EQ(parts[k].range, whole[k].range);
+                ASSERT_EQ(parts[k].value, whole[k].value);
+                ASSERT_EQ(parts[k].timeOrRate, whole[k].timeOrRate);
+            }
         }
     }
 }
