@@ -33,6 +33,7 @@ std::string StrPrintf(const char* format, ...) {
 }
 
 std::string FormatCommandNumber(float value) {
+    if (value == 0.0f) value = 0.0f;  // -0 would put its sign after the padding
     std::string s = StrPrintf("%.3g", static_cast<double>(value));
     ReplaceAll(s, "e+00", "e");
     ReplaceAll(s, "e-00", "e-");

@@ -11,6 +11,7 @@ TEST(CommandExchange, FormatCommandNumber) {
         {1.5f, "000001.5"}, {-2.0f, "-0000002"}, {250.0f, "00000250"}, {0.00001f, "00001e-5"},
         {1.0f, "00000001"}, {-0.5f, "-00000.5"}, {-1.23e-7f, "-0001e-7"}, {1e10f, "0001e+10"},
         {0.000123f, "0.000123"}, {123456.0f, "1.23e+05"},
+        {-0.0f, "00000000"},  // a negative zero is zero, never "000000-0"
     };
     for (const auto& c : cases) {
         const std::string s = FormatCommandNumber(c.value);
