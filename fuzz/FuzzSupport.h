@@ -5,16 +5,19 @@
 #pragma once
 
 #include <atomic>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "monitor/ChannelTransport.h"
 #include "platform/Clock.h"
 #include "platform/UserInterface.h"
+#include "processing/UnitRanges.h"
 
 // Sleeps advance the time at once: nothing in a harness waits on the real clock.
 class CFuzzClock : public CClock {
@@ -66,14 +69,15 @@ public:
 };
 
 // Process-wide services of a harness: the never-sleeping clock as the default
-// clock and the quiet user interface (no message box reaches the console).
-// Call before the first channel is made.
+// clock, the quiet user interface (no message box reaches the console) and the
+// unit ranges. Call before the first channel is made.
 inline CFuzzClock& FuzzClock() {
     static CFuzzClock* clock = [] {
         auto* c = new CFuzzClock();
         SetDefaultClock(c);
         static CQuietUserInterface ui;
         SetDefaultUserInterface(&ui);
+        BuildUnitRanges();
         return c;
     }();
     return *clock;
@@ -104,3 +108,11 @@ public:
 private:
     uint64_t m_state;
 };
+
+// Two value lists alike bit for bit (NaN equal to NaN).
+inline bool SameValues(const std::vector<float>& a, const std::vector<float>& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::memcmp(&a[i], &b[i], sizeof(float)) != 0 && !(std::isnan(a[i]) && std::isnan(b[i]))) return false;
+    return true;
+}

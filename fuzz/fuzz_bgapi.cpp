@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <string>
 
+#include "FuzzFrame.h"
 #include "FuzzSupport.h"
 #include "app/Messages.h"
 #include "app/core/FrameDispatch.h"
@@ -38,23 +39,12 @@ namespace {
 std::string g_folder;
 const std::array<uint8_t, 6> kAddress{1, 2, 3, 4, 5, 6};
 
-// The main frame's intake of Bluetooth value and diagnostic lines.
-struct Frame {
-    CFrameBus bus;
-    CFrameDispatch dispatch;
-    CTransportDispatch transport{dispatch};
-    Frame() {
-        dispatch.Install(bus);
-        transport.Install();
-    }
-};
-Frame* g_frame = nullptr;
+CFuzzFrame* g_frame = nullptr;
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     FuzzClock();
-    BuildUnitRanges();
-    g_frame = new Frame();
+    g_frame = new CFuzzFrame();
     // The link reports unknown dongle messages on stdout; the fuzzer's own
     // report goes to stderr.
     const int null = ::open("/dev/null", O_WRONLY);

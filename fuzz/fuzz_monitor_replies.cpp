@@ -104,7 +104,6 @@ void CheckSettings(const CMonitorChannel& c) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     FuzzClock();
-    BuildUnitRanges();
     int keepSlave = -1;
     if (OpenPseudoTerminal(g_pty, &keepSlave)) {
         ::fcntl(g_pty.masterFd, F_SETFL, ::fcntl(g_pty.masterFd, F_GETFL) | O_NONBLOCK);

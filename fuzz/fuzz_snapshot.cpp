@@ -67,7 +67,6 @@ void CheckKept(CMonitorChannel& ch) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     FuzzClock();
-    BuildUnitRanges();
     return 0;
 }
 

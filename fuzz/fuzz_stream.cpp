@@ -49,13 +49,6 @@ TextRun RunText(CMonitorChannel& channel, int family, const std::vector<std::vec
     return run;
 }
 
-bool SameValues(const std::vector<float>& a, const std::vector<float>& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::memcmp(&a[i], &b[i], sizeof(float)) != 0 && !(std::isnan(a[i]) && std::isnan(b[i]))) return false;
-    return true;
-}
-
 bool SameRecords(const std::vector<BinarySampleRecord>& a, const std::vector<BinarySampleRecord>& b) {
     return a.size() == b.size() &&
            (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(BinarySampleRecord)) == 0);
@@ -96,7 +89,6 @@ void CheckBatches(const std::vector<BinarySampleRecord>& decoded, size_t wanted)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     FuzzClock();
-    BuildUnitRanges();
     return 0;
 }
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "FuzzFrame.h"
 #include "FuzzSupport.h"
 #include "app/core/FrameDispatch.h"
 #include "app/core/TransportDispatch.h"
@@ -24,17 +25,7 @@
 namespace {
 constexpr size_t kPendingCap = 16384;
 
-struct Frame {
-    CFrameBus bus;
-    CFrameDispatch dispatch;
-    CTransportDispatch transport{dispatch};
-    Frame() {
-        dispatch.Install(bus);
-        transport.Install();
-        transport.m_onSocketClosed = [] {};
-    }
-};
-Frame* g_frame = nullptr;
+CFuzzFrame* g_frame = nullptr;
 
 struct LineRun {
     std::vector<float> values;
@@ -66,19 +57,12 @@ LineRun RunLines(const std::vector<std::vector<uint8_t>>& blocks, bool binary) {
     g_frame->transport.m_nEthernetChannel = -1;
     return run;
 }
-
-bool SameValues(const std::vector<float>& a, const std::vector<float>& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::memcmp(&a[i], &b[i], sizeof(float)) != 0 && !(std::isnan(a[i]) && std::isnan(b[i]))) return false;
-    return true;
-}
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     FuzzClock();
-    BuildUnitRanges();
-    g_frame = new Frame();
+    g_frame = new CFuzzFrame();
+    g_frame->transport.m_onSocketClosed = [] {};  // the harness keeps its channel
     return 0;
 }
 

@@ -87,13 +87,7 @@ QPoint AveragingMeanPoint(const SAveragingState& s, int i) {
 
 void DrawAveraging(QPainter& painter, const SAveragingState& s) {
     painter.save();
-    if (s.bSelected) CTabDialog::DrawSelectionFrame(painter, s.band);
-    SetLabelFont(painter);
-    painter.setPen(DisplayForeground());
-    painter.drawText(QPoint(s.band.left() + 3, s.band.top() + 3 + painter.fontMetrics().ascent()),
-                     s.headName);
-    DrawPlotFrame(painter, s.plot);
-    DrawPlotGrid(painter, s.plot);
+    DrawGraphBand(painter, s);
     const int n = static_cast<int>(s.points.size());
     if (n > 0 && s.plot.width() > 0) {
         painter.setPen(DisplayForeground());

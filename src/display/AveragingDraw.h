@@ -11,15 +11,11 @@
 
 #include "processing/AverageGraph.h"
 
+#include "display/GraphFrame.h"
+
 class QPainter;
 
-struct SAveragingState {
-    QRect band;
-    QRect plot;
-    bool bSelected = false;
-    QString headName = "N/A";
-    QString unit = "W";
-    int labelStartRow = 0;
+struct SAveragingState : SGraphBand {
     int period = 10;  // seconds
     bool bAutoX = true;
     float xMinimum = 0.0f, xMaximum = 10.0f;

@@ -5,7 +5,22 @@
 
 #include "app/gui/LookColors.h"
 #include "display/DisplayFont.h"
+#include "display/TabDialog.h"
 #include "processing/UnitRanges.h"
+
+QRect GraphPlotArea(const QRect& band, int left, int top, int right, int bottom) {
+    return EdgeRect(band.left() + left, band.top() + top, band.left() + band.width() - right,
+                    band.top() + band.height() - bottom);
+}
+
+void DrawGraphBand(QPainter& painter, const SGraphBand& s) {
+    if (s.bSelected) CTabDialog::DrawSelectionFrame(painter, s.band);
+    SetLabelFont(painter);
+    painter.setPen(DisplayForeground());
+    painter.drawText(QPoint(s.band.left() + 3, s.band.top() + 3 + painter.fontMetrics().ascent()), s.headName);
+    DrawPlotFrame(painter, s.plot);
+    DrawPlotGrid(painter, s.plot);
+}
 
 QRect EdgeRect(int left, int top, int right, int bottom) {
     return QRect(QPoint(left, top), QPoint(right - 1, bottom - 1));

@@ -7,6 +7,24 @@
 
 class QPainter;
 
+// What every graph band holds whatever the display: its place in the tab,
+// its plot area, whether its channel is the selected one, the head name, the
+// unit and the first row of the axis labels.
+struct SGraphBand {
+    QRect band;
+    QRect plot;
+    bool bSelected = false;
+    QString headName = "N/A";
+    QString unit = "W";
+    int labelStartRow = 0;
+};
+
+// The plot area of a band: the margins from the band's left, top, right and
+// bottom edges.
+QRect GraphPlotArea(const QRect& band, int left, int top, int right, int bottom);
+// The band's selection frame (when selected), head name, plot frame and grid.
+void DrawGraphBand(QPainter& painter, const SGraphBand& band);
+
 // A rectangle given by its edges as the layouts state them: right and bottom
 // are the first pixels outside.
 QRect EdgeRect(int left, int top, int right, int bottom);

@@ -62,13 +62,7 @@ QRect HistogramBar(const SHistogramState& s, int i) {
 
 void DrawHistogram(QPainter& painter, const SHistogramState& s) {
     painter.save();
-    if (s.bSelected) CTabDialog::DrawSelectionFrame(painter, s.band);
-    SetLabelFont(painter);
-    painter.setPen(DisplayForeground());
-    painter.drawText(QPoint(s.band.left() + 3, s.band.top() + 3 + painter.fontMetrics().ascent()),
-                     s.headName);
-    DrawPlotFrame(painter, s.plot);
-    DrawPlotGrid(painter, s.plot);
+    DrawGraphBand(painter, s);
     if (s.bHasSamples) {
         painter.setPen(DisplayForeground());
         const int B = s.plot.top() + s.plot.height();

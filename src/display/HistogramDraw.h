@@ -9,15 +9,11 @@
 
 #include "processing/HistogramGraph.h"
 
+#include "display/GraphFrame.h"
+
 class QPainter;
 
-struct SHistogramState {
-    QRect band;
-    QRect plot;
-    bool bSelected = false;
-    QString headName = "N/A";
-    QString unit = "W";
-    int labelStartRow = 0;
+struct SHistogramState : SGraphBand {
     bool bHasSamples = false;
     bool bAutoX = true;
     float xMinimum = 0.0f, xMaximum = 10.0f;

@@ -33,11 +33,6 @@ void CopyScopeSeries(const CScopeGraph& graph, SScopeState& s) {
     s.lastTime = graph.m_samples.back().m_fTime;
 }
 
-QRect ScopePlotArea(const QRect& band, int left, int top, int right, int bottom) {
-    return EdgeRect(left, band.top() + top, band.left() + band.width() - right,
-                    band.top() + band.height() - bottom);
-}
-
 float ScopeY(const SScopeState& s, float v) {
     const float T = static_cast<float>(s.plot.top());
     const float h = static_cast<float>(s.plot.height());
@@ -108,14 +103,7 @@ std::vector<std::pair<int, QString>> ScopeYLabels(const SScopeState& s) {
 
 void DrawScope(QPainter& painter, const SScopeState& s) {
     painter.save();
-    if (s.bSelected) CTabDialog::DrawSelectionFrame(painter, s.band);
-    SetLabelFont(painter);
-    painter.setPen(DisplayForeground());
-    painter.drawText(QPoint(s.band.left() + 3, s.band.top() + 3 + painter.fontMetrics().ascent()),
-                     s.headName);
-
-    DrawPlotFrame(painter, s.plot);
-    DrawPlotGrid(painter, s.plot);
+    DrawGraphBand(painter, s);
 
     if (s.drawnCount > 0 && !s.trace.empty()) {
         // The 2-pixel trace as two 1-pixel polylines side by side: the same

@@ -9,15 +9,11 @@
 
 #include "processing/ScopeGraph.h"
 
+#include "display/GraphFrame.h"
+
 class QPainter;
 
-struct SScopeState {
-    QRect band;
-    QRect plot;
-    bool bSelected = false;
-    QString headName = "N/A";
-    QString unit = "W";
-    int labelStartRow = 0;
+struct SScopeState : SGraphBand {
     float yMinimum = 0.0f, yMaximum = 1.0f;
     int drawnCount = 0;
     int sampleCount = 0;    // samples stored
@@ -35,8 +31,6 @@ int ScopeStep(int n);
 // Copies the samples the trace draws, the extremes and the mean, from a
 // series (call with the series' lock held).
 void CopyScopeSeries(const CScopeGraph& graph, SScopeState& state);
-// The plot area of channel i of n in a client area, with the series' margins.
-QRect ScopePlotArea(const QRect& band, int left, int top, int right, int bottom);
 // y of a value: B - 1 - (v - Ymin) / (Ymax - Ymin) × h, or the middle when the limits are equal.
 float ScopeY(const SScopeState& state, float value);
 // The trace's points in pixels, clamped inside the plot.

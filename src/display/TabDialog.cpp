@@ -1,5 +1,7 @@
 #include "display/TabDialog.h"
 
+#include "display/GraphFrame.h"
+
 #include <QAction>
 #include <QMouseEvent>
 #include <QPainter>
@@ -201,6 +203,25 @@ QRect CTabDialog::ChannelBand(int i, int n, int width, int height, bool graphSty
     int band = height / n;
     int top = graphStyle ? i * band : i * height / n;
     return QRect(0, top, width, band);
+}
+
+CMonitorChannel* CTabDialog::CollectGraphBand(int i, SGraphBand& s) const {
+    const int n = static_cast<int>(g_channels.size());
+    s.band = ChannelBand(i, n, width(), height(), true);
+    if (i < 0 || i >= n) return nullptr;
+    CMonitorChannel& ch = *g_channels[i];
+    s.bSelected = (i == g_nCurrentChannel);
+    s.headName = QString::fromStdString(ch.GetHeadName());
+    s.unit = QString::fromStdString(ch.m_strUnit);
+    return &ch;
+}
+
+void CTabDialog::PaintGraphBands(QPainter& painter, const std::function<void(int)>& paintBand) {
+    if (!SelectedChannelConnected()) {
+        PaintDisconnected(painter);
+        return;
+    }
+    for (int i = 0; i < static_cast<int>(g_channels.size()); ++i) paintBand(i);
 }
 
 QRect CTabDialog::RealTimeArea(int channel) const {

@@ -14,6 +14,7 @@
 
 class CColoredToolBar;
 class CMonitorChannel;
+struct SGraphBand;
 class QAction;
 class QPainter;
 
@@ -61,6 +62,13 @@ public:
     // Band of channel i of n in a client area (Real Time and Statistics use
     // i × H / n for the top; the graphs i × (H / n)).
     static QRect ChannelBand(int i, int n, int width, int height, bool graphStyle);
+    // The band of channel i on a graph tab, with what every graph shows of
+    // its channel (selection, head name, unit); the channel, or null when i
+    // names none.
+    CMonitorChannel* CollectGraphBand(int i, SGraphBand& band) const;
+    // A graph tab's painting: "Disconnected" unless the selected channel has
+    // an open link, otherwise paintBand for each channel.
+    void PaintGraphBands(QPainter& painter, const std::function<void(int)>& paintBand);
     // The selected channel, when it has an open link.
     static CMonitorChannel* SelectedChannel();
     static bool SelectedChannelConnected();

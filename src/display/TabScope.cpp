@@ -2,6 +2,8 @@
 
 #include <QPainter>
 
+#include "display/GraphFrame.h"
+
 #include "monitor/MonitorChannel.h"
 #include "processing/ChannelProcessing.h"
 
@@ -12,13 +14,9 @@ CTabScope::CTabScope(QWidget* parent) : CTabDialog(DISPLAY_SCOPE, parent) {
 
 SScopeState CTabScope::CollectState(int i) const {
     SScopeState s;
-    const int n = static_cast<int>(g_channels.size());
-    s.band = ChannelBand(i, n, width(), height(), true);
-    if (i < 0 || i >= n) return s;
-    CMonitorChannel& ch = *g_channels[i];
-    s.bSelected = (i == g_nCurrentChannel);
-    s.headName = QString::fromStdString(ch.GetHeadName());
-    s.unit = QString::fromStdString(ch.m_strUnit);
+    CMonitorChannel* channel = CollectGraphBand(i, s);
+    if (!channel) return s;
+    CMonitorChannel& ch = *channel;
     s.bPulseDisplay = ch.m_bScopeEnergy;
     std::lock_guard<std::recursive_mutex> lock(ch.m_processLock);
     CScopeGraph& g = Processing(ch).m_scope;
@@ -36,7 +34,7 @@ SScopeState CTabScope::CollectState(int i) const {
         g.m_fMinimum = g.Smallest();
         g.m_fMean = g.Mean();
     }
-    s.plot = ScopePlotArea(s.band, g.m_nMarginLeft, g.m_nMarginTop, g.m_nMarginRight, g.m_nMarginBottom);
+    s.plot = GraphPlotArea(s.band, g.m_nMarginLeft, g.m_nMarginTop, g.m_nMarginRight, g.m_nMarginBottom);
     s.labelStartRow = g.m_nLabelStartRow;
     s.yMaximum = g.m_fYMaximum;
     s.yMinimum = g.m_fYMinimum;
@@ -62,9 +60,5 @@ void CTabScope::OnTrimTimer() {
 }
 
 void CTabScope::PaintContent(QPainter& painter) {
-    if (!SelectedChannelConnected()) {
-        PaintDisconnected(painter);
-        return;
-    }
-    for (int i = 0; i < static_cast<int>(g_channels.size()); ++i) DrawScope(painter, CollectState(i));
+    PaintGraphBands(painter, [&](int i) { DrawScope(painter, CollectState(i)); });
 }
