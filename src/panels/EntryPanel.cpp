@@ -15,6 +15,8 @@
 #include "platform/UserInterface.h"
 
 CEntryPanel::CEntryPanel(QWidget* parent) : CColoredDialog(parent, Qt::Widget) {
+    // A panel lives inside its page, never as a window of its own.
+    if (parent) setWindowFlags(Qt::Widget);
     setFont(QFont("MS Sans Serif", 10));
 }
 
