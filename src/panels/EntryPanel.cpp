@@ -6,7 +6,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
+#include <QTimer>
 #include <QRegularExpressionValidator>
 
 #include "app/gui/LookColors.h"
@@ -86,10 +88,19 @@ void CEntryPanel::ApplyColors() {
 
 void CEntryPanel::Refuse(QLineEdit* edit, const std::string& message) {
     Ui().MessageBox(message);
-    if (edit && !m_bClosing) {
-        edit->setFocus(Qt::OtherFocusReason);
+    if (!edit || m_bClosing) return;
+    if (edit->hasFocus()) {
         edit->selectAll();
+        return;
     }
+    // The focus goes back once the change of focus that ran the check has
+    // ended: taken back in the middle of it, it would leave again at once.
+    QPointer<QLineEdit> field(edit);
+    QTimer::singleShot(0, this, [this, field] {
+        if (!field || m_bClosing) return;
+        field->setFocus(Qt::OtherFocusReason);
+        field->selectAll();
+    });
 }
 
 bool CEntryPanel::ReadInt(int id, const CIntLimits& limits, int& value) {
