@@ -503,7 +503,9 @@ void CTabSetAcquisition::OnTimer() {
 bool CTabSetAcquisition::OnOK() {
     if (AnyBusy()) return true;
     bool ok = true;
-    if (m_pSubPanel) ok = m_pSubPanel->Commit();
+    // The sub-panel's limits are those of the connected monitor: once it has
+    // gone (the OK action also runs on disconnection) there is nothing to check.
+    if (m_pSubPanel && ChannelAt(m_nChannel).IsConnected()) ok = m_pSubPanel->Commit();
     CPanelBusy busy(m_nBusy);
     ReadControls();
     StoreToChannel();
@@ -530,7 +532,7 @@ void CTabSetAcquisition::OnChooseFile() {
     if (Asker()) {
         chosen = Asker()(window(), path);
     } else {
-        QFileDialog dialog(window(), "Open");
+        QFileDialog dialog(window());
         dialog.setObjectName("acquisitionFileDialog");
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setFileMode(QFileDialog::AnyFile);

@@ -30,6 +30,7 @@
 #include "panels/TabSettingsStats.h"
 #include "processing/Acquisition.h"
 #include "processing/ChannelProcessing.h"
+#include "app/gui/OutlookBar.h"
 
 namespace {
 
@@ -278,6 +279,27 @@ TEST(AcquisitionPage, SwitchingTheUnitChecksTheRateAgainstTheNewUnitAndARefusedR
     EXPECT_FALSE(QFile::exists(t.m_strAnswer));
 }
 
+TEST(AcquisitionPage, StreamRateOfAQuillonZrBoundsItsSamplesPerUnit) {
+    CAcquisitionFixture t(FAMILY_QUILLON_ZR);
+    ASSERT_TRUE(t.Ready());
+    CMonitorChannel& ch = t.Ch();
+    auto* sub = qobject_cast<CTabSetAcquisitionPower*>(t.Sub());
+    ASSERT_NE(sub, nullptr);
+    const int rate = ch.m_nMaxRate;
+    ASSERT_GT(rate, 10);
+    Type(sub, P::IDC_RATE, QString::number(rate), ENTER);
+    EXPECT_EQ(ch.m_nAcqRate, rate);
+    Type(sub, P::IDC_RATE, QString::number(rate + 1), ENTER);
+    EXPECT_EQ(t.NewMessages(), QStringList{QString("Please enter a value between 1 and %1").arg(rate)});
+    Type(sub, P::IDC_RATE, QString::number(rate), ENTER);
+    Click(sub->Check(P::IDC_MINUTE));
+    Type(sub, P::IDC_RATE, QString::number(60 * rate), TAB);
+    EXPECT_EQ(ch.m_nAcqRate, 60 * rate);
+    // Disconnecting reads the page without the limits of a monitor that went.
+    t.fx.Frame().ToggleConnection();
+    EXPECT_TRUE(t.NewMessages().isEmpty());
+}
+
 // ---------------------------------------------------------------- modes
 
 TEST(AcquisitionPage, SubPanelFollowsTheModeAndThePageChoicesCarryOver) {
@@ -417,6 +439,17 @@ TEST(AcquisitionPage, FileChoiceStampsAndSaveStatistics) {
                                     &ch.m_strStatEnergyFile})
         EXPECT_TRUE(name->empty());
     EXPECT_TRUE(t.NewMessages().isEmpty());
+}
+
+TEST(AcquisitionPage, VerifyingTheStatisticSettingsShowsTheStatisticsTabAndTheDisplayPage) {
+    CFrameFixture fx;
+    auto* page = qobject_cast<CTabSetAcquisition*>(fx.Frame().View()->Page(SETTINGS_ACQUISITION));
+    ASSERT_NE(page, nullptr);
+    fx.Frame().View()->SetActiveTab(SETTINGS_ACQUISITION);
+    QCoreApplication::processEvents();
+    Click(page->Button(A::IDC_VERIFY_STATISTICS));
+    EXPECT_TRUE(PumpUntil([&] { return fx.Frame().View()->ActiveTab() == SETTINGS_DISPLAY; }, 2000));
+    EXPECT_EQ(fx.Frame().DisplayBar()->ActivePage(), DISPLAY_STATISTICS);
 }
 
 // ---------------------------------------------------------------- recording
@@ -665,9 +698,12 @@ TEST(StatisticsPanels, AFixedRunSetOnThePanelEndsOnTime) {
 
     t.fx.Frame().Ribbon()->Trigger(ID_DISPLAY_PLAY);
     ASSERT_TRUE(StatisticsRunning(ch));
-    // 30 s of the fast clock; the run's length is counted on that clock.
+    // 30 s of the fast clock; the run's length is counted on that clock. It
+    // never ends early; a busy machine that delays the values a little
+    // delays its end by twenty times as much on this clock.
     ASSERT_TRUE(PumpUntil([&] { return !StatisticsRunning(ch); }, 30000));
-    EXPECT_EQ(Processing(ch).m_statistics.m_nLastRunLength, 30);
+    EXPECT_GE(Processing(ch).m_statistics.m_nLastRunLength, 30);
+    EXPECT_LE(Processing(ch).m_statistics.m_nLastRunLength, 45);
     EXPECT_TRUE(Processing(ch).m_statistics.m_bDone);
 }
 

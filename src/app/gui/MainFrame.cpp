@@ -258,7 +258,7 @@ void CMainFrame::OnCommand(int id) {
             ToggleAcquisition(Current(), g_nCurrentChannel);
             break;
         case ID_BUTTON_ALL_CHANNEL:
-            ApplyAcquisitionPanel();
+            if (!ApplyAcquisitionPanel()) break;
             StartAllAcquisitions(g_channels);
             break;
         case ID_STOP_AQUIS_ALL_CHANNEL: StopAllAcquisitions(g_channels); break;
