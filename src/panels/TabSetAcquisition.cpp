@@ -57,6 +57,17 @@ int SubPanelKind(int effectiveMode) {
     }
 }
 
+// The acquisition file of both blocks and the statistics files. The
+// statistics files are read where a run ends, under the processing lock.
+void SetAllFileNames(CMonitorChannel& ch, const QString& name) {
+    const std::string file = name.toStdString();
+    std::lock_guard<std::recursive_mutex> lock(ch.m_processLock);
+    ch.m_strPowerFile = file;
+    ch.m_strEnergyFile = file;
+    ch.m_strStatPowerFile = file;
+    ch.m_strStatEnergyFile = file;
+}
+
 }  // namespace
 
 // ================================================================ power sub-panel
@@ -544,12 +555,7 @@ void CTabSetAcquisition::OnChooseFile() {
     }
     m_strFile = chosen ? path : QString();
     StoreToChannel();
-    CMonitorChannel& ch = ChannelAt(m_nChannel);
-    const std::string file = m_strFile.toStdString();
-    ch.m_strPowerFile = file;
-    ch.m_strEnergyFile = file;
-    ch.m_strStatPowerFile = file;
-    ch.m_strStatEnergyFile = file;
+    SetAllFileNames(ChannelAt(m_nChannel), m_strFile);
     WriteControls();
     UpdateEnableRules();
 }
@@ -583,11 +589,7 @@ void CTabSetAcquisition::OnSaveStatistics() {
     CMonitorChannel& ch = ChannelAt(m_nChannel);
     ch.m_bStatPowerSave = m_bSaveStatistics;
     ch.m_bStatEnergySave = m_bSaveStatistics;
-    const std::string file = m_strFile.toStdString();
-    ch.m_strPowerFile = file;
-    ch.m_strEnergyFile = file;
-    ch.m_strStatPowerFile = file;
-    ch.m_strStatEnergyFile = file;
+    SetAllFileNames(ch, m_strFile);
     m_bSaveRawData = true;
     WriteControls();
 }
