@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "app/core/StatisticsCommands.h"
@@ -174,6 +175,11 @@ CTabSettingsStatsEnergy::CTabSettingsStatsEnergy(QWidget* parent) : CEntryPanel(
             &CTabSettingsStatsEnergy::OnSameAsAcquisition);
     ApplyColors();
     ShowContinuous();
+    // The idle update of the enable rules.
+    auto* idle = new QTimer(this);
+    idle->setInterval(100);
+    connect(idle, &QTimer::timeout, this, &CTabSettingsStatsEnergy::UpdateEnableRules);
+    idle->start();
 }
 
 void CTabSettingsStatsEnergy::ShowContinuous() {

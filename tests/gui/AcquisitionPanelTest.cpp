@@ -673,12 +673,11 @@ TEST(StatisticsPanels, DurationChecksContinuousOrFixedAndSameAsTheAcquisition) {
     EXPECT_EQ(fx.m_ui.Messages().size(), before + 2);
     // Its fields wait while a statistics run is active.
     Processing(ch).m_statistics.m_bRunning = true;
-    energy->UpdateEnableRules();
-    EXPECT_FALSE(energy->Control(SE::IDC_PULSES)->isEnabled());
+    EXPECT_TRUE(PumpUntil([&] { return !energy->Control(SE::IDC_PULSES)->isEnabled(); }, 2000));
     EXPECT_FALSE(energy->Control(SE::IDC_CONTINUOUS)->isEnabled());
+    EXPECT_TRUE(power->Control(S::IDC_DAYS)->isEnabled());
     Processing(ch).m_statistics.m_bRunning = false;
-    energy->UpdateEnableRules();
-    EXPECT_TRUE(energy->Control(SE::IDC_PULSES)->isEnabled());
+    EXPECT_TRUE(PumpUntil([&] { return energy->Control(SE::IDC_PULSES)->isEnabled(); }, 2000));
     ResetAcquisitionSettings(ch);
 }
 
