@@ -36,6 +36,8 @@
 #include "monitor/ChannelTransport.h"
 #include "monitor/MonitorChannel.h"
 #include "monitor/Snapshot.h"
+#include "panels/SettingsPages.h"
+#include "panels/TabSetAcquisition.h"
 #include "processing/ChannelProcessing.h"
 #include "platform/Clock.h"
 #include "platform/FrameBus.h"
@@ -251,11 +253,12 @@ void CMainFrame::OnCommand(int id) {
         case ID_ZERO: OnZero(); break;
         case ID_BUTTON32771: OnZeroAllChannels(); break;
         case ID_START_ACQUISITION:
-            ApplyAcquisitionPanel();
+            // An entry the page refused starts nothing; a stop always goes through.
+            if (!ApplyAcquisitionPanel() && !Current().m_bRecording) break;
             ToggleAcquisition(Current(), g_nCurrentChannel);
             break;
         case ID_BUTTON_ALL_CHANNEL:
-            ApplyAcquisitionPanel();
+            if (!ApplyAcquisitionPanel()) break;
             StartAllAcquisitions(g_channels);
             break;
         case ID_STOP_AQUIS_ALL_CHANNEL: StopAllAcquisitions(g_channels); break;
@@ -267,6 +270,8 @@ void CMainFrame::OnCommand(int id) {
         case ID_BUTTON2: {
             QApplication::setOverrideCursor(Qt::WaitCursor);
             LoadAllSnapshots([this] { InvalidateDisplays(); });
+            if (auto* page = qobject_cast<CTabSetAcquisition*>(m_pView->Page(SETTINGS_ACQUISITION)))
+                page->ShowChannelSettings();
             QApplication::restoreOverrideCursor();
             break;
         }
@@ -363,6 +368,8 @@ intptr_t CMainFrame::OnFrameMessage(uint32_t msg, uintptr_t wParam, intptr_t lPa
 
 void CMainFrame::OnClearDisplayData(bool all) {
     ClearDisplayData(g_channels, g_nCurrentChannel, all, g_nDisplayKind);
+    if (auto* page = qobject_cast<CTabSetAcquisition*>(m_pView->Page(SETTINGS_ACQUISITION)))
+        page->ShowChannelSettings();
     InvalidateDisplays();
 }
 
@@ -451,7 +458,15 @@ void CMainFrame::ToggleStatistics() {
     InvalidateDisplays();
 }
 
-void CMainFrame::ApplyAcquisitionPanel() {}
+bool CMainFrame::ApplyAcquisitionPanel() {
+    CMonitorChannel& ch = Current();
+    if (ch.m_bIrradiance || ch.m_bFluence) return true;
+    const int mode = ch.m_nMode;
+    if (!ch.m_bAveragingRun && !(mode >= MODE_POWER && mode <= MODE_SINGLE_SHOT_POWER) && mode != MODE_DBM)
+        return true;
+    auto* page = qobject_cast<CTabSetAcquisition*>(m_pView->Page(SETTINGS_ACQUISITION));
+    return page ? page->OnOK() : true;
+}
 
 // ---------------------------------------------------------------- commands
 

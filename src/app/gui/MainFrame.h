@@ -64,7 +64,8 @@ public:
     // WM_LINK_LOST: the monitor went away under the connected channel.
     void OnLinkLost();
     void ToggleStatistics();
-    void ApplyAcquisitionPanel();
+    // The OK action of the Acquisition page; false when it refused an entry.
+    bool ApplyAcquisitionPanel();
     bool ZeroState() const { return m_bZeroState; }
     void OnClearDisplayData(bool all);
 

@@ -1,0 +1,189 @@
+#include "panels/EntryPanel.h"
+
+#include <QCheckBox>
+#include <QFocusEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
+#include <QRegularExpressionValidator>
+
+#include "app/gui/LookColors.h"
+#include "app/gui/XGroupBox.h"
+#include "monitor/MonitorChannel.h"
+#include "platform/UserInterface.h"
+
+CEntryPanel::CEntryPanel(QWidget* parent) : CColoredDialog(parent, Qt::Widget) {
+    // A panel lives inside its page, never as a window of its own.
+    if (parent) setWindowFlags(Qt::Widget);
+    setFont(QFont("MS Sans Serif", 10));
+}
+
+QLineEdit* CEntryPanel::Edit(int id) const { return qobject_cast<QLineEdit*>(Control(id)); }
+QCheckBox* CEntryPanel::Check(int id) const { return qobject_cast<QCheckBox*>(Control(id)); }
+QPushButton* CEntryPanel::Button(int id) const { return qobject_cast<QPushButton*>(Control(id)); }
+CColoredGroupBox* CEntryPanel::Group(int id) const { return qobject_cast<CColoredGroupBox*>(Control(id)); }
+
+CMonitorChannel& CEntryPanel::Channel() const {
+    const int index = g_nCurrentChannel;
+    if (index >= 0 && index < static_cast<int>(g_channels.size())) return *g_channels[index];
+    return MainChannel();
+}
+
+CUserInterface& CEntryPanel::Ui() const {
+    CMonitorChannel& ch = Channel();
+    return ch.m_pUi ? *ch.m_pUi : DefaultUserInterface();
+}
+
+void CEntryPanel::Register(int id, QWidget* widget) {
+    widget->setObjectName(QString("ctl%1").arg(id));
+    m_controls.insert(id, widget);
+}
+
+CColoredGroupBox* CEntryPanel::AddGroup(int id, const QString& title, QWidget* parent) {
+    auto* box = new CColoredGroupBox(title, parent);
+    box->SetTextColor(LookDarkBlue());
+    box->SetBackgroundColor(LookPanelBackground());
+    box->SetFrameColor(LookDarkBlue());
+    Register(id, box);
+    return box;
+}
+
+QLabel* CEntryPanel::AddLabel(int id, const QString& text, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    if (id != -1) Register(id, label);
+    return label;
+}
+
+QLineEdit* CEntryPanel::AddEdit(int id, QWidget* parent, bool digitsOnly) {
+    auto* edit = new QLineEdit(parent);
+    Register(id, edit);
+    if (digitsOnly) edit->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]*"), edit));
+    edit->setFixedWidth(80);
+    edit->installEventFilter(this);
+    return edit;
+}
+
+QCheckBox* CEntryPanel::AddCheck(int id, const QString& text, QWidget* parent) {
+    auto* check = new QCheckBox(text, parent);
+    Register(id, check);
+    return check;
+}
+
+QPushButton* CEntryPanel::AddButton(int id, const QString& text, QWidget* parent) {
+    auto* button = new QPushButton(text, parent);
+    Register(id, button);
+    button->setAutoDefault(false);
+    button->setDefault(false);
+    return button;
+}
+
+void CEntryPanel::ApplyColors() {
+    SetBackgroundColor(LookPanelBackground());
+    SetStaticTextColor(LookStaticText());
+}
+
+void CEntryPanel::Refuse(QLineEdit* edit, const std::string& message) {
+    Ui().MessageBox(message);
+    if (!edit || m_bClosing) return;
+    if (edit->hasFocus()) {
+        edit->selectAll();
+        return;
+    }
+    // The focus goes back once the change of focus that ran the check has
+    // ended: taken back in the middle of it, it would leave again at once.
+    QPointer<QLineEdit> field(edit);
+    QTimer::singleShot(0, this, [this, field] {
+        if (!field || m_bClosing) return;
+        field->setFocus(Qt::OtherFocusReason);
+        field->selectAll();
+    });
+}
+
+bool CEntryPanel::ReadInt(int id, const CIntLimits& limits, int& value) {
+    QLineEdit* edit = Edit(id);
+    bool ok = false;
+    const long long read = edit->text().trimmed().toLongLong(&ok);
+    if (!ok) {
+        Refuse(edit, "Enter an integer.");
+        return false;
+    }
+    if (!limits.Contains(read)) {
+        Refuse(edit, BetweenMessage(limits));
+        return false;
+    }
+    value = static_cast<int>(read);
+    return true;
+}
+
+bool CEntryPanel::WriteInt(int id, const CIntLimits& limits, int value) {
+    Edit(id)->setText(QString::number(value));
+    if (limits.Contains(value)) return true;
+    Ui().MessageBox(BetweenMessage(limits));
+    return false;
+}
+
+bool CEntryPanel::Commit() {
+    if (m_nBusy || m_bClosing) return true;
+    CPanelBusy busy(m_nBusy);
+    if (!ReadControls()) return false;
+    WriteControls();
+    return true;
+}
+
+bool CEntryPanel::eventFilter(QObject* watched, QEvent* event) {
+    auto* edit = qobject_cast<QLineEdit*>(watched);
+    if (edit && m_controls.key(edit, 0) != 0) {
+        if (event->type() == QEvent::FocusOut) {
+            // Tab has already read the controls; a focus taken away by a
+            // message box, a popup or a check sending it back reads nothing.
+            const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+            if (!m_nBusy && !m_bClosing && reason != Qt::TabFocusReason && reason != Qt::BacktabFocusReason &&
+                reason != Qt::PopupFocusReason && reason != Qt::ActiveWindowFocusReason)
+                Commit();
+        } else if (event->type() == QEvent::KeyPress) {
+            auto* key = static_cast<QKeyEvent*>(event);
+            if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+                Commit();
+                return true;
+            }
+            if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) {
+                // A refused value keeps the focus: the Tab key is dropped.
+                if (!Commit()) return true;
+            }
+        }
+    }
+    return CColoredDialog::eventFilter(watched, event);
+}
+
+void CEntryPanel::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        Commit();
+        return;
+    }
+    if (event->key() == Qt::Key_Escape) return;
+    CColoredDialog::keyPressEvent(event);
+}
+
+void CEntryPanel::mousePressEvent(QMouseEvent* event) {
+    // A click on the background takes the focus: a focused edit runs its check.
+    setFocus(Qt::MouseFocusReason);
+    CColoredDialog::mousePressEvent(event);
+}
+
+QPixmap PanelInformationSign() {
+    QPixmap pixmap(20, 20);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(LookLightBlue());
+    p.drawEllipse(QRectF(1, 1, 18, 18));
+    p.setBrush(QColor(255, 255, 255));
+    p.drawEllipse(QRectF(8.5, 4, 3, 3));
+    p.drawRect(QRectF(8.5, 8.5, 3, 7.5));
+    return pixmap;
+}

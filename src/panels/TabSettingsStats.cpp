@@ -1,0 +1,256 @@
+#include "panels/TabSettingsStats.h"
+
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "app/core/StatisticsCommands.h"
+#include "app/gui/XGroupBox.h"
+#include "monitor/MonitorChannel.h"
+
+namespace {
+
+// The file name controls of the templates that the panels never show.
+void HideFileControls(QLabel* label, QLineEdit* edit, std::initializer_list<QPushButton*> buttons) {
+    label->hide();
+    edit->hide();
+    for (QPushButton* b : buttons) b->hide();
+}
+
+}  // namespace
+
+// ================================================================ power-type
+
+CTabSettingsStats::CTabSettingsStats(QWidget* parent) : CEntryPanel(parent) {
+    setObjectName("tabSettingsStats");
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(8, 0, 8, 8);
+    CColoredGroupBox* box = AddGroup(IDC_GROUP, "Statistics Settings", this);
+    outer->addWidget(box);
+    auto* g = new QGridLayout(box);
+    g->setHorizontalSpacing(6);
+    g->setVerticalSpacing(6);
+    g->addWidget(AddLabel(IDC_DURATION_LABEL, "Duration:", box), 0, 0);
+    auto* choice = new QHBoxLayout;
+    choice->addWidget(AddCheck(IDC_CONTINUOUS, QString(), box));
+    choice->addWidget(AddLabel(IDC_CONTINUOUS_LABEL, "Continuous", box));
+    choice->addSpacing(16);
+    choice->addWidget(AddCheck(IDC_FIXED, QString(), box));
+    choice->addWidget(AddLabel(IDC_FIXED_LABEL, "Fixed", box));
+    choice->addStretch(1);
+    g->addLayout(choice, 0, 1, 1, 4);
+    g->addWidget(AddLabel(IDC_DURATION_TEXT, "Enter the duration for the statistics:", box), 1, 0, 1, 5);
+    g->addWidget(AddEdit(IDC_DAYS, box), 2, 1);
+    g->addWidget(AddLabel(-1, "Day(s)", box), 2, 2);
+    g->addWidget(AddEdit(IDC_HOURS, box), 2, 3);
+    g->addWidget(AddLabel(-1, "Hour(s)", box), 2, 4);
+    g->addWidget(AddEdit(IDC_MINUTES, box), 3, 1);
+    g->addWidget(AddLabel(-1, "Minute(s)", box), 3, 2);
+    g->addWidget(AddEdit(IDC_SECONDS, box), 3, 3);
+    g->addWidget(AddLabel(-1, "Second(s)", box), 3, 4);
+    auto* same = new QHBoxLayout;
+    QLabel* sign = AddLabel(-1, QString(), box);
+    sign->setPixmap(PanelInformationSign());
+    same->addWidget(sign);
+    same->addWidget(AddButton(IDC_SAME_AS_ACQUISITION, "Same as the acquisition", box));
+    same->addStretch(1);
+    g->addLayout(same, 4, 0, 1, 5);
+    QLabel* fileLabel = AddLabel(-1, "File Name:", box);
+    QLineEdit* file = AddEdit(IDC_FILE_NAME, box, false);
+    HideFileControls(fileLabel, file,
+                          {AddButton(IDC_CHOOSE_FILE, "...", box), AddButton(IDC_UPDATE_NAME, "Update Name", box)});
+    g->setColumnStretch(5, 1);
+
+    connect(Check(IDC_CONTINUOUS), &QCheckBox::clicked, this, &CTabSettingsStats::OnContinuous);
+    connect(Check(IDC_FIXED), &QCheckBox::clicked, this, &CTabSettingsStats::OnFixed);
+    connect(Button(IDC_SAME_AS_ACQUISITION), &QPushButton::clicked, this,
+            &CTabSettingsStats::OnSameAsAcquisition);
+    ApplyColors();
+    ShowContinuous();
+}
+
+void CTabSettingsStats::ShowContinuous() {
+    const bool continuous = Channel().m_bStatPowerContinuous;
+    Check(IDC_CONTINUOUS)->setChecked(continuous);
+    Check(IDC_FIXED)->setChecked(!continuous);
+}
+
+bool CTabSettingsStats::ReadControls() {
+    CMonitorChannel& ch = Channel();
+    int value = 0;
+    if (!ReadInt(IDC_DAYS, kDurationDays, value)) return false;
+    ch.m_nStatDays = value;
+    if (!ReadInt(IDC_HOURS, kDurationHours, value)) return false;
+    ch.m_nStatHours = value;
+    if (!ReadInt(IDC_MINUTES, kDurationMinutes, value)) return false;
+    ch.m_nStatMinutes = value;
+    if (!ReadInt(IDC_SECONDS, kDurationSeconds, value)) return false;
+    ch.m_nStatSeconds = value;
+    // The file name is never shown: the Acquisition page chooses it, and a
+    // name it chose after this panel was filled must not be replaced here.
+    return true;
+}
+
+bool CTabSettingsStats::WriteControls() {
+    CMonitorChannel& ch = Channel();
+    Edit(IDC_DAYS)->setText(QString::number(ch.m_nStatDays.load()));
+    Edit(IDC_HOURS)->setText(QString::number(ch.m_nStatHours.load()));
+    Edit(IDC_MINUTES)->setText(QString::number(ch.m_nStatMinutes.load()));
+    Edit(IDC_SECONDS)->setText(QString::number(ch.m_nStatSeconds.load()));
+    Edit(IDC_FILE_NAME)->setText(QString::fromStdString(ch.m_strStatPowerFile));
+    return true;
+}
+
+void CTabSettingsStats::OnContinuous() {
+    if (m_nBusy) return;
+    CPanelBusy busy(m_nBusy);
+    CMonitorChannel& ch = Channel();
+    ReadControls();
+    ch.m_bStatPowerContinuous = !ch.m_bStatPowerContinuous;
+    ch.m_bStatPowerSave = false;
+    ShowContinuous();
+    WriteControls();
+}
+
+void CTabSettingsStats::OnFixed() {
+    if (m_nBusy) return;
+    CPanelBusy busy(m_nBusy);
+    CMonitorChannel& ch = Channel();
+    ReadControls();
+    ch.m_bStatPowerContinuous = !ch.m_bStatPowerContinuous;
+    ShowContinuous();
+    WriteControls();
+}
+
+void CTabSettingsStats::OnSameAsAcquisition() {
+    if (m_nBusy) return;
+    CPanelBusy busy(m_nBusy);
+    CMonitorChannel& ch = Channel();
+    ch.m_nStatDays = ch.m_nAcqDays.load();
+    ch.m_nStatHours = ch.m_nAcqHours.load();
+    ch.m_nStatMinutes = ch.m_nAcqMinutes.load();
+    ch.m_nStatSeconds = ch.m_nAcqSeconds.load();
+    WriteControls();
+}
+
+// ================================================================ energy-type
+
+CTabSettingsStatsEnergy::CTabSettingsStatsEnergy(QWidget* parent) : CEntryPanel(parent) {
+    setObjectName("tabSettingsStatsEnergy");
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(8, 0, 8, 8);
+    CColoredGroupBox* box = AddGroup(IDC_GROUP, "Statistics Settings", this);
+    outer->addWidget(box);
+    auto* g = new QGridLayout(box);
+    g->setHorizontalSpacing(6);
+    g->setVerticalSpacing(6);
+    g->addWidget(AddLabel(IDC_DURATION_LABEL, "Duration:", box), 0, 0);
+    auto* choice = new QHBoxLayout;
+    choice->addWidget(AddCheck(IDC_CONTINUOUS, QString(), box));
+    choice->addWidget(AddLabel(IDC_CONTINUOUS_LABEL, "Continuous", box));
+    choice->addSpacing(16);
+    choice->addWidget(AddCheck(IDC_FIXED, QString(), box));
+    choice->addWidget(AddLabel(IDC_FIXED_LABEL, "Fixed", box));
+    choice->addStretch(1);
+    g->addLayout(choice, 0, 1, 1, 3);
+    g->addWidget(AddLabel(IDC_DURATION_TEXT, "Enter the total duration of the acquisition:", box), 1, 0, 1, 4);
+    g->addWidget(AddEdit(IDC_PULSES, box), 2, 1);
+    g->addWidget(AddLabel(IDC_PULSES_LABEL, "Pulse(s)", box), 2, 2);
+    g->addWidget(AddButton(IDC_SAME_AS_ACQUISITION, "Same as the acquisition", box), 3, 1, 1, 2, Qt::AlignLeft);
+    QLabel* fileLabel = AddLabel(-1, "File Name:", box);
+    QLineEdit* file = AddEdit(IDC_FILE_NAME, box, false);
+    HideFileControls(fileLabel, file,
+                          {AddButton(IDC_UNUSED_BUTTON, "GRR", box), AddButton(IDC_CHOOSE_FILE, "...", box),
+                           AddButton(IDC_UPDATE_NAME, "Update Name", box)});
+    g->setColumnStretch(3, 1);
+
+    connect(Check(IDC_CONTINUOUS), &QCheckBox::clicked, this, &CTabSettingsStatsEnergy::OnContinuous);
+    connect(Check(IDC_FIXED), &QCheckBox::clicked, this, &CTabSettingsStatsEnergy::OnFixed);
+    connect(Button(IDC_SAME_AS_ACQUISITION), &QPushButton::clicked, this,
+            &CTabSettingsStatsEnergy::OnSameAsAcquisition);
+    ApplyColors();
+    ShowContinuous();
+    // The idle update of the enable rules.
+    auto* idle = new QTimer(this);
+    idle->setInterval(100);
+    connect(idle, &QTimer::timeout, this, &CTabSettingsStatsEnergy::UpdateEnableRules);
+    idle->start();
+}
+
+void CTabSettingsStatsEnergy::ShowContinuous() {
+    const bool continuous = Channel().m_bStatEnergyContinuous;
+    Check(IDC_CONTINUOUS)->setChecked(continuous);
+    Check(IDC_FIXED)->setChecked(!continuous);
+}
+
+bool CTabSettingsStatsEnergy::ReadControls() {
+    CMonitorChannel& ch = Channel();
+    int value = 0;
+    if (!ReadInt(IDC_PULSES, kStatisticsPulses, value)) return false;
+    ch.m_nStatPulses = value;
+    return true;
+}
+
+bool CTabSettingsStatsEnergy::WriteControls() {
+    CMonitorChannel& ch = Channel();
+    Edit(IDC_PULSES)->setText(QString::number(ch.m_nStatPulses.load()));
+    Edit(IDC_FILE_NAME)->setText(QString::fromStdString(ch.m_strStatEnergyFile));
+    return true;
+}
+
+void CTabSettingsStatsEnergy::UpdateEnableRules() {
+    const bool idle = !StatisticsRunning(Channel());
+    for (int id : {IDC_PULSES, IDC_SAME_AS_ACQUISITION, IDC_CONTINUOUS, IDC_FIXED}) Control(id)->setEnabled(idle);
+}
+
+void CTabSettingsStatsEnergy::OnContinuous() {
+    if (m_nBusy) return;
+    CPanelBusy busy(m_nBusy);
+    CMonitorChannel& ch = Channel();
+    ReadControls();
+    ch.m_bStatEnergyContinuous = !ch.m_bStatEnergyContinuous;
+    ch.m_bStatEnergySave = false;
+    ShowContinuous();
+    WriteControls();
+}
+
+void CTabSettingsStatsEnergy::OnFixed() {
+    if (m_nBusy) return;
+    CPanelBusy busy(m_nBusy);
+    CMonitorChannel& ch = Channel();
+    ReadControls();
+    ch.m_bStatEnergyContinuous = !ch.m_bStatEnergyContinuous;
+    ShowContinuous();
+    WriteControls();
+}
+
+void CTabSettingsStatsEnergy::OnSameAsAcquisition() {
+    if (m_nBusy) return;
+    CPanelBusy busy(m_nBusy);
+    Channel().m_nStatPulses = Channel().m_nPulseTotal.load();
+    WriteControls();
+}
+
+// ================================================================ choice
+
+bool UsesPowerStatisticsPanel(const CMonitorChannel& ch) {
+    if (ch.m_bIrradiance) return true;
+    if (ch.m_bFluence) return false;
+    const int mode = ch.m_nMode;
+    return ch.m_bAveragingRun || mode == MODE_POWER || mode == MODE_MOVING_AVERAGE || mode == MODE_DBM ||
+           mode == MODE_IRRADIANCE;
+}
+
+CEntryPanel* CreateStatisticsSettingsPanel(const CMonitorChannel& channel, QWidget* parent) {
+    CEntryPanel* panel;
+    if (UsesPowerStatisticsPanel(channel)) panel = new CTabSettingsStats(parent);
+    else panel = new CTabSettingsStatsEnergy(parent);
+    panel->WriteControls();
+    panel->UpdateEnableRules();
+    return panel;
+}
