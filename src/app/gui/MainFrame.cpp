@@ -36,6 +36,8 @@
 #include "monitor/ChannelTransport.h"
 #include "monitor/MonitorChannel.h"
 #include "monitor/Snapshot.h"
+#include "panels/SettingsPages.h"
+#include "panels/TabSetDisplay.h"
 #include "processing/ChannelProcessing.h"
 #include "platform/Clock.h"
 #include "platform/FrameBus.h"
@@ -266,7 +268,11 @@ void CMainFrame::OnCommand(int id) {
         case ID_LOAD_SETTINGS:
         case ID_BUTTON2: {
             QApplication::setOverrideCursor(Qt::WaitCursor);
-            LoadAllSnapshots([this] { InvalidateDisplays(); });
+            LoadAllSnapshots([this] {
+                InvalidateDisplays();
+                if (auto* page = qobject_cast<CTabSetDisplayRealTime*>(m_pView->Page(SETTINGS_DISPLAY)))
+                    page->OnSnapshotLoaded();
+            });
             QApplication::restoreOverrideCursor();
             break;
         }
