@@ -9,11 +9,14 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
 
 #include "GuiTestSupport.h"
+#include "app/gui/Application.h"
+#include "app/gui/ColoredTabCtrl.h"
 #include "app/gui/OutlookBar.h"
 #include "app/gui/PCKestravaView.h"
 #include "app/gui/Resource.h"
@@ -472,6 +475,47 @@ TEST(DisplayPage, ScrollsWhenSmallerThanItsContentAndFillsWhenLarger) {
     ASSERT_NE(d.ShowDisplay<A>(DISPLAY_AVERAGING), nullptr);
     EXPECT_LT(d.page->TemplateSize().height(), content.height());
     EXPECT_LT(d.page->VerticalBar()->maximum(), range);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- --page
+
+namespace {
+
+TEST(PageOption, OpensTheWindowOnTheNamedSettingsPageAndItsSubPanel) {
+    EXPECT_EQ(SettingsPageOfName("measure"), SETTINGS_MEASURE);
+    EXPECT_EQ(SettingsPageOfName("Display"), SETTINGS_DISPLAY);
+    EXPECT_EQ(SettingsPageOfName("acquisition"), SETTINGS_ACQUISITION);
+    EXPECT_EQ(SettingsPageOfName("statistics"), -1);
+
+    CDisplaySettingsGuard guard;
+    SApplicationOptions options;
+    options.nPage = SETTINGS_DISPLAY;
+    options.nView = DISPLAY_HISTOGRAM;
+    {
+        CPCKestravaApp app;
+        ASSERT_TRUE(app.InitInstance(options));
+        CMainFrame* frame = app.MainFrame();
+        EXPECT_EQ(frame->View()->ActiveTab(), SETTINGS_DISPLAY);
+        EXPECT_EQ(frame->View()->TabCtrl()->currentIndex(), SETTINGS_DISPLAY);
+        auto* page = qobject_cast<CTabSetDisplayRealTime*>(frame->View()->Page(SETTINGS_DISPLAY));
+        ASSERT_NE(page, nullptr);
+        EXPECT_TRUE(PumpUntil([&] { return qobject_cast<CTabSettingsHistogram*>(page->SubPanel()) != nullptr; }));
+        app.ExitInstance();
+    }
+}
+
+TEST(PageOption, RefusesAnUnknownPageName) {
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    program.setProcessEnvironment(env);
+    program.start(KESTRAVA_EXE, {"--page", "statistics"});
+    ASSERT_TRUE(program.waitForFinished(30000));
+    EXPECT_EQ(program.exitCode(), 2);
+    EXPECT_TRUE(QString::fromLocal8Bit(program.readAllStandardError())
+                    .contains("kestrava: unknown settings page 'statistics' (measure, display, acquisition)"));
 }
 
 }  // namespace
