@@ -1,5 +1,6 @@
 #include "panels/TabSetDisplay.h"
 
+#include <QApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -364,6 +365,9 @@ void CTabSetDisplayRealTime::UpdateDisplaySubPanel(bool force) {
     m_nLastDisplayKind = kind;
     m_nLastMode = mode;
     if (m_pSubPanel) {
+        if (auto* sub = qobject_cast<CDisplaySubPanel*>(m_pSubPanel)) sub->Retire();
+        // The focus leaves the sub-panel before it goes.
+        if (m_pSubPanel->isAncestorOf(QApplication::focusWidget())) setFocus(Qt::OtherFocusReason);
         m_pColumn->removeWidget(m_pSubPanel);
         delete m_pSubPanel;
         m_pSubPanel = nullptr;

@@ -70,6 +70,8 @@ public:
     bool Commit();
     // An action or check of the sub-panel is running.
     bool Busy() const { return m_nBusy > 0; }
+    // The sub-panel is about to go: its fields losing the focus read nothing.
+    void Retire() { ++m_nBusy; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -299,6 +299,18 @@ TEST(DisplayPage, ScopeLengthAndLimitsAreCheckedAndReachTheScope) {
     QTest::mouseClick(scope->Check(S::IDC_AUTO_Y), Qt::LeftButton);
     EXPECT_TRUE(graph.m_bAutoY);
     EXPECT_TRUE(PumpUntil([&] { return !scope->Edit(S::IDC_Y_MIN)->isEnabled(); }, 2000));
+
+    // A field being typed when the display tab changes goes with its
+    // sub-panel: nothing is read, nothing is shown.
+    QLineEdit* length = scope->Edit(S::IDC_X_LENGTH);
+    length->setFocus(Qt::MouseFocusReason);
+    QTest::keyClick(length, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(length, "4");
+    QPointer<QWidget> old = scope;
+    ASSERT_NE(d.ShowDisplay<N>(DISPLAY_NEEDLE), nullptr);
+    EXPECT_TRUE(old.isNull());
+    EXPECT_TRUE(d.NewMessages().isEmpty());
+    EXPECT_EQ(graph.m_fTimeWindow, 20.0f);
 }
 
 TEST(DisplayPage, DisplayStatsWidensEveryChannelsMarginAndTheScopeDrawsItsLines) {
