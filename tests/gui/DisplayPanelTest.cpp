@@ -322,8 +322,13 @@ TEST(DisplayPage, DisplayStatsWidensEveryChannelsMarginAndTheScopeDrawsItsLines)
     ASSERT_NE(scope, nullptr);
     auto* tab = static_cast<CTabScope*>(d.fx.Frame().DisplayTab(DISPLAY_SCOPE));
     const int plotRight = tab->CollectState(0).plot.right();
+    ASSERT_TRUE(PumpUntil([&] { return tab->CollectState(0).drawnCount > 3; }, 5000));
+    auto meanLinePixels = [&] { return CountPixels(tab->grab().toImage(), tab->rect(), 0xFFE226); };
+    EXPECT_EQ(meanLinePixels(), 0);
 
     QTest::mouseClick(scope->Check(S::IDC_DISPLAY_STATS), Qt::LeftButton);
+    // The Scope draws its mean line at once.
+    EXPECT_GT(meanLinePixels(), 100);
     EXPECT_TRUE(scope->Check(S::IDC_DISPLAY_STATS)->isChecked());
     EXPECT_EQ(d.Proc().m_scope.m_nMarginRight, 120);
     EXPECT_EQ(Processing(second).m_scope.m_nMarginRight, 120);
