@@ -352,6 +352,8 @@ void CTabSetDisplayRealTime::OnTimer() {
 }
 
 void CTabSetDisplayRealTime::UpdateDisplaySubPanel(bool force) {
+    // A forced rebuild that cannot run now runs at the next tick.
+    if (force) m_nLastDisplayKind = -2;
     // Never under a running check of the sub-panel (its message box lets
     // this timer run) nor under an exchange that waits on this thread.
     if (auto* sub = qobject_cast<CDisplaySubPanel*>(m_pSubPanel); sub && sub->Busy()) return;
@@ -360,7 +362,7 @@ void CTabSetDisplayRealTime::UpdateDisplaySubPanel(bool force) {
     const int index = g_nCurrentChannel;
     const int kind = g_nDisplayKind;
     const int mode = ch.EffectiveMode();
-    if (!force && index == m_nLastChannel && kind == m_nLastDisplayKind && mode == m_nLastMode) return;
+    if (index == m_nLastChannel && kind == m_nLastDisplayKind && mode == m_nLastMode) return;
     m_nLastChannel = index;
     m_nLastDisplayKind = kind;
     m_nLastMode = mode;
