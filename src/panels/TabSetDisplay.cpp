@@ -180,6 +180,14 @@ void CTabSetDisplayRealTime::SetStatisticsPanelFactory(StatisticsPanelFactory fa
     StatisticsFactory() = std::move(factory);
 }
 
+bool CTabSetDisplayRealTime::EnergyStatistics(const CMonitorChannel& ch) {
+    if (ch.m_bIrradiance) return false;
+    if (ch.m_bFluence) return true;
+    if (ch.m_bAveragingRun) return false;
+    const int mode = ch.m_nMode;
+    return !(mode == MODE_POWER || mode == MODE_MOVING_AVERAGE || mode == MODE_DBM || mode == MODE_IRRADIANCE);
+}
+
 void CTabSetDisplayRealTime::Register(int id, QWidget* widget) {
     widget->setObjectName(QString("ctl%1").arg(id));
     m_controls.insert(id, widget);
@@ -421,7 +429,7 @@ void CTabSetDisplayRealTime::UpdateDisplaySubPanel(bool force) {
             break;
         }
         case DISPLAY_STATISTICS:
-            if (StatisticsFactory()) sub = StatisticsFactory()(m_pBody);
+            if (StatisticsFactory()) sub = StatisticsFactory()(m_pBody, EnergyStatistics(ch));
             break;
         default:
             break;

@@ -270,8 +270,13 @@ public:
     // was refused.
     bool CommitSubPanel();
 
-    // The statistics settings sub-panel shown for the Statistics tab.
-    using StatisticsPanelFactory = std::function<QWidget*(QWidget* parent)>;
+    // The statistics settings sub-panel shown for the Statistics tab: the
+    // energy-type one (pulses) when `energy`, else the power-type one.
+    using StatisticsPanelFactory = std::function<QWidget*(QWidget* parent, bool energy)>;
+    // Whether the channel's statistics run over pulses: fluence, or a mode
+    // other than power, moving average, dBm and irradiance, unless the
+    // irradiance flag or a moving-average run is set.
+    static bool EnergyStatistics(const CMonitorChannel& channel);
     static void SetStatisticsPanelFactory(StatisticsPanelFactory factory);
 
     // The page's 100 ms timer tick.

@@ -202,18 +202,43 @@ TEST(DisplayPage, SubPanelFollowsTheActiveDisplayTab) {
     // Real Time and (without a statistics panel) Statistics show none.
     d.fx.Frame().DisplayBar()->SetActivePage(DISPLAY_REAL_TIME);
     EXPECT_TRUE(PumpUntil([&] { return d.page->SubPanel() == nullptr; }, 3000));
-    // A statistics sub-panel made by its factory shows for the Statistics tab.
-    CTabSetDisplayRealTime::SetStatisticsPanelFactory([](QWidget* parent) {
+    // The statistics sub-panel of the channel's mode shows for the Statistics
+    // tab, and the other one when the mode changes.
+    CTabSetDisplayRealTime::SetStatisticsPanelFactory([](QWidget* parent, bool energy) {
         auto* w = new QWidget(parent);
-        w->setObjectName("statisticsSettings");
+        w->setObjectName(energy ? "energyStatistics" : "powerStatistics");
         return w;
     });
+    auto shown = [&](const char* name) {
+        return PumpUntil([&] { return d.page->SubPanel() && d.page->SubPanel()->objectName() == name; }, 3000);
+    };
+    d.Ch().m_nMode = MODE_POWER;
     d.fx.Frame().DisplayBar()->SetActivePage(DISPLAY_STATISTICS);
-    EXPECT_TRUE(PumpUntil([&] {
-        return d.page->SubPanel() && d.page->SubPanel()->objectName() == "statisticsSettings";
-    }, 3000));
+    EXPECT_TRUE(shown("powerStatistics"));
+    d.Ch().m_nMode = MODE_ENERGY;
+    EXPECT_TRUE(shown("energyStatistics"));
+    d.Ch().m_nMode = MODE_NONE;
     CTabSetDisplayRealTime::SetStatisticsPanelFactory({});
     EXPECT_TRUE(d.NewMessages().isEmpty());
+}
+
+TEST(DisplayPage, StatisticsSubPanelKindFollowsTheModeFlags) {
+    struct Case { int mode; bool irradiance, fluence, averaging; bool energy; };
+    const Case cases[] = {{MODE_POWER, false, false, false, false},      {MODE_MOVING_AVERAGE, false, false, false, false},
+                          {MODE_DBM, false, false, false, false},        {MODE_IRRADIANCE, false, false, false, false},
+                          {MODE_ENERGY, false, false, false, true},      {MODE_SINGLE_SHOT_ENERGY, false, false, false, true},
+                          {MODE_SINGLE_SHOT_POWER, false, false, false, true},
+                          {MODE_ENERGY, true, false, false, false},      {MODE_POWER, false, true, false, true},
+                          {MODE_ENERGY, false, false, true, false},      {MODE_POWER, true, true, false, false}};
+    for (const Case& c : cases) {
+        CMonitorChannel ch;
+        ch.m_nMode = c.mode;
+        ch.m_bIrradiance = c.irradiance;
+        ch.m_bFluence = c.fluence;
+        ch.m_bAveragingRun = c.averaging;
+        EXPECT_EQ(CTabSetDisplayRealTime::EnergyStatistics(ch), c.energy)
+            << c.mode << c.irradiance << c.fluence << c.averaging;
+    }
 }
 
 TEST(DisplayPage, ScopeSubPanelCountsPulsesInThePlainEnergyModeAndIsRebuiltOnAModeChange) {
