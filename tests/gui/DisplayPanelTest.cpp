@@ -285,7 +285,9 @@ TEST(DisplayPage, ScopeLengthAndLimitsAreCheckedAndReachTheScope) {
     }
     d.Type(scope, S::IDC_X_LENGTH, "", CDisplayFixture::ENTER);
     EXPECT_EQ(d.NewMessages(), QStringList({"Enter an integer."}));
-    d.Type(scope, S::IDC_X_LENGTH, "20", CDisplayFixture::ENTER);
+    // A click inside the sub-panel reads it too.
+    scope->Edit(S::IDC_X_LENGTH)->setText("20");
+    QTest::mouseClick(scope, Qt::LeftButton, {}, QPoint(scope->width() - 4, scope->height() - 4));
     EXPECT_EQ(graph.m_fTimeWindow, 20.0f);
 
     // Auto off: the limits start at 0 and the full scale of the channel's range.
