@@ -37,6 +37,9 @@ constexpr CIntLimits kStatisticsPulses{1, 1000000};
 constexpr CIntLimits kScopeLength{5, 3000000};
 constexpr CIntLimits kAveragingPeriod{1, 120};
 constexpr CIntLimits kHistogramBars{10, 100}, kHistogramPeriod{10, 100000};
+// The Real Time value's font size change, in tenths of a point, and its step.
+constexpr CIntLimits kFontSizeDelta{-750, 1500};
+constexpr int kFontSizeStep = 150;
 
 // Highest acquisition samples per second of a family: QUILLON, ZEFIR,
 // VOSKA 250, VOSKA PLUS 6; QUILLON-ZR its stream rate; HQZ 9; others 10.

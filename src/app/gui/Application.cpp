@@ -12,6 +12,7 @@
 #include "app/gui/MainFrame.h"
 #include "app/gui/MonitorBySerialPortDlg.h"
 #include "app/gui/OutlookBar.h"
+#include "app/gui/PCKestravaView.h"
 #include "app/gui/QtUserInterface.h"
 #include "app/gui/Resource.h"
 #include "app/gui/SerialScan.h"
@@ -97,6 +98,7 @@ bool CPCKestravaApp::InitInstance(const SApplicationOptions& options) {
         m_pFrame->SetEthernetTarget(ntohl(address.s_addr), port);
     }
     if (options.nView >= 0) m_pFrame->DisplayBar()->SetActivePage(options.nView);
+    if (options.nPage >= 0) m_pFrame->View()->SetActiveTab(options.nPage);
     m_pFrame->show();
     StartScriptedRun(options);
     return true;
@@ -211,6 +213,14 @@ int DisplayKindOfName(const QString& name) {
     static const char* const kNames[] = {"real-time", "scope", "needle", "averaging", "histogram", "statistics"};
     for (int kind = 0; kind < 6; ++kind) {
         if (name.compare(kNames[kind], Qt::CaseInsensitive) == 0) return kind;
+    }
+    return -1;
+}
+
+int SettingsPageOfName(const QString& name) {
+    static const char* const kNames[] = {"measure", "display", "acquisition"};
+    for (int page = 0; page < 3; ++page) {
+        if (name.compare(kNames[page], Qt::CaseInsensitive) == 0) return page;
     }
     return -1;
 }

@@ -20,6 +20,7 @@ struct SApplicationOptions {
     QString demoFamily;     // its family ("TALVEN" when empty)
     bool bAutoConnect = false;  // through --tcp, else --dongle, else the first serial port
     int nView = -1;         // display tab to open on (-1: the last one used)
+    int nPage = -1;         // settings page to open on (-1: Measure)
     QString screenshot;     // picture of the window once values show
     int nExitAfterMs = 0;   // Exit after this long (0: never)
     bool bCloseOnly = false;  // close the window instead of Exit (no disconnect sequence)
@@ -51,3 +52,5 @@ private:
 int RunApplication(QApplication& app, const SApplicationOptions& options);
 // The display kind of a --view name ("real-time", "scope", ...), -1 when unknown.
 int DisplayKindOfName(const QString& name);
+// The settings page of a --page name ("measure", "display", "acquisition"), -1 when unknown.
+int SettingsPageOfName(const QString& name);

@@ -38,6 +38,7 @@
 #include "monitor/Snapshot.h"
 #include "panels/SettingsPages.h"
 #include "panels/TabSetAcquisition.h"
+#include "panels/TabSetDisplay.h"
 #include "processing/ChannelProcessing.h"
 #include "platform/Clock.h"
 #include "platform/FrameBus.h"
@@ -269,7 +270,11 @@ void CMainFrame::OnCommand(int id) {
         case ID_LOAD_SETTINGS:
         case ID_BUTTON2: {
             QApplication::setOverrideCursor(Qt::WaitCursor);
-            LoadAllSnapshots([this] { InvalidateDisplays(); });
+            LoadAllSnapshots([this] {
+                InvalidateDisplays();
+                if (auto* page = qobject_cast<CTabSetDisplayRealTime*>(m_pView->Page(SETTINGS_DISPLAY)))
+                    page->OnSnapshotLoaded();
+            });
             if (auto* page = qobject_cast<CTabSetAcquisition*>(m_pView->Page(SETTINGS_ACQUISITION)))
                 page->ShowChannelSettings();
             QApplication::restoreOverrideCursor();

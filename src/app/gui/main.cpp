@@ -1,7 +1,7 @@
 // PC-Kestrava, the desktop application.
 //
 //   kestrava [--port PATH]... [--dongle PATH] [--tcp HOST:PORT] [--demo [FAMILY]] [--autoconnect]
-//            [--view NAME] [--screenshot FILE] [--exit-after MS | --close-after MS]
+//            [--view NAME] [--page NAME] [--screenshot FILE] [--exit-after MS | --close-after MS]
 #include <QApplication>
 #include <QCommandLineParser>
 #include <cstdio>
@@ -39,9 +39,11 @@ int main(int argc, char* argv[]) {
                             "Open the window on the display NAME: real-time, scope, needle, averaging, "
                             "histogram or statistics.",
                             "NAME");
+    QCommandLineOption page("page", "Open the window on the settings page NAME: measure, display or acquisition.",
+                            "NAME");
     QCommandLineOption trace("trace", "Write every byte exchanged with the monitor and the connection's events "
                                       "to FILE.", "FILE");
-    parser.addOptions({port, dongle, tcp, demo, autoconnect, view, screenshot, exitAfter, closeAfter, trace});
+    parser.addOptions({port, dongle, tcp, demo, autoconnect, view, page, screenshot, exitAfter, closeAfter, trace});
     parser.addPositionalArgument("family", "Family of the demo monitor.", "[FAMILY]");
     parser.process(app);
 
@@ -60,6 +62,14 @@ int main(int argc, char* argv[]) {
             std::fprintf(stderr, "kestrava: unknown display '%s' (real-time, scope, needle, averaging, "
                                  "histogram, statistics)\n",
                          qPrintable(parser.value(view)));
+            return 2;
+        }
+    }
+    if (parser.isSet(page)) {
+        options.nPage = SettingsPageOfName(parser.value(page));
+        if (options.nPage < 0) {
+            std::fprintf(stderr, "kestrava: unknown settings page '%s' (measure, display, acquisition)\n",
+                         qPrintable(parser.value(page)));
             return 2;
         }
     }
