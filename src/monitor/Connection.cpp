@@ -148,7 +148,10 @@ void ApplySettingsReply(CMonitorChannel& channel, const std::string& command, co
 
 void CMonitorChannel::ReportUnreadSettings(int records) {
     if (records > 0) return;
-    m_pUi->MessageBox("The settings of the monitor " + std::string(m_strModelName) +
+    // The model name is not known yet when the identification failed too.
+    std::string name = m_strModelName;
+    if (name == "NO MONITOR") name.clear();
+    m_pUi->MessageBox("The settings of the monitor" + (name.empty() ? std::string() : " " + name) +
                       " could not be read: its values may be shown without a unit. "
                       "Please disconnect, connect and try again.");
 }

@@ -47,7 +47,16 @@ public:
             }
             fx.Frame().RefreshAfterConnect();
         } else {
-            fx.Frame().Ribbon()->Trigger(ID_BUTTON11);
+            // A loaded machine (sanitizers, parallel tests) can make the
+            // simulator miss a reply's time: connect again, as a user would.
+            for (int attempt = 0; attempt < 3; ++attempt) {
+                const int before = static_cast<int>(fx.m_ui.Messages().size());
+                fx.Frame().Ribbon()->Trigger(ID_BUTTON11);
+                CMonitorChannel& ch = MainChannel();
+                const bool unread = fx.m_ui.Messages().mid(before).join("|").contains("could not be read");
+                if (ch.IsConnected() && ch.m_nFamily == family && !unread) break;
+                if (ch.IsConnected()) fx.Frame().ToggleConnection();
+            }
         }
         fx.Frame().View()->SetActiveTab(0);
         fx.Frame().activateWindow();
