@@ -87,6 +87,12 @@ void CMonitorChannel::ReaderThread() {
                 return !m_bReaderPaused || m_bReaderStop || m_hComPort == INVALID_HANDLE_VALUE;
             });
             m_bReaderIdle = false;
+            // The exchange took the bytes that came meanwhile: a line or frame
+            // begun before the pause has lost its rest, and glued to what
+            // follows it would make a wrong value.
+            text.Clear();
+            buffer.clear();
+            resyncing6 = true;
             continue;
         }
         // Wait on the port instead of spinning: an idle line costs nothing,
