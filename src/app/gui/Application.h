@@ -21,6 +21,7 @@ struct SApplicationOptions {
     bool bAutoConnect = false;  // through --tcp, else --dongle, else the first serial port
     int nView = -1;         // display tab to open on (-1: the last one used)
     QString screenshot;     // picture of the window once values show
+    bool bAbout = false;    // with a picture: open the About box then, picture it, list what it shows
     int nExitAfterMs = 0;   // Exit after this long (0: never)
     bool bCloseOnly = false;  // close the window instead of Exit (no disconnect sequence)
     QString trace;          // wire trace file (empty: none)
