@@ -198,6 +198,9 @@ public:
     bool SendCommand(const std::string& command);
     void ReadReply(std::string& out, int polls);
     void ReadSocketReply(std::string& out);
+    // Counts the socket replies taken: the bytes they took are gone from the
+    // stream, and a line begun before them has lost its rest.
+    std::atomic<uint32_t> m_nSocketRepliesTaken{0};
     std::string TakeBluetoothReply();  // received Bluetooth text, then buffers cleared
     void ClearBluetoothBuffers();
 

@@ -67,6 +67,13 @@ void CTransportDispatch::OnSocketData() {
     CMonitorChannel* channel = EthernetChannel();
     // While the connection sequence reads replies itself, the bytes stay queued.
     if (!channel || channel->m_bEthernetBusy || !channel->m_pSocket) return;
+    // An exchange took bytes since: the line begun before it would glue onto
+    // what follows and make a wrong value.
+    const uint32_t replies = channel->m_nSocketRepliesTaken;
+    if (replies != m_nSocketRepliesSeen) {
+        m_nSocketRepliesSeen = replies;
+        m_socketLines.Clear();
+    }
     const std::string received = channel->m_pSocket->TakeReceived(CCESocket::MAX_TAKE);
     if (!channel->m_bBinaryStream) channel->NoteStreamBreaks(received);
     m_socketLines.Append(Cp1252ToUtf8(received));
