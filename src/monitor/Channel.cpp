@@ -128,6 +128,9 @@ void CMonitorChannel::ClosePort() {
 // ---- lost link and reader pauses ----------------------------------------
 
 void CMonitorChannel::BeginLink() {
+    m_nStreamCrs = 0;
+    m_nStreamLfs = 0;
+    m_nIgnoredLines = 0;
     m_bLinkLost = false;
     m_bRestartSent = false;
     m_bStreamTroubleShown = false;
@@ -145,6 +148,16 @@ void CMonitorChannel::MarkLinkLost() {
     if (m_pProcessing) m_pProcessing->m_recorder.Wake();
     m_pauseCv.notify_all();
     m_pBus->PostMessage(WM_LINK_LOST, 0, 0);
+}
+
+void CMonitorChannel::NoteStreamBreaks(std::string_view bytes) {
+    uint32_t crs = 0, lfs = 0;
+    for (char c : bytes) {
+        crs += c == '\r';
+        lfs += c == '\n';
+    }
+    if (crs) m_nStreamCrs.fetch_add(crs, std::memory_order_relaxed);
+    if (lfs) m_nStreamLfs.fetch_add(lfs, std::memory_order_relaxed);
 }
 
 std::string CMonitorChannel::LinkLostText() const {

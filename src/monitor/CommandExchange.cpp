@@ -169,6 +169,7 @@ void CMonitorChannel::ReadReply(std::string& out, int polls) {
 }
 
 void CMonitorChannel::ReadSocketReply(std::string& out) {
+    ++m_nSocketRepliesTaken;
     out = m_pSocket ? Cp1252ToUtf8(m_pSocket->TakeReceived(4096)) : std::string();
 }
 

@@ -84,7 +84,7 @@ bool CMonitorChannel::ReadSettingsBluetooth() {
     ClearBluetoothBuffers();
     if (!SendCommand("*STS")) return false;
     Sleep(3000);
-    ParseRegisterDump(TakeBluetoothReply());
+    ReportUnreadSettings(ParseRegisterDump(TakeBluetoothReply()));
     m_bAutoScale = true;
     m_bAttenuator = false;
     const struct {

@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -96,6 +97,13 @@ public:
     mutable std::recursive_mutex m_processLock;
     // Called after every processed value (value, raw value), under m_processLock.
     std::function<void(float value, float raw)> m_onSample;
+    // What the text stream of this link brought that gave no value: line
+    // breaks seen, and lines that were no value of the family. Read by hints
+    // to the user; reset when a link begins.
+    std::atomic<uint32_t> m_nStreamCrs{0};
+    std::atomic<uint32_t> m_nStreamLfs{0};
+    std::atomic<uint32_t> m_nIgnoredLines{0};
+    void NoteStreamBreaks(std::string_view bytes);
 
     // ---- 9. link, identity and measurement settings ----
     std::atomic<int> m_hComPort{INVALID_HANDLE_VALUE};
@@ -190,6 +198,9 @@ public:
     bool SendCommand(const std::string& command);
     void ReadReply(std::string& out, int polls);
     void ReadSocketReply(std::string& out);
+    // Counts the socket replies taken: the bytes they took are gone from the
+    // stream, and a line begun before them has lost its rest.
+    std::atomic<uint32_t> m_nSocketRepliesTaken{0};
     std::string TakeBluetoothReply();  // received Bluetooth text, then buffers cleared
     void ClearBluetoothBuffers();
 

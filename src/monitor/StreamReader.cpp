@@ -87,6 +87,12 @@ void CMonitorChannel::ReaderThread() {
                 return !m_bReaderPaused || m_bReaderStop || m_hComPort == INVALID_HANDLE_VALUE;
             });
             m_bReaderIdle = false;
+            // The exchange took the bytes that came meanwhile: a line or frame
+            // begun before the pause has lost its rest, and glued to what
+            // follows it would make a wrong value.
+            text.Clear();
+            buffer.clear();
+            resyncing6 = true;
             continue;
         }
         // Wait on the port instead of spinning: an idle line costs nothing,
@@ -140,7 +146,9 @@ void CMonitorChannel::ReaderThread() {
 
 void CMonitorChannel::ParseTextStream(CLineCutter& pending, const uint8_t* data, size_t size) {
     // NUL bytes are dropped (the cutter does it), never taken as the end of the read.
-    pending.Append(Cp1252ToUtf8(std::string_view(reinterpret_cast<const char*>(data), size)));
+    const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    NoteStreamBreaks(bytes);
+    pending.Append(Cp1252ToUtf8(bytes));
     std::string line;
     while (pending.Next(line)) {
         if (m_hComPort == INVALID_HANDLE_VALUE) return;
@@ -157,6 +165,8 @@ void CMonitorChannel::DispatchTextLine(const std::string& line) {
             if (n == 12 || n == 13) {
                 ParseValueLine(line);
                 m_pBus->SendMessage(WM_SAMPLE_ARRIVED, 0, reinterpret_cast<intptr_t>(&line));
+            } else {
+                ++m_nIgnoredLines;
             }
             break;
         case FAMILY_HQZ:
@@ -173,6 +183,8 @@ void CMonitorChannel::DispatchTextLine(const std::string& line) {
                 ParseValueLine(line);
                 m_pBus->SendMessage(WM_SAMPLE_ARRIVED, 0, reinterpret_cast<intptr_t>(&line));
                 m_bSspArmed = false;
+            } else {
+                ++m_nIgnoredLines;
             }
             break;
         }
@@ -180,6 +192,8 @@ void CMonitorChannel::DispatchTextLine(const std::string& line) {
             if (n >= 3) {
                 ParseValueLine(line);
                 m_pBus->SendMessage(WM_SAMPLE_ARRIVED, 0, reinterpret_cast<intptr_t>(&line));
+            } else {
+                ++m_nIgnoredLines;
             }
             break;
     }
@@ -190,11 +204,13 @@ void CMonitorChannel::ParseValueLine(const std::string& line) {
     // Only a decimal number within the range of a float is a value: "nan",
     // "inf", hexadecimal numbers, text and overflows are dropped like lines
     // of the wrong length (these families have no over-range text form).
-    if (ParseStreamNumber(line, value) != StreamNumber::Value) return;
     const size_t n = line.size();
     const int family = m_nFamily;
     const size_t minimum = (family == FAMILY_TALVEN || family == FAMILY_QUILLON_ZR) ? 2 : 6;
-    if (n <= minimum) return;
+    if (ParseStreamNumber(line, value) != StreamNumber::Value || n <= minimum) {
+        ++m_nIgnoredLines;
+        return;
+    }
     m_nDisplayRange = FindUnitRange(std::fabs(value), 0);
     ProcessSample(value);
     if (family == FAMILY_QUILLON_ZR) OnQuillonZrTextValue();

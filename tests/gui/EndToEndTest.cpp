@@ -13,6 +13,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <memory>
+
 namespace {
 
 // The desktop program as run.sh starts it: the path of its exec line,
@@ -205,5 +207,66 @@ TEST(EndToEnd, EveryDisplayTabDrawsTheStreamingDemoMonitor) {
         EXPECT_GT(marked, 20) << view.name;
     }
 }
+
+}  // namespace
+
+namespace {
+
+// The About box of the real program over each link: every row of its list
+// shown whole, the monitor's texts beside the labels.
+struct SAboutCase {
+    const char* name;
+    QStringList simArguments;  // empty: the demo monitor on a pseudo-terminal
+    const char* option;
+    QStringList expected;  // lines the program lists, "LABEL\tVALUE"
+};
+
+class EndToEndAbout : public ::testing::TestWithParam<SAboutCase> {};
+
+TEST_P(EndToEndAbout, ListsEveryTextWhole) {
+    if (QStandardPaths::findExecutable("xvfb-run").isEmpty()) GTEST_SKIP() << "xvfb-run is not installed";
+    const SAboutCase& c = GetParam();
+    std::unique_ptr<CSimProcess> sim;
+    QStringList arguments{"--demo", "TALVEN"};
+    if (!c.simArguments.isEmpty()) {
+        sim = std::make_unique<CSimProcess>(c.simArguments);
+        ASSERT_FALSE(sim->Where().isEmpty()) << "the simulator did not start";
+        arguments = QStringList{c.option, sim->Where()};
+    }
+    QDir().mkpath(KESTRAVA_ARTIFACT_DIR);
+    const QString picture = QString(KESTRAVA_ARTIFACT_DIR) + "/about-box-" + c.name + ".png";
+    QFile::remove(picture);
+    SRun run = RunKestrava(arguments + QStringList{"--autoconnect", "--about", "--screenshot", picture,
+                                                   "--exit-after", "300"});
+    ASSERT_TRUE(run.finished) << run.log.toStdString();
+    EXPECT_EQ(run.exitCode, 0) << run.log.toStdString();
+    QStringList rows;
+    for (const QString& line : run.log.split('\n'))
+        if (line.startsWith("about: ")) rows.push_back(line.mid(7));
+    ASSERT_EQ(rows.size(), 13) << run.log.toStdString();
+    const QStringList labels{"Connection:", "Model Name:", "Firmware:",  "Name:",          "Serial Name:",
+                             "Range Min:",  "Range Max:",  "Multiplier:", "Offset:",       "Wavelength:",
+                             "Mode:",       "Trigger Level:", "Battery Level:"};
+    for (int r = 0; r < 13; ++r) {
+        const QStringList cells = rows[r].split('\t');
+        ASSERT_EQ(cells.size(), 2) << rows[r].toStdString();  // the labels and one monitor
+        EXPECT_EQ(cells[0], labels[r]);
+        EXPECT_FALSE(cells[1].isEmpty()) << rows[r].toStdString();
+        EXPECT_NE(cells[1], "[cut]") << rows[r].toStdString();
+    }
+    for (const QString& line : c.expected) EXPECT_TRUE(rows.contains(line)) << line.toStdString();
+    EXPECT_FALSE(rows.join('\n').contains("[cut]"));
+    EXPECT_FALSE(QImage(picture).isNull());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Links, EndToEndAbout,
+    ::testing::Values(
+        SAboutCase{"serial", {}, "", {"Model Name:\tTALVEN", "Firmware:\tVersion 1.10", "Multiplier:\t1.000000"}},
+        SAboutCase{"tcp", {"--family", "TALVEN", "--tcp", "0"}, "--tcp",
+                   {"Connection:\tEthernet", "Model Name:\tTALVEN"}},
+        SAboutCase{"dongle", {"--family", "ZEFIR", "--ble"}, "--dongle",
+                   {"Model Name:\tZEFIR", "Battery Level:\t87.5 %"}}),
+    [](const ::testing::TestParamInfo<SAboutCase>& info) { return info.param.name; });
 
 }  // namespace

@@ -62,6 +62,19 @@ TEST(TransportDispatch, SocketTextIsCutIntoLinesAndTheRestWaits) {
     EXPECT_EQ(f.transport.m_socketLines.Pending(), 0u);
 }
 
+TEST(TransportDispatch, ALineCutByAnExchangeIsDroppedNotGlued) {
+    SocketFixture f;
+    f.socket->incoming = "+1.0e-3\r\n+2.0";
+    f.transport.OnSocketData();
+    // An exchange takes the rest of that line with its reply.
+    f.socket->incoming = "e-3\r\nAutoScale: 1\r\n";
+    std::string reply;
+    f.channel.ReadSocketReply(reply);
+    f.socket->incoming = "+3.0e-3\r\n";
+    f.transport.OnSocketData();
+    EXPECT_EQ(f.lines, (std::vector<std::string>{"+1.0e-3", "+3.0e-3"}));
+}
+
 TEST(TransportDispatch, BusyChannelLeavesTheQueueAlone) {
     SocketFixture f;
     f.socket->incoming = "reply\r\n";

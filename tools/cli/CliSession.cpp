@@ -164,6 +164,26 @@ CLI::Validator SecondsValidator() {
         "SECONDS");
 }
 
+std::string StreamHint(const CMonitorChannel& channel, int values) {
+    if (channel.m_bBinaryStream) return {};
+    const uint32_t crs = channel.m_nStreamCrs, lfs = channel.m_nStreamLfs;
+    const std::string model = channel.m_strModelName;
+    if (values == 0 && crs > 0 && lfs == 0)
+        return "Hint: the monitor's lines end in a carriage return (CR) without a line feed (LF); "
+               "no line could be cut into a value. Set the monitor to end its lines in CR LF.";
+    const uint32_t ignored = channel.m_nIgnoredLines;
+    // A reply that reached the stream is no trouble; mostly lines that give no value are.
+    if (ignored < 3 || ignored < static_cast<uint32_t>(values)) return {};
+    const int family = channel.m_nFamily;
+    std::string expected;
+    if (family == FAMILY_QUILLON || family == FAMILY_MONOBOX)
+        expected = " (a " + model + " sends value lines of 12 or 13 characters)";
+    else if (family == FAMILY_VOSKA_250 || family == FAMILY_VOSKA_PLUS)
+        expected = " (a " + model + " sends value lines of 13 characters)";
+    return "Hint: the monitor sent " + std::to_string(ignored) + " line" + (ignored == 1 ? "" : "s") +
+           " that are not values of its kind" + expected + "; they were ignored.";
+}
+
 void ZeroMonitor(CMonitorChannel& c) {
     {
         std::lock_guard<std::recursive_mutex> lock(c.m_processLock);  // the reader runs

@@ -103,6 +103,11 @@ CLI::Validator SecondsValidator();
 // for the commands that take --zero: opening the link clears an earlier zero.
 void ZeroMonitor(CMonitorChannel& channel);
 
+// A hint for a stream that gave fewer values than lines: the monitor's lines
+// end in CR alone, or are not the value lines of its family. Empty when the
+// stream looks sound. `values` is the number of values the stream gave.
+std::string StreamHint(const CMonitorChannel& channel, int values);
+
 // Waits until the monitor's values arrive live: the first value, then the
 // values already queued in the link when it opened, which were measured
 // before now. False when no value came within `seconds` or on Ctrl-C.

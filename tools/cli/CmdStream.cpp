@@ -37,7 +37,9 @@ const CCliCommand kStream([](CLI::App& app, CliOptions& options, int& exitCode) 
         if (s.format == "csv") std::printf("t,value,raw,unit\n");
         std::fflush(stdout);
         // Values arrive on the reader thread, under the channel's processing lock.
+        std::atomic<int> received{0};
         auto print = [&](float value, float raw) {
+            ++received;
             if (s.count > 0 && printed >= s.count) return;
             const double t = CounterSeconds(clock, start, clock.QueryPerformanceCounter());
             if (s.format == "json") {
@@ -81,6 +83,8 @@ const CCliCommand kStream([](CLI::App& app, CliOptions& options, int& exitCode) 
             exitCode = session.EndOnLinkLost();
             return;
         }
+        // Checked before the disconnection, which forgets the monitor's kind.
+        const std::string hint = StreamHint(channel, received);
         session.Disconnect();
         if (!finished && (s.count > 0 || s.seconds > 0)) {
             exitCode = EXIT_INTERRUPTED;
@@ -92,6 +96,7 @@ const CCliCommand kStream([](CLI::App& app, CliOptions& options, int& exitCode) 
                              s.count, s.seconds);
             exitCode = EXIT_NO_VALUES;
         }
+        if (!hint.empty()) std::fprintf(stderr, "%s\n", hint.c_str());
     });
 });
 }  // namespace

@@ -317,7 +317,7 @@ void CSimMonitor::ExecuteLocked(const SimCommand& command) {
     } else if (is("*GFW")) {
         ReplyLocked("\t" + m_options.firmware + "\r\n");
     } else if (is("*STS")) {
-        ReplyLocked(StatusDumpLocked());
+        ReplyLocked(m_options.statusReply.empty() ? StatusDumpLocked() : m_options.statusReply);
     } else if (is("*GAS")) {
         ReplyLocked(Printf("AutoScale: %d\r\n", s.autoRange ? 1 : 0));
     } else if (is("*GAN")) {
@@ -613,6 +613,11 @@ void CSimMonitor::EmitStreamLocked(std::vector<std::string>& out) {
                                  3.2 * (1.0 + NoiseLocked(0.01)), 21.0 + NoiseLocked(0.02));
         } else {
             item = FormatValueLine(family, shown);
+            if (m_options.lineFault == SimOptions::LineFault::CrOnly && item.size() >= 2) {
+                item.pop_back();  // "\r\n" becomes "\r"
+            } else if (m_options.lineFault == SimOptions::LineFault::WrongLength && item.size() > 5) {
+                item.erase(item.size() - 5, 3);  // the exponent's last digits are missing
+            }
         }
         if (m_nBreakValues > 0) {
             --m_nBreakValues;

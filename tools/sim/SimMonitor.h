@@ -31,6 +31,10 @@ struct SimOptions {
     std::string versionReply;         // "*VER" reply; empty: the family's own
     bool streamAtStart = false;       // stream text before the first "*CAU"
     int quietGapMs = 40;              // real time that ends a variable-length command
+    // Faults of a misbehaving monitor.
+    std::string statusReply;  // "*STS" reply in place of the register dump; empty: the dump
+    enum class LineFault { None, CrOnly, WrongLength };
+    LineFault lineFault = LineFault::None;  // text value lines end in CR alone, or lose characters
 };
 
 struct SimLogEntry {

@@ -34,6 +34,11 @@ int main(int argc, char** argv) {
     app.add_option("--level", level, "Source level in W, or J per pulse (default: the head's own)")
         ->check(CLI::PositiveNumber);
     app.add_flag("-v,--verbose", verbose, "Print every received command on stderr");
+    std::string lineFault = "none";
+    app.add_option("--line-fault", lineFault,
+                   "Misformed value lines: cr-only (CR without LF) or wrong-length (characters missing)")
+        ->check(CLI::IsMember({"none", "cr-only", "wrong-length"}));
+    app.add_option("--status-reply", options.statusReply, "Answer \"*STS\" with this text instead of the register dump");
     int tcpPort = -1, bleMonitors = 1;
     bool ble = false, bleDrops = false;
     app.add_option("--tcp", tcpPort, "Listen on 127.0.0.1:PORT instead of a pseudo-terminal (0: any)")
@@ -50,6 +55,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     options.head = head;
+    options.lineFault = lineFault == "cr-only"        ? SimOptions::LineFault::CrOnly
+                        : lineFault == "wrong-length" ? SimOptions::LineFault::WrongLength
+                                                      : SimOptions::LineFault::None;
     options.answerBauds = bauds;
     options.level = level;
 

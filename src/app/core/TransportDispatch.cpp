@@ -67,7 +67,16 @@ void CTransportDispatch::OnSocketData() {
     CMonitorChannel* channel = EthernetChannel();
     // While the connection sequence reads replies itself, the bytes stay queued.
     if (!channel || channel->m_bEthernetBusy || !channel->m_pSocket) return;
-    m_socketLines.Append(Cp1252ToUtf8(channel->m_pSocket->TakeReceived(CCESocket::MAX_TAKE)));
+    // An exchange took bytes since: the line begun before it would glue onto
+    // what follows and make a wrong value.
+    const uint32_t replies = channel->m_nSocketRepliesTaken;
+    if (replies != m_nSocketRepliesSeen) {
+        m_nSocketRepliesSeen = replies;
+        m_socketLines.Clear();
+    }
+    const std::string received = channel->m_pSocket->TakeReceived(CCESocket::MAX_TAKE);
+    if (!channel->m_bBinaryStream) channel->NoteStreamBreaks(received);
+    m_socketLines.Append(Cp1252ToUtf8(received));
     if (channel->m_bBinaryStream) {
         // No lines are cut meanwhile; the text kept stays bounded all the same.
         if (m_socketLines.Pending() > CLineCutter::kDefaultLimit) m_socketLines.Clear();
@@ -82,7 +91,10 @@ void CTransportDispatch::OnValueLine(CMonitorChannel* channel, const std::string
     if (!channel || line.empty()) return;
     // Only a decimal number within a float's range is a value.
     float value = 0.0f;
-    if (ParseStreamNumber(Utf8ToCp1252(line), value) != StreamNumber::Value) return;
+    if (ParseStreamNumber(Utf8ToCp1252(line), value) != StreamNumber::Value) {
+        ++channel->m_nIgnoredLines;
+        return;
+    }
     channel->ProcessSample(value);
     m_frame.RepaintDisplays();
 }

@@ -55,6 +55,7 @@ public:
     std::atomic<int> m_nBluetoothChannel{-1};
     // Socket text waiting for its "\r\n" (bounded; NUL bytes dropped).
     CLineCutter m_socketLines{CLineCutter::Break::CrLf};
+    uint32_t m_nSocketRepliesSeen = 0;  // the channel's m_nSocketRepliesTaken when the text was cut
     std::string m_strDeviceRecord;  // record file name of the Bluetooth device
     // Runs on a peer close, after the channel was marked lost (default: Disconnect).
     std::function<void()> m_onSocketClosed;

@@ -5,10 +5,13 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QMessageBox>
+#include <QScreen>
+#include <QTableWidget>
 #include <QTimer>
 #include <arpa/inet.h>
 #include <cstdio>
 
+#include "app/gui/AboutDlg.h"
 #include "app/gui/MainFrame.h"
 #include "app/gui/MonitorBySerialPortDlg.h"
 #include "app/gui/OutlookBar.h"
@@ -29,6 +32,30 @@
 struct CPCKestravaApp::Demo {
     std::unique_ptr<CPtySimulator> sim;
 };
+
+// What the open About box shows, on standard error, a line per row of its
+// monitor list: "about: LABEL<TAB>VALUE...". A text that the list does not
+// show whole (cut, scrolled or drawn outside the list) is written "[cut]".
+static void ReportAboutBox(CAboutDlg& about) {
+    QTableWidget* list = about.MonitorsList();
+    const QRect viewport = list->viewport()->rect();
+    const QFontMetrics metrics(list->font());
+    for (int r = 0; r < list->rowCount(); ++r) {
+        QString line = "about:";
+        for (int c = 0; c < list->columnCount(); ++c) {
+            const QTableWidgetItem* item = list->item(r, c);
+            const QRect rect = item ? list->visualItemRect(item) : QRect();
+            const bool whole = item && list->isVisible() && viewport.contains(rect) &&
+                               metrics.horizontalAdvance(item->text()) <= rect.width() &&
+                               metrics.height() <= rect.height();
+            line += (c == 0 ? " " : "\t") + (whole ? item->text() : QString("[cut]"));
+        }
+        std::fprintf(stderr, "%s\n", qPrintable(line));
+    }
+    const QScreen* screen = about.screen();
+    if (screen && !screen->availableGeometry().contains(about.frameGeometry()))
+        std::fprintf(stderr, "about: the box is larger than the screen\n");
+}
 
 CPCKestravaApp::CPCKestravaApp() = default;
 CPCKestravaApp::~CPCKestravaApp() = default;
@@ -146,11 +173,12 @@ void CPCKestravaApp::StartScriptedRun(const SApplicationOptions& options) {
         QString file = options.screenshot;
         const bool waitForValues = options.bAutoConnect;
         const int exitAfter = options.nExitAfterMs;
+        const bool about = options.bAbout;
         auto sinceStart = std::make_shared<QElapsedTimer>();
         auto sinceConnect = std::make_shared<QElapsedTimer>();
         sinceStart->start();
         QObject::connect(poll, &QTimer::timeout, frame,
-                         [frame, poll, file, waitForValues, exitAfter, leaveNow, sinceStart, sinceConnect] {
+                         [frame, poll, file, waitForValues, exitAfter, about, leaveNow, sinceStart, sinceConnect] {
             CMonitorChannel& ch = MainChannel();
             // Connected means: the connection sequence and its wait dialog are over.
             const bool linked = ch.IsConnected() && frame->isEnabled() && !frame->UserInterface().WaitDialog();
@@ -160,6 +188,37 @@ void CPCKestravaApp::StartScriptedRun(const SApplicationOptions& options) {
                                                       sinceConnect->elapsed() >= kValueWaitMs);
             if (waitForValues && !values && sinceStart->elapsed() < kPictureDeadlineMs) return;
             poll->stop();
+            if (about) {
+                // The box runs modal, as from the ribbon; it is pictured and
+                // read while it is open, and the exit closes it.
+                QTimer::singleShot(1500, frame, [frame, file, exitAfter, leaveNow] {
+                    // Filling the box may ask the monitor (battery level):
+                    // it is read once it shows, or given up after a while.
+                    auto* shown = new QTimer(frame);
+                    auto since = std::make_shared<QElapsedTimer>();
+                    since->start();
+                    QObject::connect(shown, &QTimer::timeout, frame, [frame, shown, since, file, exitAfter, leaveNow] {
+                        auto* box = frame->findChild<CAboutDlg*>();
+                        if ((!box || !box->isVisible()) && since->elapsed() < kPictureDeadlineMs) return;
+                        shown->stop();
+                        shown->deleteLater();
+                        QTimer::singleShot(500, frame, [frame, file, exitAfter, leaveNow] {
+                            auto* box = frame->findChild<CAboutDlg*>();
+                            bool ok = false;
+                            if (box && box->isVisible()) {
+                                ReportAboutBox(*box);
+                                QDir().mkpath(QFileInfo(file).absolutePath());
+                                ok = box->grab().save(file);
+                            }
+                            std::fprintf(stderr, "screenshot %s: %s\n", ok ? "saved" : "failed", qPrintable(file));
+                            if (exitAfter > 0) QTimer::singleShot(exitAfter, frame, *leaveNow);
+                        });
+                    });
+                    shown->start(100);
+                    frame->OnCommand(ID_APP_ABOUT);
+                });
+                return;
+            }
             QTimer::singleShot(1500, frame, [frame, file, exitAfter, leaveNow] {
                 frame->InvalidateDisplays();
                 QDir().mkpath(QFileInfo(file).absolutePath());

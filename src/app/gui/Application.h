@@ -22,6 +22,7 @@ struct SApplicationOptions {
     int nView = -1;         // display tab to open on (-1: the last one used)
     int nPage = -1;         // settings page to open on (-1: Measure)
     QString screenshot;     // picture of the window once values show
+    bool bAbout = false;    // with a picture: open the About box then, picture it, list what it shows
     int nExitAfterMs = 0;   // Exit after this long (0: never)
     bool bCloseOnly = false;  // close the window instead of Exit (no disconnect sequence)
     QString trace;          // wire trace file (empty: none)

@@ -1,7 +1,7 @@
 // PC-Kestrava, the desktop application.
 //
 //   kestrava [--port PATH]... [--dongle PATH] [--tcp HOST:PORT] [--demo [FAMILY]] [--autoconnect]
-//            [--view NAME] [--page NAME] [--screenshot FILE] [--exit-after MS | --close-after MS]
+//            [--view NAME] [--page NAME] [--screenshot FILE [--about]] [--exit-after MS | --close-after MS]
 #include <QApplication>
 #include <QCommandLineParser>
 #include <cstdio>
@@ -43,7 +43,10 @@ int main(int argc, char* argv[]) {
                             "NAME");
     QCommandLineOption trace("trace", "Write every byte exchanged with the monitor and the connection's events "
                                       "to FILE.", "FILE");
-    parser.addOptions({port, dongle, tcp, demo, autoconnect, view, page, screenshot, exitAfter, closeAfter, trace});
+    QCommandLineOption about("about", "With --screenshot: open the About box once values show, save its picture "
+                                      "instead, and list the texts it shows on standard error.");
+    parser.addOptions(
+        {port, dongle, tcp, demo, autoconnect, view, page, screenshot, exitAfter, closeAfter, trace, about});
     parser.addPositionalArgument("family", "Family of the demo monitor.", "[FAMILY]");
     parser.process(app);
 
@@ -56,6 +59,7 @@ int main(int argc, char* argv[]) {
     options.bAutoConnect = parser.isSet(autoconnect);
     options.trace = parser.value(trace);
     options.screenshot = parser.value(screenshot);
+    options.bAbout = parser.isSet(about);
     if (parser.isSet(view)) {
         options.nView = DisplayKindOfName(parser.value(view));
         if (options.nView < 0) {
