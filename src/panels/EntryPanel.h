@@ -10,6 +10,7 @@
 
 #include "app/gui/ColoredDialog.h"
 #include "monitor/SettingLimits.h"
+#include "panels/PanelSupport.h"
 
 class CColoredGroupBox;
 class CMonitorChannel;
@@ -80,17 +81,3 @@ protected:
     bool m_bClosing = false;
 };
 
-// Holds a panel's busy mark while an action runs.
-class CPanelBusy {
-public:
-    explicit CPanelBusy(int& count) : m_count(count) { ++m_count; }
-    ~CPanelBusy() { --m_count; }
-    CPanelBusy(const CPanelBusy&) = delete;
-    CPanelBusy& operator=(const CPanelBusy&) = delete;
-
-private:
-    int& m_count;
-};
-
-// The information sign beside the panels' hints.
-QPixmap PanelInformationSign();

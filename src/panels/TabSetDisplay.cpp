@@ -22,6 +22,7 @@
 #include "display/DisplayGlobals.h"
 #include "monitor/MonitorChannel.h"
 #include "monitor/SettingLimits.h"
+#include "panels/PanelSupport.h"
 #include "panels/TabSettingsStats.h"
 #include "processing/ChannelProcessing.h"
 
@@ -66,21 +67,6 @@ QIcon GroupIcon(int image) {
         p.drawText(QRectF(1, 1, 30, 30), Qt::AlignCenter, "0.00");
     }
     return QIcon(pixmap);
-}
-
-// The information sign beside the digits' explanation (bitmap 342).
-QPixmap InformationSign() {
-    QPixmap pixmap(20, 20);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(LookLightBlue());
-    p.drawEllipse(QRectF(1, 1, 18, 18));
-    p.setBrush(QColor(255, 255, 255));
-    p.drawEllipse(QRectF(8.5, 4, 3, 3));
-    p.drawRect(QRectF(8.5, 8.5, 3, 7.5));
-    return pixmap;
 }
 
 }  // namespace
@@ -249,7 +235,7 @@ void CTabSetDisplayRealTime::CreateControls() {
         auto* right = new QVBoxLayout;
         auto* info = new QHBoxLayout;
         auto* sign = new QLabel(box);
-        sign->setPixmap(InformationSign());
+        sign->setPixmap(PanelInformationSign());
         sign->setAlignment(Qt::AlignTop);
         info->addWidget(sign);
         info->addWidget(

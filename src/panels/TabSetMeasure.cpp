@@ -27,6 +27,7 @@
 #include "app/gui/UiWait.h"
 #include "app/gui/XGroupBox.h"
 #include "monitor/MonitorChannel.h"
+#include "panels/PanelSupport.h"
 #include "platform/FrameBus.h"
 #include "platform/UserInterface.h"
 #include "processing/ChannelProcessing.h"
@@ -108,33 +109,6 @@ QIcon GroupIcon(int kind) {
     }
     return QIcon(pixmap);
 }
-
-// The information sign beside the correction equation.
-QPixmap InformationSign() {
-    QPixmap pixmap(20, 20);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(LookLightBlue());
-    p.drawEllipse(QRectF(1, 1, 18, 18));
-    p.setBrush(QColor(255, 255, 255));
-    p.drawEllipse(QRectF(8.5, 4, 3, 3));
-    p.drawRect(QRectF(8.5, 8.5, 3, 7.5));
-    return pixmap;
-}
-
-// Holds an action's busy mark while it runs.
-class CBusy {
-public:
-    explicit CBusy(int& count) : m_count(count) { ++m_count; }
-    ~CBusy() { --m_count; }
-    CBusy(const CBusy&) = delete;
-    CBusy& operator=(const CBusy&) = delete;
-
-private:
-    int& m_count;
-};
 
 }  // namespace
 
@@ -278,7 +252,7 @@ void CTabSetMeasure::CreateControls() {
         g->addWidget(label(IDC_OFFSET_UNIT, " ", box), 2, 2);
         auto* info = new QHBoxLayout;
         QLabel* sign = label(1003, QString(), box);
-        sign->setPixmap(InformationSign());
+        sign->setPixmap(PanelInformationSign());
         sign->setAlignment(Qt::AlignTop);
         info->addWidget(sign);
         QLabel* equation =
@@ -752,7 +726,7 @@ void CTabSetMeasure::OnIdleUpdate() {
     // the timer fire: it holds back then (a command sent from here would cut
     // into the exchange).
     if (m_nBusy || UiWaitDepth() > 0) return;
-    CBusy busy(m_nBusy);
+    CPanelBusy busy(m_nBusy);
     UpdateEnableRules();
     CMonitorChannel& ch = Channel();
     if (ch.m_bSettingsRead) {
@@ -839,7 +813,7 @@ void CTabSetMeasure::OnOK() {
 
 bool CTabSetMeasure::OnKillFocusWavelength() {
     if (!Connected()) return true;
-    CBusy busy(m_nBusy);
+    CPanelBusy busy(m_nBusy);
     if (!UpdateData(true)) return false;
     CMonitorChannel& ch = Channel();
     if (m_nWavelength >= m_nWavelengthMin && m_nWavelength <= m_nWavelengthMax) {
@@ -857,7 +831,7 @@ bool CTabSetMeasure::OnKillFocusWavelength() {
 bool CTabSetMeasure::OnKillFocusAveragingPeriod() {
     CMonitorChannel& ch = Channel();
     if (!ch.IsConnected() || !ch.m_bAveragingRun) return true;
-    CBusy busy(m_nBusy);
+    CPanelBusy busy(m_nBusy);
     if (!UpdateData(true)) return false;
     if (m_nAveragingPeriod < 1 || m_nAveragingPeriod > 100) {
         RefreshFromChannel();
@@ -872,7 +846,7 @@ bool CTabSetMeasure::OnKillFocusAveragingPeriod() {
 bool CTabSetMeasure::OnKillFocusMultiplier() {
     CMonitorChannel& ch = Channel();
     if (!ch.IsConnected() || !m_bMultiplierOn) return true;
-    CBusy busy(m_nBusy);
+    CPanelBusy busy(m_nBusy);
     if (!UpdateData(true)) return false;
     const bool voska = IsVoska(ch.m_nFamily);
     const float lowest = voska ? 0.5f : 0.000199f;
@@ -892,7 +866,7 @@ bool CTabSetMeasure::OnKillFocusMultiplier() {
 bool CTabSetMeasure::OnKillFocusOffset() {
     CMonitorChannel& ch = Channel();
     if (!ch.IsConnected() || !m_bOffsetOn) return true;
-    CBusy busy(m_nBusy);
+    CPanelBusy busy(m_nBusy);
     if (!UpdateData(true)) return false;
     if (m_fOffset >= -10000.0f && m_fOffset <= 10000.0f) {
         if (m_fOffset != ch.m_fOffset) ch.SetOffset(m_fOffset);
@@ -907,7 +881,7 @@ bool CTabSetMeasure::OnKillFocusOffset() {
 bool CTabSetMeasure::OnKillFocusTriggerLevel() {
     CMonitorChannel& ch = Channel();
     if (!ch.IsConnected()) return true;
-    CBusy busy(m_nBusy);
+    CPanelBusy busy(m_nBusy);
     if (!UpdateData(true)) return false;
     const int tenths = static_cast<int>(m_fTriggerLevel * 10.0f);
     if (tenths <= 0 || tenths >= 1000) {
@@ -923,7 +897,7 @@ bool CTabSetMeasure::OnKillFocusTriggerLevel() {
 bool CTabSetMeasure::OnKillFocusRate() {
     CMonitorChannel& ch = Channel();
     if (!ch.IsConnected()) return true;
-    CBusy busy(m_nBusy);
+    CPanelBusy busy(m_nBusy);
     if (!UpdateData(true)) return false;
     if (!ch.SetSampleRate(m_nRate)) {
         RefreshFromChannel();
@@ -938,7 +912,7 @@ bool CTabSetMeasure::OnKillFocusRate() {
 void CTabSetMeasure::OnRangeSelected(int index) {
     CMonitorChannel& ch = Channel();
     if (!ch.IsConnected()) return;
-    CBusy busy(m_nBusy);
+    CPanelBusy busy(m_nBusy);
     if (index > 0) {
         ch.m_bAutoScale = false;
         ch.SetScale(index, false);
@@ -960,7 +934,7 @@ void CTabSetMeasure::OnRangeSelected(int index) {
 
 void CTabSetMeasure::OnAutoRange() {
     CMonitorChannel& ch = Channel();
-    CBusy busy(m_nBusy);
+    CPanelBusy busy(m_nBusy);
     const bool on = !(IsHqz(ch.m_nFamily) || ch.m_bDbm || ch.m_bAutoScale);
     if (on && ch.m_bBinaryStream) {
         Ui().MessageBox("The automatic range is unavailable in turbo mode");
@@ -976,7 +950,7 @@ void CTabSetMeasure::OnAutoRange() {
 
 void CTabSetMeasure::OnModeSelected(int index) {
     CMonitorChannel& ch = Channel();
-    CBusy busy(m_nBusy);
+    CPanelBusy busy(m_nBusy);
     QComboBox* modes = List(IDC_MODE_LIST);
     if (ch.IsConnected()) {
         const int selected = index;
@@ -1022,7 +996,7 @@ void CTabSetMeasure::OnModeSelected(int index) {
 
 void CTabSetMeasure::OnAnticipation() {
     CMonitorChannel& ch = Channel();
-    CBusy busy(m_nBusy);
+    CPanelBusy busy(m_nBusy);
     m_bAnticipation = !m_bAnticipation;
     ch.m_bAnticipation = m_bAnticipation;
     if (ch.IsConnected()) ch.SetAnticipation(m_bAnticipation);
@@ -1031,7 +1005,7 @@ void CTabSetMeasure::OnAnticipation() {
 
 void CTabSetMeasure::OnAttenuator() {
     CMonitorChannel& ch = Channel();
-    CBusy busy(m_nBusy);
+    CPanelBusy busy(m_nBusy);
     m_bAttenuator = !m_bAttenuator;
     ch.m_bAttenuator = m_bAttenuator;
     Check(IDC_ATTENUATOR)->setChecked(m_bAttenuator);
@@ -1047,25 +1021,25 @@ void CTabSetMeasure::OnAttenuator() {
 }
 
 void CTabSetMeasure::OnEnhancedFiltering() {
-    CBusy busy(m_nBusy);
+    CPanelBusy busy(m_nBusy);
     m_bEnhancedFiltering = !m_bEnhancedFiltering;
     RefreshFromChannel();
     Check(IDC_ENHANCED_FILTERING)->setChecked(m_bEnhancedFiltering);
 }
 
 void CTabSetMeasure::OnSspReady() {
-    CBusy busy(m_nBusy);
+    CPanelBusy busy(m_nBusy);
     Channel().ArmSingleShot();
 }
 
 void CTabSetMeasure::OnNoiseSuppression(int index) {
-    CBusy busy(m_nBusy);
+    CPanelBusy busy(m_nBusy);
     Channel().SetNoiseSuppression(index);
 }
 
 void CTabSetMeasure::OnMultiplierOn() {
     CMonitorChannel& ch = Channel();
-    CBusy busy(m_nBusy);
+    CPanelBusy busy(m_nBusy);
     m_bMultiplierOn = !m_bMultiplierOn;
     ch.m_bMultiplierOn = m_bMultiplierOn;
     Check(IDC_MULTIPLIER_ON)->setChecked(m_bMultiplierOn);
@@ -1083,7 +1057,7 @@ void CTabSetMeasure::OnMultiplierOn() {
 
 void CTabSetMeasure::OnOffsetOn() {
     CMonitorChannel& ch = Channel();
-    CBusy busy(m_nBusy);
+    CPanelBusy busy(m_nBusy);
     m_bOffsetOn = !m_bOffsetOn;
     ch.m_bOffsetOn = m_bOffsetOn;
     Check(IDC_OFFSET_ON)->setChecked(m_bOffsetOn);
@@ -1100,21 +1074,21 @@ void CTabSetMeasure::OnOffsetOn() {
 }
 
 void CTabSetMeasure::OnTriggerDefault() {
-    CBusy busy(m_nBusy);
+    CPanelBusy busy(m_nBusy);
     m_fTriggerLevel = 2.0f;
     Channel().SetTriggerLevel(2.0f);
     UpdateData(false);
 }
 
 void CTabSetMeasure::OnExternalTrigger() {
-    CBusy busy(m_nBusy);
+    CPanelBusy busy(m_nBusy);
     m_bExternalTrigger = !m_bExternalTrigger;
     Channel().SetExternalTrigger(m_bExternalTrigger);
     UpdateData(false);
 }
 
 void CTabSetMeasure::OnAnalogOutput() {
-    CBusy busy(m_nBusy);
+    CPanelBusy busy(m_nBusy);
     Channel().SetAnalogOutput();
 }
 
