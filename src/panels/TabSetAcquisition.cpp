@@ -321,19 +321,7 @@ void CTabSetAcquisition::CreateControls() {
     // The sub-panel goes here.
     m_pColumn->addStretch(1);
 
-    m_pVBar = new QScrollBar(Qt::Vertical, this);
-    m_pVBar->setObjectName("acquisitionVScroll");
-    m_pHBar = new QScrollBar(Qt::Horizontal, this);
-    m_pHBar->setObjectName("acquisitionHScroll");
-    m_pHBar->setTracking(false);
-    connect(m_pVBar, &QScrollBar::valueChanged, this, [this](int v) {
-        m_nVScrollPos = v;
-        LayoutBody();
-    });
-    connect(m_pHBar, &QScrollBar::valueChanged, this, [this](int v) {
-        m_nHScrollPos = v;
-        LayoutBody();
-    });
+    m_scroll.Create(this, m_pBody, "acquisition");
 
     connect(Button(IDC_CHOOSE_FILE), &QPushButton::clicked, this, &CTabSetAcquisition::OnChooseFile);
     connect(Check(IDC_TIMESTAMP), &QCheckBox::clicked, this, &CTabSetAcquisition::OnTimestamp);
@@ -355,8 +343,8 @@ void CTabSetAcquisition::OnInitDialog() {
     const QSize groups = m_pBody->minimumSizeHint().expandedTo(m_pBody->sizeHint());
     CTabSetAcquisitionPower probe;
     const QSize sub = probe.minimumSizeHint().expandedTo(probe.sizeHint());
-    m_initialSize = QSize(std::max(groups.width(), sub.width()), groups.height() + sub.height());
-    m_nVScrollPos = m_nHScrollPos = 0;
+    m_scroll.SetTemplateSize(QSize(std::max(groups.width(), sub.width()), groups.height() + sub.height()));
+    m_scroll.Rewind();
 
     Progress()->setRange(0, 1000);
     Progress()->setValue(0);
@@ -605,46 +593,12 @@ void CTabSetAcquisition::OnVerifyStatistics() {
 
 // ---------------------------------------------------------------- scrolling
 
-void CTabSetAcquisition::LayoutBody() {
-    const int cx = std::max(0, width() - m_pVBar->sizeHint().width());
-    const int cy = std::max(0, height() - m_pHBar->sizeHint().height());
-    const int w = std::max(m_initialSize.width(), cx);
-    const int h = std::max(m_initialSize.height(), cy);
-    m_pBody->setGeometry(-m_nHScrollPos, -m_nVScrollPos, w, h);
-}
-
 void CTabSetAcquisition::resizeEvent(QResizeEvent* event) {
     CEntryPanel::resizeEvent(event);
-    const int vw = m_pVBar->sizeHint().width();
-    const int hh = m_pHBar->sizeHint().height();
-    m_pVBar->setGeometry(width() - vw, 0, vw, height() - hh);
-    m_pHBar->setGeometry(0, height() - hh, width() - vw, hh);
-    const int cx = std::max(0, width() - vw);
-    const int cy = std::max(0, height() - hh);
-    const int vRange = cy < m_initialSize.height() ? m_initialSize.height() - cy : 0;
-    const int hRange = cx > 474 ? 0 : std::max(0, m_initialSize.width() - cx);
-    const QSignalBlocker blockV(m_pVBar);
-    const QSignalBlocker blockH(m_pHBar);
-    m_pVBar->setRange(0, vRange);
-    m_pVBar->setPageStep(std::max(1, vRange / 10));
-    m_pVBar->setSingleStep(std::max(1, vRange / 25));
-    m_pVBar->setValue(0);
-    m_pVBar->setEnabled(vRange > 0);
-    m_pHBar->setRange(0, hRange);
-    m_pHBar->setPageStep(std::max(1, hRange / 10));
-    m_pHBar->setSingleStep(std::max(1, hRange / 10));
-    m_pHBar->setValue(0);
-    m_pHBar->setEnabled(hRange > 0);
-    m_nVScrollPos = m_nHScrollPos = 0;
-    LayoutBody();
+    // A new size brings the content back to the top.
+    m_scroll.Rewind();
+    m_scroll.UpdateRanges();
     update();
 }
 
-void CTabSetAcquisition::wheelEvent(QWheelEvent* event) {
-    // Fifteen line steps per turn of the wheel.
-    const int line = m_pVBar->maximum() / 25;
-    const int dy = event->angleDelta().y();
-    if (m_pVBar->maximum() > 0 && dy != 0)
-        m_pVBar->setValue(std::clamp(m_pVBar->value() + (dy > 0 ? -15 : 15) * line, 0, m_pVBar->maximum()));
-    event->accept();
-}
+void CTabSetAcquisition::wheelEvent(QWheelEvent* event) { m_scroll.Wheel(event); }

@@ -279,19 +279,7 @@ void CTabSetMeasure::CreateControls() {
     column->addStretch(1);
 
     // The scroll bars stay visible; without a range they are disabled.
-    m_pVBar = new QScrollBar(Qt::Vertical, this);
-    m_pVBar->setObjectName("measureVScroll");
-    m_pHBar = new QScrollBar(Qt::Horizontal, this);
-    m_pHBar->setObjectName("measureHScroll");
-    m_pHBar->setTracking(false);  // the thumb moves the content when released
-    connect(m_pVBar, &QScrollBar::valueChanged, this, [this](int v) {
-        m_nVScrollPos = v;
-        LayoutBody();
-    });
-    connect(m_pHBar, &QScrollBar::valueChanged, this, [this](int v) {
-        m_nHScrollPos = v;
-        LayoutBody();
-    });
+    m_scroll.Create(this, m_pBody, "measure");
 
     // Actions. Clicks on check boxes toggle the page's member; the member
     // then decides the box's state.
@@ -323,8 +311,8 @@ void CTabSetMeasure::OnInitDialog() {
     m_pBody->setPalette(pal);
 
     m_pBody->adjustSize();
-    m_initialSize = m_pBody->minimumSizeHint().expandedTo(m_pBody->sizeHint());
-    m_nVScrollPos = m_nHScrollPos = 0;
+    m_scroll.SetTemplateSize(m_pBody->minimumSizeHint().expandedTo(m_pBody->sizeHint()));
+    m_scroll.Rewind();
 
     CMonitorChannel& ch = Channel();
     m_bEnhancedFiltering = ch.m_bDeviceFilter || ch.m_bSoftwareFilter;
@@ -1094,58 +1082,18 @@ void CTabSetMeasure::OnAnalogOutput() {
 
 // ---------------------------------------------------------------- scrolling
 
-void CTabSetMeasure::LayoutBody() {
-    const int cx = std::max(0, width() - m_pVBar->sizeHint().width());
-    const int cy = std::max(0, height() - m_pHBar->sizeHint().height());
-    // Larger than the template, the content takes the whole page.
-    const int w = std::max(m_initialSize.width(), cx);
-    const int h = std::max(m_initialSize.height(), cy);
-    m_pBody->setGeometry(-m_nHScrollPos, -m_nVScrollPos, w, h);
-}
-
 void CTabSetMeasure::resizeEvent(QResizeEvent* event) {
     CColoredDialog::resizeEvent(event);
-    const int vw = m_pVBar->sizeHint().width();
-    const int hh = m_pHBar->sizeHint().height();
-    m_pVBar->setGeometry(width() - vw, 0, vw, height() - hh);
-    m_pHBar->setGeometry(0, height() - hh, width() - vw, hh);
-    const int cx = std::max(0, width() - vw);
-    const int cy = std::max(0, height() - hh);
-    m_nLastWidth = cx;
-    m_nLastHeight = cy;
-
-    const int vRange = cy < m_initialSize.height() ? m_initialSize.height() - cy : 0;
-    const int hRange = cx > 474 ? 0 : std::max(0, m_initialSize.width() - cx);
-    const QSignalBlocker blockV(m_pVBar);
-    const QSignalBlocker blockH(m_pHBar);
-    m_pVBar->setRange(0, vRange);
-    m_pVBar->setPageStep(std::max(1, vRange / 10));
-    m_pVBar->setSingleStep(std::max(1, vRange / 25));
-    m_pVBar->setValue(0);
-    m_pVBar->setEnabled(vRange > 0);
-    m_pHBar->setRange(0, hRange);
-    m_pHBar->setPageStep(std::max(1, hRange / 10));
-    m_pHBar->setSingleStep(std::max(1, hRange / 10));
-    m_pHBar->setValue(0);
-    m_pHBar->setEnabled(hRange > 0);
-    m_nVScrollPos = m_nHScrollPos = 0;
-    LayoutBody();
+    const QSize room = m_scroll.Room();
+    m_nLastWidth = room.width();
+    m_nLastHeight = room.height();
+    // A new size brings the content back to the top.
+    m_scroll.Rewind();
+    m_scroll.UpdateRanges();
     update();
 }
 
-void CTabSetMeasure::ScrollVertical(int delta) {
-    if (m_pVBar->maximum() <= 0) return;
-    m_pVBar->setValue(std::clamp(m_pVBar->value() + delta, 0, m_pVBar->maximum()));
-}
-
-void CTabSetMeasure::wheelEvent(QWheelEvent* event) {
-    // Fifteen line steps per turn of the wheel, whatever its size.
-    const int line = m_pVBar->maximum() / 25;
-    const int dy = event->angleDelta().y();
-    if (dy > 0) ScrollVertical(-15 * line);
-    else if (dy < 0) ScrollVertical(15 * line);
-    event->accept();
-}
+void CTabSetMeasure::wheelEvent(QWheelEvent* event) { m_scroll.Wheel(event); }
 
 void CTabSetMeasure::mousePressEvent(QMouseEvent* event) {
     // A click on the background takes the focus: a focused edit runs its check.
