@@ -2,12 +2,14 @@
 
 #include <QCheckBox>
 #include <QFocusEvent>
+#include <QGridLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QTimer>
+#include <QVBoxLayout>
 #include <QRegularExpressionValidator>
 
 #include "app/gui/LookColors.h"
@@ -49,6 +51,16 @@ CColoredGroupBox* CEntryPanel::AddGroup(int id, const QString& title, QWidget* p
     box->SetFrameColor(LookDarkBlue());
     Register(id, box);
     return box;
+}
+
+QGridLayout* CEntryPanel::AddPanelGroup(int id, const QString& title) {
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(8, 0, 8, 8);
+    outer->addWidget(AddGroup(id, title, this));
+    auto* g = new QGridLayout(Group(id));
+    g->setHorizontalSpacing(6);
+    g->setVerticalSpacing(6);
+    return g;
 }
 
 QLabel* CEntryPanel::AddLabel(int id, const QString& text, QWidget* parent) {

@@ -16,6 +16,7 @@ class CColoredGroupBox;
 class CMonitorChannel;
 class CUserInterface;
 class QCheckBox;
+class QGridLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -54,6 +55,8 @@ protected:
 
     void Register(int id, QWidget* widget);
     CColoredGroupBox* AddGroup(int id, const QString& title, QWidget* parent);
+    // A sub-panel's one group box filling the panel; returns the group's grid.
+    QGridLayout* AddPanelGroup(int id, const QString& title);
     QLabel* AddLabel(int id, const QString& text, QWidget* parent);
     QLineEdit* AddEdit(int id, QWidget* parent, bool digitsOnly = true);
     QCheckBox* AddCheck(int id, const QString& text, QWidget* parent);

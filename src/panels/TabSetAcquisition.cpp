@@ -74,13 +74,8 @@ void SetAllFileNames(CMonitorChannel& ch, const QString& name) {
 
 CTabSetAcquisitionPower::CTabSetAcquisitionPower(QWidget* parent) : CEntryPanel(parent) {
     setObjectName("tabSetAcquisitionPower");
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(8, 0, 8, 8);
-    CColoredGroupBox* box = AddGroup(IDC_GROUP, "Acquisition", this);
-    outer->addWidget(box);
-    auto* g = new QGridLayout(box);
-    g->setHorizontalSpacing(6);
-    g->setVerticalSpacing(6);
+    QGridLayout* g = AddPanelGroup(IDC_GROUP, "Acquisition");
+    QWidget* box = Group(IDC_GROUP);
     QLabel* intro = AddLabel(-1, "Enter your acquisition parameters below and select your file name:", box);
     intro->setWordWrap(true);
     g->addWidget(intro, 0, 0, 1, 8);
@@ -189,13 +184,8 @@ void CTabSetAcquisitionPower::UpdateEnableRules() {
 
 CTabSetAcquisitionEnergy::CTabSetAcquisitionEnergy(QWidget* parent) : CEntryPanel(parent) {
     setObjectName("tabSetAcquisitionEnergy");
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(8, 0, 8, 8);
-    CColoredGroupBox* box = AddGroup(IDC_GROUP, "Acquisition", this);
-    outer->addWidget(box);
-    auto* g = new QGridLayout(box);
-    g->setHorizontalSpacing(6);
-    g->setVerticalSpacing(6);
+    QGridLayout* g = AddPanelGroup(IDC_GROUP, "Acquisition");
+    QWidget* box = Group(IDC_GROUP);
     QLabel* intro = AddLabel(32955, "Enter your acquisition parameters below and select your file name:", box);
     intro->setWordWrap(true);
     g->addWidget(intro, 0, 0, 1, 5);

@@ -31,13 +31,8 @@ CStatisticsSettingsPanel::CStatisticsSettingsPanel(const DurationIds& ids, Chann
     : CEntryPanel(parent), m_ids(ids), m_continuous(continuous), m_save(save) {}
 
 QGridLayout* CStatisticsSettingsPanel::CreateDurationGroup(int columns) {
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(8, 0, 8, 8);
-    CColoredGroupBox* box = AddGroup(m_ids.group, "Statistics Settings", this);
-    outer->addWidget(box);
-    auto* g = new QGridLayout(box);
-    g->setHorizontalSpacing(6);
-    g->setVerticalSpacing(6);
+    QGridLayout* g = AddPanelGroup(m_ids.group, "Statistics Settings");
+    QWidget* box = Group(m_ids.group);
     g->addWidget(AddLabel(m_ids.label, "Duration:", box), 0, 0);
     auto* choice = new QHBoxLayout;
     choice->addWidget(AddCheck(m_ids.continuous, QString(), box));
