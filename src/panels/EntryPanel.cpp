@@ -130,6 +130,13 @@ bool CEntryPanel::ReadInt(int id, const CIntLimits& limits, int& value) {
     return true;
 }
 
+bool CEntryPanel::ReadInt(int id, const CIntLimits& limits, std::atomic<int>& field) {
+    int value = 0;
+    if (!ReadInt(id, limits, value)) return false;
+    field = value;
+    return true;
+}
+
 bool CEntryPanel::WriteInt(int id, const CIntLimits& limits, int value) {
     Edit(id)->setText(QString::number(value));
     if (limits.Contains(value)) return true;

@@ -7,6 +7,7 @@
 
 #include <QMap>
 #include <QString>
+#include <atomic>
 
 #include "app/gui/ColoredDialog.h"
 #include "monitor/SettingLimits.h"
@@ -68,6 +69,8 @@ protected:
     // limits' message when it is outside them. On failure the focus goes
     // to the field and value is left as it was.
     bool ReadInt(int id, const CIntLimits& limits, int& value);
+    // The same, storing the value in a field of the channel when it passes.
+    bool ReadInt(int id, const CIntLimits& limits, std::atomic<int>& field);
     // Writes an integer field and checks it against its limits.
     bool WriteInt(int id, const CIntLimits& limits, int value);
     void Refuse(QLineEdit* edit, const std::string& message);

@@ -119,18 +119,10 @@ bool CTabSetAcquisitionPower::ReadControls() {
     CMonitorChannel& ch = Channel();
     // A running acquisition keeps the settings it started with.
     if (ch.m_bRecording) return true;
-    int value = 0;
-    if (!ReadInt(IDC_RATE, AcquisitionRateLimits(ch, m_nRateUnit), value)) return false;
-    ch.m_nAcqRate = value;
-    if (!ReadInt(IDC_DAYS, kDurationDays, value)) return false;
-    ch.m_nAcqDays = value;
-    if (!ReadInt(IDC_HOURS, kDurationHours, value)) return false;
-    ch.m_nAcqHours = value;
-    if (!ReadInt(IDC_MINUTES, kDurationMinutes, value)) return false;
-    ch.m_nAcqMinutes = value;
-    if (!ReadInt(IDC_SECONDS, kDurationSeconds, value)) return false;
-    ch.m_nAcqSeconds = value;
-    return true;
+    return ReadInt(IDC_RATE, AcquisitionRateLimits(ch, m_nRateUnit), ch.m_nAcqRate) &&
+           ReadInt(IDC_DAYS, kDurationDays, ch.m_nAcqDays) && ReadInt(IDC_HOURS, kDurationHours, ch.m_nAcqHours) &&
+           ReadInt(IDC_MINUTES, kDurationMinutes, ch.m_nAcqMinutes) &&
+           ReadInt(IDC_SECONDS, kDurationSeconds, ch.m_nAcqSeconds);
 }
 
 bool CTabSetAcquisitionPower::WriteControls() {
@@ -203,12 +195,8 @@ CTabSetAcquisitionEnergy::CTabSetAcquisitionEnergy(QWidget* parent) : CEntryPane
 bool CTabSetAcquisitionEnergy::ReadControls() {
     CMonitorChannel& ch = Channel();
     if (ch.m_bRecording) return true;
-    int value = 0;
-    if (!ReadInt(IDC_DECIMATION, kPulseDecimation, value)) return false;
-    ch.m_nPulseDecimation = value;
-    if (!ReadInt(IDC_TOTAL, kPulseTotal, value)) return false;
-    ch.m_nPulseTotal = value;
-    return true;
+    return ReadInt(IDC_DECIMATION, kPulseDecimation, ch.m_nPulseDecimation) &&
+           ReadInt(IDC_TOTAL, kPulseTotal, ch.m_nPulseTotal);
 }
 
 bool CTabSetAcquisitionEnergy::WriteControls() {

@@ -108,18 +108,11 @@ CTabSettingsStats::CTabSettingsStats(QWidget* parent)
 
 bool CTabSettingsStats::ReadControls() {
     CMonitorChannel& ch = Channel();
-    int value = 0;
-    if (!ReadInt(IDC_DAYS, kDurationDays, value)) return false;
-    ch.m_nStatDays = value;
-    if (!ReadInt(IDC_HOURS, kDurationHours, value)) return false;
-    ch.m_nStatHours = value;
-    if (!ReadInt(IDC_MINUTES, kDurationMinutes, value)) return false;
-    ch.m_nStatMinutes = value;
-    if (!ReadInt(IDC_SECONDS, kDurationSeconds, value)) return false;
-    ch.m_nStatSeconds = value;
     // The file name is never shown: the Acquisition page chooses it, and a
     // name it chose after this panel was filled must not be replaced here.
-    return true;
+    return ReadInt(IDC_DAYS, kDurationDays, ch.m_nStatDays) && ReadInt(IDC_HOURS, kDurationHours, ch.m_nStatHours) &&
+           ReadInt(IDC_MINUTES, kDurationMinutes, ch.m_nStatMinutes) &&
+           ReadInt(IDC_SECONDS, kDurationSeconds, ch.m_nStatSeconds);
 }
 
 bool CTabSettingsStats::WriteControls() {
@@ -175,11 +168,7 @@ CTabSettingsStatsEnergy::CTabSettingsStatsEnergy(QWidget* parent)
 }
 
 bool CTabSettingsStatsEnergy::ReadControls() {
-    CMonitorChannel& ch = Channel();
-    int value = 0;
-    if (!ReadInt(IDC_PULSES, kStatisticsPulses, value)) return false;
-    ch.m_nStatPulses = value;
-    return true;
+    return ReadInt(IDC_PULSES, kStatisticsPulses, Channel().m_nStatPulses);
 }
 
 bool CTabSettingsStatsEnergy::WriteControls() {
