@@ -2,13 +2,14 @@
 
 #include <QCheckBox>
 #include <QFocusEvent>
+#include <QGridLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include <QTimer>
+#include <QVBoxLayout>
 #include <QRegularExpressionValidator>
 
 #include "app/gui/LookColors.h"
@@ -50,6 +51,16 @@ CColoredGroupBox* CEntryPanel::AddGroup(int id, const QString& title, QWidget* p
     box->SetFrameColor(LookDarkBlue());
     Register(id, box);
     return box;
+}
+
+QGridLayout* CEntryPanel::AddPanelGroup(int id, const QString& title) {
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(8, 0, 8, 8);
+    outer->addWidget(AddGroup(id, title, this));
+    auto* g = new QGridLayout(Group(id));
+    g->setHorizontalSpacing(6);
+    g->setVerticalSpacing(6);
+    return g;
 }
 
 QLabel* CEntryPanel::AddLabel(int id, const QString& text, QWidget* parent) {
@@ -119,6 +130,13 @@ bool CEntryPanel::ReadInt(int id, const CIntLimits& limits, int& value) {
     return true;
 }
 
+bool CEntryPanel::ReadInt(int id, const CIntLimits& limits, std::atomic<int>& field) {
+    int value = 0;
+    if (!ReadInt(id, limits, value)) return false;
+    field = value;
+    return true;
+}
+
 bool CEntryPanel::WriteInt(int id, const CIntLimits& limits, int value) {
     Edit(id)->setText(QString::number(value));
     if (limits.Contains(value)) return true;
@@ -172,18 +190,4 @@ void CEntryPanel::mousePressEvent(QMouseEvent* event) {
     // A click on the background takes the focus: a focused edit runs its check.
     setFocus(Qt::MouseFocusReason);
     CColoredDialog::mousePressEvent(event);
-}
-
-QPixmap PanelInformationSign() {
-    QPixmap pixmap(20, 20);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(LookLightBlue());
-    p.drawEllipse(QRectF(1, 1, 18, 18));
-    p.setBrush(QColor(255, 255, 255));
-    p.drawEllipse(QRectF(8.5, 4, 3, 3));
-    p.drawRect(QRectF(8.5, 8.5, 3, 7.5));
-    return pixmap;
 }

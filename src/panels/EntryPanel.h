@@ -7,14 +7,17 @@
 
 #include <QMap>
 #include <QString>
+#include <atomic>
 
 #include "app/gui/ColoredDialog.h"
 #include "monitor/SettingLimits.h"
+#include "panels/PanelSupport.h"
 
 class CColoredGroupBox;
 class CMonitorChannel;
 class CUserInterface;
 class QCheckBox;
+class QGridLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -53,6 +56,8 @@ protected:
 
     void Register(int id, QWidget* widget);
     CColoredGroupBox* AddGroup(int id, const QString& title, QWidget* parent);
+    // A sub-panel's one group box filling the panel; returns the group's grid.
+    QGridLayout* AddPanelGroup(int id, const QString& title);
     QLabel* AddLabel(int id, const QString& text, QWidget* parent);
     QLineEdit* AddEdit(int id, QWidget* parent, bool digitsOnly = true);
     QCheckBox* AddCheck(int id, const QString& text, QWidget* parent);
@@ -64,6 +69,8 @@ protected:
     // limits' message when it is outside them. On failure the focus goes
     // to the field and value is left as it was.
     bool ReadInt(int id, const CIntLimits& limits, int& value);
+    // The same, storing the value in a field of the channel when it passes.
+    bool ReadInt(int id, const CIntLimits& limits, std::atomic<int>& field);
     // Writes an integer field and checks it against its limits.
     bool WriteInt(int id, const CIntLimits& limits, int value);
     void Refuse(QLineEdit* edit, const std::string& message);
@@ -80,17 +87,3 @@ protected:
     bool m_bClosing = false;
 };
 
-// Holds a panel's busy mark while an action runs.
-class CPanelBusy {
-public:
-    explicit CPanelBusy(int& count) : m_count(count) { ++m_count; }
-    ~CPanelBusy() { --m_count; }
-    CPanelBusy(const CPanelBusy&) = delete;
-    CPanelBusy& operator=(const CPanelBusy&) = delete;
-
-private:
-    int& m_count;
-};
-
-// The information sign beside the panels' hints.
-QPixmap PanelInformationSign();

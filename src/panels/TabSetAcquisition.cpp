@@ -74,13 +74,8 @@ void SetAllFileNames(CMonitorChannel& ch, const QString& name) {
 
 CTabSetAcquisitionPower::CTabSetAcquisitionPower(QWidget* parent) : CEntryPanel(parent) {
     setObjectName("tabSetAcquisitionPower");
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(8, 0, 8, 8);
-    CColoredGroupBox* box = AddGroup(IDC_GROUP, "Acquisition", this);
-    outer->addWidget(box);
-    auto* g = new QGridLayout(box);
-    g->setHorizontalSpacing(6);
-    g->setVerticalSpacing(6);
+    QGridLayout* g = AddPanelGroup(IDC_GROUP, "Acquisition");
+    QWidget* box = Group(IDC_GROUP);
     QLabel* intro = AddLabel(-1, "Enter your acquisition parameters below and select your file name:", box);
     intro->setWordWrap(true);
     g->addWidget(intro, 0, 0, 1, 8);
@@ -124,18 +119,10 @@ bool CTabSetAcquisitionPower::ReadControls() {
     CMonitorChannel& ch = Channel();
     // A running acquisition keeps the settings it started with.
     if (ch.m_bRecording) return true;
-    int value = 0;
-    if (!ReadInt(IDC_RATE, AcquisitionRateLimits(ch, m_nRateUnit), value)) return false;
-    ch.m_nAcqRate = value;
-    if (!ReadInt(IDC_DAYS, kDurationDays, value)) return false;
-    ch.m_nAcqDays = value;
-    if (!ReadInt(IDC_HOURS, kDurationHours, value)) return false;
-    ch.m_nAcqHours = value;
-    if (!ReadInt(IDC_MINUTES, kDurationMinutes, value)) return false;
-    ch.m_nAcqMinutes = value;
-    if (!ReadInt(IDC_SECONDS, kDurationSeconds, value)) return false;
-    ch.m_nAcqSeconds = value;
-    return true;
+    return ReadInt(IDC_RATE, AcquisitionRateLimits(ch, m_nRateUnit), ch.m_nAcqRate) &&
+           ReadInt(IDC_DAYS, kDurationDays, ch.m_nAcqDays) && ReadInt(IDC_HOURS, kDurationHours, ch.m_nAcqHours) &&
+           ReadInt(IDC_MINUTES, kDurationMinutes, ch.m_nAcqMinutes) &&
+           ReadInt(IDC_SECONDS, kDurationSeconds, ch.m_nAcqSeconds);
 }
 
 bool CTabSetAcquisitionPower::WriteControls() {
@@ -189,13 +176,8 @@ void CTabSetAcquisitionPower::UpdateEnableRules() {
 
 CTabSetAcquisitionEnergy::CTabSetAcquisitionEnergy(QWidget* parent) : CEntryPanel(parent) {
     setObjectName("tabSetAcquisitionEnergy");
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(8, 0, 8, 8);
-    CColoredGroupBox* box = AddGroup(IDC_GROUP, "Acquisition", this);
-    outer->addWidget(box);
-    auto* g = new QGridLayout(box);
-    g->setHorizontalSpacing(6);
-    g->setVerticalSpacing(6);
+    QGridLayout* g = AddPanelGroup(IDC_GROUP, "Acquisition");
+    QWidget* box = Group(IDC_GROUP);
     QLabel* intro = AddLabel(32955, "Enter your acquisition parameters below and select your file name:", box);
     intro->setWordWrap(true);
     g->addWidget(intro, 0, 0, 1, 5);
@@ -213,12 +195,8 @@ CTabSetAcquisitionEnergy::CTabSetAcquisitionEnergy(QWidget* parent) : CEntryPane
 bool CTabSetAcquisitionEnergy::ReadControls() {
     CMonitorChannel& ch = Channel();
     if (ch.m_bRecording) return true;
-    int value = 0;
-    if (!ReadInt(IDC_DECIMATION, kPulseDecimation, value)) return false;
-    ch.m_nPulseDecimation = value;
-    if (!ReadInt(IDC_TOTAL, kPulseTotal, value)) return false;
-    ch.m_nPulseTotal = value;
-    return true;
+    return ReadInt(IDC_DECIMATION, kPulseDecimation, ch.m_nPulseDecimation) &&
+           ReadInt(IDC_TOTAL, kPulseTotal, ch.m_nPulseTotal);
 }
 
 bool CTabSetAcquisitionEnergy::WriteControls() {
@@ -321,19 +299,7 @@ void CTabSetAcquisition::CreateControls() {
     // The sub-panel goes here.
     m_pColumn->addStretch(1);
 
-    m_pVBar = new QScrollBar(Qt::Vertical, this);
-    m_pVBar->setObjectName("acquisitionVScroll");
-    m_pHBar = new QScrollBar(Qt::Horizontal, this);
-    m_pHBar->setObjectName("acquisitionHScroll");
-    m_pHBar->setTracking(false);
-    connect(m_pVBar, &QScrollBar::valueChanged, this, [this](int v) {
-        m_nVScrollPos = v;
-        LayoutBody();
-    });
-    connect(m_pHBar, &QScrollBar::valueChanged, this, [this](int v) {
-        m_nHScrollPos = v;
-        LayoutBody();
-    });
+    m_scroll.Create(this, m_pBody, "acquisition");
 
     connect(Button(IDC_CHOOSE_FILE), &QPushButton::clicked, this, &CTabSetAcquisition::OnChooseFile);
     connect(Check(IDC_TIMESTAMP), &QCheckBox::clicked, this, &CTabSetAcquisition::OnTimestamp);
@@ -355,8 +321,8 @@ void CTabSetAcquisition::OnInitDialog() {
     const QSize groups = m_pBody->minimumSizeHint().expandedTo(m_pBody->sizeHint());
     CTabSetAcquisitionPower probe;
     const QSize sub = probe.minimumSizeHint().expandedTo(probe.sizeHint());
-    m_initialSize = QSize(std::max(groups.width(), sub.width()), groups.height() + sub.height());
-    m_nVScrollPos = m_nHScrollPos = 0;
+    m_scroll.SetTemplateSize(QSize(std::max(groups.width(), sub.width()), groups.height() + sub.height()));
+    m_scroll.Rewind();
 
     Progress()->setRange(0, 1000);
     Progress()->setValue(0);
@@ -605,46 +571,12 @@ void CTabSetAcquisition::OnVerifyStatistics() {
 
 // ---------------------------------------------------------------- scrolling
 
-void CTabSetAcquisition::LayoutBody() {
-    const int cx = std::max(0, width() - m_pVBar->sizeHint().width());
-    const int cy = std::max(0, height() - m_pHBar->sizeHint().height());
-    const int w = std::max(m_initialSize.width(), cx);
-    const int h = std::max(m_initialSize.height(), cy);
-    m_pBody->setGeometry(-m_nHScrollPos, -m_nVScrollPos, w, h);
-}
-
 void CTabSetAcquisition::resizeEvent(QResizeEvent* event) {
     CEntryPanel::resizeEvent(event);
-    const int vw = m_pVBar->sizeHint().width();
-    const int hh = m_pHBar->sizeHint().height();
-    m_pVBar->setGeometry(width() - vw, 0, vw, height() - hh);
-    m_pHBar->setGeometry(0, height() - hh, width() - vw, hh);
-    const int cx = std::max(0, width() - vw);
-    const int cy = std::max(0, height() - hh);
-    const int vRange = cy < m_initialSize.height() ? m_initialSize.height() - cy : 0;
-    const int hRange = cx > 474 ? 0 : std::max(0, m_initialSize.width() - cx);
-    const QSignalBlocker blockV(m_pVBar);
-    const QSignalBlocker blockH(m_pHBar);
-    m_pVBar->setRange(0, vRange);
-    m_pVBar->setPageStep(std::max(1, vRange / 10));
-    m_pVBar->setSingleStep(std::max(1, vRange / 25));
-    m_pVBar->setValue(0);
-    m_pVBar->setEnabled(vRange > 0);
-    m_pHBar->setRange(0, hRange);
-    m_pHBar->setPageStep(std::max(1, hRange / 10));
-    m_pHBar->setSingleStep(std::max(1, hRange / 10));
-    m_pHBar->setValue(0);
-    m_pHBar->setEnabled(hRange > 0);
-    m_nVScrollPos = m_nHScrollPos = 0;
-    LayoutBody();
+    // A new size brings the content back to the top.
+    m_scroll.Rewind();
+    m_scroll.UpdateRanges();
     update();
 }
 
-void CTabSetAcquisition::wheelEvent(QWheelEvent* event) {
-    // Fifteen line steps per turn of the wheel.
-    const int line = m_pVBar->maximum() / 25;
-    const int dy = event->angleDelta().y();
-    if (m_pVBar->maximum() > 0 && dy != 0)
-        m_pVBar->setValue(std::clamp(m_pVBar->value() + (dy > 0 ? -15 : 15) * line, 0, m_pVBar->maximum()));
-    event->accept();
-}
+void CTabSetAcquisition::wheelEvent(QWheelEvent* event) { m_scroll.Wheel(event); }

@@ -12,6 +12,7 @@
 #include <functional>
 
 #include "panels/EntryPanel.h"
+#include "panels/PanelSupport.h"
 
 class QProgressBar;
 class QScrollBar;
@@ -94,10 +95,10 @@ public:
     // The sub-panel shown (nullptr when none).
     CEntryPanel* SubPanel() const { return m_pSubPanel; }
     QProgressBar* Progress() const;
-    QScrollBar* VerticalBar() const { return m_pVBar; }
-    QScrollBar* HorizontalBar() const { return m_pHBar; }
+    QScrollBar* VerticalBar() const { return m_scroll.VerticalBar(); }
+    QScrollBar* HorizontalBar() const { return m_scroll.HorizontalBar(); }
     QWidget* Body() const { return m_pBody; }
-    QSize TemplateSize() const { return m_initialSize; }
+    QSize TemplateSize() const { return m_scroll.TemplateSize(); }
 
     // Page members -> the block of the channel's mode, and back.
     void StoreToChannel();
@@ -142,12 +143,10 @@ private:
     void OnSaveStatistics();
     void OnVerifyStatistics();
 
-    void LayoutBody();
 
     QWidget* m_pBody = nullptr;
     QVBoxLayout* m_pColumn = nullptr;
-    QScrollBar* m_pVBar = nullptr;
-    QScrollBar* m_pHBar = nullptr;
+    CPageScroller m_scroll;
     QTimer* m_pTimer = nullptr;
     QTimer* m_pIdleTimer = nullptr;
     QPointer<CEntryPanel> m_pSubPanel;
@@ -162,7 +161,4 @@ private:
     QString m_strFile;
     int m_nLastMode = 9;
 
-    QSize m_initialSize;
-    int m_nVScrollPos = 0;
-    int m_nHScrollPos = 0;
 };

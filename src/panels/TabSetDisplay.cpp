@@ -22,6 +22,7 @@
 #include "display/DisplayGlobals.h"
 #include "monitor/MonitorChannel.h"
 #include "monitor/SettingLimits.h"
+#include "panels/PanelSupport.h"
 #include "panels/TabSettingsStats.h"
 #include "processing/ChannelProcessing.h"
 
@@ -66,21 +67,6 @@ QIcon GroupIcon(int image) {
         p.drawText(QRectF(1, 1, 30, 30), Qt::AlignCenter, "0.00");
     }
     return QIcon(pixmap);
-}
-
-// The information sign beside the digits' explanation (bitmap 342).
-QPixmap InformationSign() {
-    QPixmap pixmap(20, 20);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(LookLightBlue());
-    p.drawEllipse(QRectF(1, 1, 18, 18));
-    p.setBrush(QColor(255, 255, 255));
-    p.drawEllipse(QRectF(8.5, 4, 3, 3));
-    p.drawRect(QRectF(8.5, 8.5, 3, 7.5));
-    return pixmap;
 }
 
 }  // namespace
@@ -249,7 +235,7 @@ void CTabSetDisplayRealTime::CreateControls() {
         auto* right = new QVBoxLayout;
         auto* info = new QHBoxLayout;
         auto* sign = new QLabel(box);
-        sign->setPixmap(InformationSign());
+        sign->setPixmap(PanelInformationSign());
         sign->setAlignment(Qt::AlignTop);
         info->addWidget(sign);
         info->addWidget(
@@ -261,19 +247,7 @@ void CTabSetDisplayRealTime::CreateControls() {
     m_pColumn->addStretch(1);
 
     // The scroll bars stay visible; without a range they are disabled.
-    m_pVBar = new QScrollBar(Qt::Vertical, this);
-    m_pVBar->setObjectName("displayVScroll");
-    m_pHBar = new QScrollBar(Qt::Horizontal, this);
-    m_pHBar->setObjectName("displayHScroll");
-    m_pHBar->setTracking(false);
-    connect(m_pVBar, &QScrollBar::valueChanged, this, [this](int v) {
-        m_nVScrollPos = v;
-        LayoutBody();
-    });
-    connect(m_pHBar, &QScrollBar::valueChanged, this, [this](int v) {
-        m_nHScrollPos = v;
-        LayoutBody();
-    });
+    m_scroll.Create(this, m_pBody, "display");
 
     connect(ImageButton(IDC_FONT_UP), &CImageButton::clicked, this, &CTabSetDisplayRealTime::OnFontUp);
     connect(ImageButton(IDC_FONT_DOWN), &CImageButton::clicked, this, &CTabSetDisplayRealTime::OnFontDown);
@@ -464,59 +438,16 @@ void CTabSetDisplayRealTime::UpdateScrollRanges() {
     const int templateWidth = std::max(column->minimumSize().width(), kTemplateWidth);
     const int templateHeight = column->hasHeightForWidth() ? column->totalHeightForWidth(templateWidth)
                                                            : column->sizeHint().height();
-    m_templateSize = QSize(templateWidth, std::max(templateHeight, column->minimumSize().height()));
-    const int vw = m_pVBar->sizeHint().width();
-    const int hh = m_pHBar->sizeHint().height();
-    m_pVBar->setGeometry(width() - vw, 0, vw, height() - hh);
-    m_pHBar->setGeometry(0, height() - hh, width() - vw, hh);
-    const int cx = std::max(0, width() - vw);
-    const int cy = std::max(0, height() - hh);
-    const int vRange = cy < m_templateSize.height() ? m_templateSize.height() - cy : 0;
-    const int hRange = cx > 474 ? 0 : std::max(0, m_templateSize.width() - cx);
-    const QSignalBlocker blockV(m_pVBar);
-    const QSignalBlocker blockH(m_pHBar);
-    m_pVBar->setRange(0, vRange);
-    m_pVBar->setPageStep(std::max(1, vRange / 10));
-    m_pVBar->setSingleStep(std::max(1, vRange / 25));
-    m_pVBar->setEnabled(vRange > 0);
-    m_pHBar->setRange(0, hRange);
-    m_pHBar->setPageStep(std::max(1, hRange / 10));
-    m_pHBar->setSingleStep(std::max(1, hRange / 10));
-    m_pHBar->setEnabled(hRange > 0);
-    // A position beyond the new range comes back inside it.
-    m_nVScrollPos = m_pVBar->value();
-    m_nHScrollPos = m_pHBar->value();
-    LayoutBody();
-}
-
-void CTabSetDisplayRealTime::LayoutBody() {
-    const int cx = std::max(0, width() - m_pVBar->sizeHint().width());
-    const int cy = std::max(0, height() - m_pHBar->sizeHint().height());
-    const int w = std::max(m_templateSize.width(), cx);
-    const int h = std::max(m_templateSize.height(), cy);
-    m_pBody->setGeometry(-m_nHScrollPos, -m_nVScrollPos, w, h);
+    m_scroll.SetTemplateSize(QSize(templateWidth, std::max(templateHeight, column->minimumSize().height())));
+    m_scroll.UpdateRanges();
 }
 
 void CTabSetDisplayRealTime::resizeEvent(QResizeEvent* event) {
     CColoredDialog::resizeEvent(event);
-    {
-        // A new size brings the content back to the top.
-        const QSignalBlocker blockV(m_pVBar);
-        const QSignalBlocker blockH(m_pHBar);
-        m_pVBar->setValue(0);
-        m_pHBar->setValue(0);
-    }
+    // A new size brings the content back to the top.
+    m_scroll.Rewind();
     UpdateScrollRanges();
     update();
 }
 
-void CTabSetDisplayRealTime::wheelEvent(QWheelEvent* event) {
-    // Fifteen line steps per turn of the wheel.
-    const int line = m_pVBar->maximum() / 25;
-    const int dy = event->angleDelta().y();
-    if (m_pVBar->maximum() > 0 && dy != 0) {
-        const int step = dy > 0 ? -15 * line : 15 * line;
-        m_pVBar->setValue(std::clamp(m_pVBar->value() + step, 0, m_pVBar->maximum()));
-    }
-    event->accept();
-}
+void CTabSetDisplayRealTime::wheelEvent(QWheelEvent* event) { m_scroll.Wheel(event); }

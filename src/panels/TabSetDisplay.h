@@ -12,6 +12,7 @@
 #include <functional>
 
 #include "app/gui/ColoredDialog.h"
+#include "panels/PanelSupport.h"
 
 class CColoredGroupBox;
 class CMonitorChannel;
@@ -248,12 +249,12 @@ public:
     CImageButton* ImageButton(int id) const;
     QPushButton* Button(int id) const;
     CColoredGroupBox* Group(int id) const;
-    QScrollBar* VerticalBar() const { return m_pVBar; }
-    QScrollBar* HorizontalBar() const { return m_pHBar; }
+    QScrollBar* VerticalBar() const { return m_scroll.VerticalBar(); }
+    QScrollBar* HorizontalBar() const { return m_scroll.HorizontalBar(); }
     QWidget* Body() const { return m_pBody; }
     // Size of the page's content (the two groups and the sub-panel): below
     // it the page scrolls.
-    QSize TemplateSize() const { return m_templateSize; }
+    QSize TemplateSize() const { return m_scroll.TemplateSize(); }
 
     // The sub-panel shown, nullptr when none.
     QWidget* SubPanel() const { return m_pSubPanel; }
@@ -292,13 +293,11 @@ private:
 
     // Scrolling.
     void UpdateScrollRanges();
-    void LayoutBody();
 
     QMap<int, QWidget*> m_controls;
     QWidget* m_pBody = nullptr;
     QVBoxLayout* m_pColumn = nullptr;
-    QScrollBar* m_pVBar = nullptr;
-    QScrollBar* m_pHBar = nullptr;
+    CPageScroller m_scroll;
     QTimer* m_pTimer = nullptr;
     QWidget* m_pSubPanel = nullptr;
 
@@ -308,7 +307,4 @@ private:
     int m_nLastMode = 9;
     int m_nPressedCountdown = 0;
 
-    QSize m_templateSize;
-    int m_nVScrollPos = 0;
-    int m_nHScrollPos = 0;
 };

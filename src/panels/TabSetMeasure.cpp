@@ -27,6 +27,7 @@
 #include "app/gui/UiWait.h"
 #include "app/gui/XGroupBox.h"
 #include "monitor/MonitorChannel.h"
+#include "panels/PanelSupport.h"
 #include "platform/FrameBus.h"
 #include "platform/UserInterface.h"
 #include "processing/ChannelProcessing.h"
@@ -108,33 +109,6 @@ QIcon GroupIcon(int kind) {
     }
     return QIcon(pixmap);
 }
-
-// The information sign beside the correction equation.
-QPixmap InformationSign() {
-    QPixmap pixmap(20, 20);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(LookLightBlue());
-    p.drawEllipse(QRectF(1, 1, 18, 18));
-    p.setBrush(QColor(255, 255, 255));
-    p.drawEllipse(QRectF(8.5, 4, 3, 3));
-    p.drawRect(QRectF(8.5, 8.5, 3, 7.5));
-    return pixmap;
-}
-
-// Holds an action's busy mark while it runs.
-class CBusy {
-public:
-    explicit CBusy(int& count) : m_count(count) { ++m_count; }
-    ~CBusy() { --m_count; }
-    CBusy(const CBusy&) = delete;
-    CBusy& operator=(const CBusy&) = delete;
-
-private:
-    int& m_count;
-};
 
 }  // namespace
 
@@ -278,7 +252,7 @@ void CTabSetMeasure::CreateControls() {
         g->addWidget(label(IDC_OFFSET_UNIT, " ", box), 2, 2);
         auto* info = new QHBoxLayout;
         QLabel* sign = label(1003, QString(), box);
-        sign->setPixmap(InformationSign());
+        sign->setPixmap(PanelInformationSign());
         sign->setAlignment(Qt::AlignTop);
         info->addWidget(sign);
         QLabel* equation =
@@ -305,19 +279,7 @@ void CTabSetMeasure::CreateControls() {
     column->addStretch(1);
 
     // The scroll bars stay visible; without a range they are disabled.
-    m_pVBar = new QScrollBar(Qt::Vertical, this);
-    m_pVBar->setObjectName("measureVScroll");
-    m_pHBar = new QScrollBar(Qt::Horizontal, this);
-    m_pHBar->setObjectName("measureHScroll");
-    m_pHBar->setTracking(false);  // the thumb moves the content when released
-    connect(m_pVBar, &QScrollBar::valueChanged, this, [this](int v) {
-        m_nVScrollPos = v;
-        LayoutBody();
-    });
-    connect(m_pHBar, &QScrollBar::valueChanged, this, [this](int v) {
-        m_nHScrollPos = v;
-        LayoutBody();
-    });
+    m_scroll.Create(this, m_pBody, "measure");
 
     // Actions. Clicks on check boxes toggle the page's member; the member
     // then decides the box's state.
@@ -349,8 +311,8 @@ void CTabSetMeasure::OnInitDialog() {
     m_pBody->setPalette(pal);
 
     m_pBody->adjustSize();
-    m_initialSize = m_pBody->minimumSizeHint().expandedTo(m_pBody->sizeHint());
-    m_nVScrollPos = m_nHScrollPos = 0;
+    m_scroll.SetTemplateSize(m_pBody->minimumSizeHint().expandedTo(m_pBody->sizeHint()));
+    m_scroll.Rewind();
 
     CMonitorChannel& ch = Channel();
     m_bEnhancedFiltering = ch.m_bDeviceFilter || ch.m_bSoftwareFilter;
@@ -752,7 +714,7 @@ void CTabSetMeasure::OnIdleUpdate() {
     // the timer fire: it holds back then (a command sent from here would cut
     // into the exchange).
     if (m_nBusy || UiWaitDepth() > 0) return;
-    CBusy busy(m_nBusy);
+    CPanelBusy busy(m_nBusy);
     UpdateEnableRules();
     CMonitorChannel& ch = Channel();
     if (ch.m_bSettingsRead) {
@@ -839,7 +801,7 @@ void CTabSetMeasure::OnOK() {
 
 bool CTabSetMeasure::OnKillFocusWavelength() {
     if (!Connected()) return true;
-    CBusy busy(m_nBusy);
+    CPanelBusy busy(m_nBusy);
     if (!UpdateData(true)) return false;
     CMonitorChannel& ch = Channel();
     if (m_nWavelength >= m_nWavelengthMin && m_nWavelength <= m_nWavelengthMax) {
@@ -857,7 +819,7 @@ bool CTabSetMeasure::OnKillFocusWavelength() {
 bool CTabSetMeasure::OnKillFocusAveragingPeriod() {
     CMonitorChannel& ch = Channel();
     if (!ch.IsConnected() || !ch.m_bAveragingRun) return true;
-    CBusy busy(m_nBusy);
+    CPanelBusy busy(m_nBusy);
     if (!UpdateData(true)) return false;
     if (m_nAveragingPeriod < 1 || m_nAveragingPeriod > 100) {
         RefreshFromChannel();
@@ -872,7 +834,7 @@ bool CTabSetMeasure::OnKillFocusAveragingPeriod() {
 bool CTabSetMeasure::OnKillFocusMultiplier() {
     CMonitorChannel& ch = Channel();
     if (!ch.IsConnected() || !m_bMultiplierOn) return true;
-    CBusy busy(m_nBusy);
+    CPanelBusy busy(m_nBusy);
     if (!UpdateData(true)) return false;
     const bool voska = IsVoska(ch.m_nFamily);
     const float lowest = voska ? 0.5f : 0.000199f;
@@ -892,7 +854,7 @@ bool CTabSetMeasure::OnKillFocusMultiplier() {
 bool CTabSetMeasure::OnKillFocusOffset() {
     CMonitorChannel& ch = Channel();
     if (!ch.IsConnected() || !m_bOffsetOn) return true;
-    CBusy busy(m_nBusy);
+    CPanelBusy busy(m_nBusy);
     if (!UpdateData(true)) return false;
     if (m_fOffset >= -10000.0f && m_fOffset <= 10000.0f) {
         if (m_fOffset != ch.m_fOffset) ch.SetOffset(m_fOffset);
@@ -907,7 +869,7 @@ bool CTabSetMeasure::OnKillFocusOffset() {
 bool CTabSetMeasure::OnKillFocusTriggerLevel() {
     CMonitorChannel& ch = Channel();
     if (!ch.IsConnected()) return true;
-    CBusy busy(m_nBusy);
+    CPanelBusy busy(m_nBusy);
     if (!UpdateData(true)) return false;
     const int tenths = static_cast<int>(m_fTriggerLevel * 10.0f);
     if (tenths <= 0 || tenths >= 1000) {
@@ -923,7 +885,7 @@ bool CTabSetMeasure::OnKillFocusTriggerLevel() {
 bool CTabSetMeasure::OnKillFocusRate() {
     CMonitorChannel& ch = Channel();
     if (!ch.IsConnected()) return true;
-    CBusy busy(m_nBusy);
+    CPanelBusy busy(m_nBusy);
     if (!UpdateData(true)) return false;
     if (!ch.SetSampleRate(m_nRate)) {
         RefreshFromChannel();
@@ -938,7 +900,7 @@ bool CTabSetMeasure::OnKillFocusRate() {
 void CTabSetMeasure::OnRangeSelected(int index) {
     CMonitorChannel& ch = Channel();
     if (!ch.IsConnected()) return;
-    CBusy busy(m_nBusy);
+    CPanelBusy busy(m_nBusy);
     if (index > 0) {
         ch.m_bAutoScale = false;
         ch.SetScale(index, false);
@@ -960,7 +922,7 @@ void CTabSetMeasure::OnRangeSelected(int index) {
 
 void CTabSetMeasure::OnAutoRange() {
     CMonitorChannel& ch = Channel();
-    CBusy busy(m_nBusy);
+    CPanelBusy busy(m_nBusy);
     const bool on = !(IsHqz(ch.m_nFamily) || ch.m_bDbm || ch.m_bAutoScale);
     if (on && ch.m_bBinaryStream) {
         Ui().MessageBox("The automatic range is unavailable in turbo mode");
@@ -976,7 +938,7 @@ void CTabSetMeasure::OnAutoRange() {
 
 void CTabSetMeasure::OnModeSelected(int index) {
     CMonitorChannel& ch = Channel();
-    CBusy busy(m_nBusy);
+    CPanelBusy busy(m_nBusy);
     QComboBox* modes = List(IDC_MODE_LIST);
     if (ch.IsConnected()) {
         const int selected = index;
@@ -1022,7 +984,7 @@ void CTabSetMeasure::OnModeSelected(int index) {
 
 void CTabSetMeasure::OnAnticipation() {
     CMonitorChannel& ch = Channel();
-    CBusy busy(m_nBusy);
+    CPanelBusy busy(m_nBusy);
     m_bAnticipation = !m_bAnticipation;
     ch.m_bAnticipation = m_bAnticipation;
     if (ch.IsConnected()) ch.SetAnticipation(m_bAnticipation);
@@ -1031,7 +993,7 @@ void CTabSetMeasure::OnAnticipation() {
 
 void CTabSetMeasure::OnAttenuator() {
     CMonitorChannel& ch = Channel();
-    CBusy busy(m_nBusy);
+    CPanelBusy busy(m_nBusy);
     m_bAttenuator = !m_bAttenuator;
     ch.m_bAttenuator = m_bAttenuator;
     Check(IDC_ATTENUATOR)->setChecked(m_bAttenuator);
@@ -1047,25 +1009,25 @@ void CTabSetMeasure::OnAttenuator() {
 }
 
 void CTabSetMeasure::OnEnhancedFiltering() {
-    CBusy busy(m_nBusy);
+    CPanelBusy busy(m_nBusy);
     m_bEnhancedFiltering = !m_bEnhancedFiltering;
     RefreshFromChannel();
     Check(IDC_ENHANCED_FILTERING)->setChecked(m_bEnhancedFiltering);
 }
 
 void CTabSetMeasure::OnSspReady() {
-    CBusy busy(m_nBusy);
+    CPanelBusy busy(m_nBusy);
     Channel().ArmSingleShot();
 }
 
 void CTabSetMeasure::OnNoiseSuppression(int index) {
-    CBusy busy(m_nBusy);
+    CPanelBusy busy(m_nBusy);
     Channel().SetNoiseSuppression(index);
 }
 
 void CTabSetMeasure::OnMultiplierOn() {
     CMonitorChannel& ch = Channel();
-    CBusy busy(m_nBusy);
+    CPanelBusy busy(m_nBusy);
     m_bMultiplierOn = !m_bMultiplierOn;
     ch.m_bMultiplierOn = m_bMultiplierOn;
     Check(IDC_MULTIPLIER_ON)->setChecked(m_bMultiplierOn);
@@ -1083,7 +1045,7 @@ void CTabSetMeasure::OnMultiplierOn() {
 
 void CTabSetMeasure::OnOffsetOn() {
     CMonitorChannel& ch = Channel();
-    CBusy busy(m_nBusy);
+    CPanelBusy busy(m_nBusy);
     m_bOffsetOn = !m_bOffsetOn;
     ch.m_bOffsetOn = m_bOffsetOn;
     Check(IDC_OFFSET_ON)->setChecked(m_bOffsetOn);
@@ -1100,78 +1062,38 @@ void CTabSetMeasure::OnOffsetOn() {
 }
 
 void CTabSetMeasure::OnTriggerDefault() {
-    CBusy busy(m_nBusy);
+    CPanelBusy busy(m_nBusy);
     m_fTriggerLevel = 2.0f;
     Channel().SetTriggerLevel(2.0f);
     UpdateData(false);
 }
 
 void CTabSetMeasure::OnExternalTrigger() {
-    CBusy busy(m_nBusy);
+    CPanelBusy busy(m_nBusy);
     m_bExternalTrigger = !m_bExternalTrigger;
     Channel().SetExternalTrigger(m_bExternalTrigger);
     UpdateData(false);
 }
 
 void CTabSetMeasure::OnAnalogOutput() {
-    CBusy busy(m_nBusy);
+    CPanelBusy busy(m_nBusy);
     Channel().SetAnalogOutput();
 }
 
 // ---------------------------------------------------------------- scrolling
 
-void CTabSetMeasure::LayoutBody() {
-    const int cx = std::max(0, width() - m_pVBar->sizeHint().width());
-    const int cy = std::max(0, height() - m_pHBar->sizeHint().height());
-    // Larger than the template, the content takes the whole page.
-    const int w = std::max(m_initialSize.width(), cx);
-    const int h = std::max(m_initialSize.height(), cy);
-    m_pBody->setGeometry(-m_nHScrollPos, -m_nVScrollPos, w, h);
-}
-
 void CTabSetMeasure::resizeEvent(QResizeEvent* event) {
     CColoredDialog::resizeEvent(event);
-    const int vw = m_pVBar->sizeHint().width();
-    const int hh = m_pHBar->sizeHint().height();
-    m_pVBar->setGeometry(width() - vw, 0, vw, height() - hh);
-    m_pHBar->setGeometry(0, height() - hh, width() - vw, hh);
-    const int cx = std::max(0, width() - vw);
-    const int cy = std::max(0, height() - hh);
-    m_nLastWidth = cx;
-    m_nLastHeight = cy;
-
-    const int vRange = cy < m_initialSize.height() ? m_initialSize.height() - cy : 0;
-    const int hRange = cx > 474 ? 0 : std::max(0, m_initialSize.width() - cx);
-    const QSignalBlocker blockV(m_pVBar);
-    const QSignalBlocker blockH(m_pHBar);
-    m_pVBar->setRange(0, vRange);
-    m_pVBar->setPageStep(std::max(1, vRange / 10));
-    m_pVBar->setSingleStep(std::max(1, vRange / 25));
-    m_pVBar->setValue(0);
-    m_pVBar->setEnabled(vRange > 0);
-    m_pHBar->setRange(0, hRange);
-    m_pHBar->setPageStep(std::max(1, hRange / 10));
-    m_pHBar->setSingleStep(std::max(1, hRange / 10));
-    m_pHBar->setValue(0);
-    m_pHBar->setEnabled(hRange > 0);
-    m_nVScrollPos = m_nHScrollPos = 0;
-    LayoutBody();
+    const QSize room = m_scroll.Room();
+    m_nLastWidth = room.width();
+    m_nLastHeight = room.height();
+    // A new size brings the content back to the top.
+    m_scroll.Rewind();
+    m_scroll.UpdateRanges();
     update();
 }
 
-void CTabSetMeasure::ScrollVertical(int delta) {
-    if (m_pVBar->maximum() <= 0) return;
-    m_pVBar->setValue(std::clamp(m_pVBar->value() + delta, 0, m_pVBar->maximum()));
-}
-
-void CTabSetMeasure::wheelEvent(QWheelEvent* event) {
-    // Fifteen line steps per turn of the wheel, whatever its size.
-    const int line = m_pVBar->maximum() / 25;
-    const int dy = event->angleDelta().y();
-    if (dy > 0) ScrollVertical(-15 * line);
-    else if (dy < 0) ScrollVertical(15 * line);
-    event->accept();
-}
+void CTabSetMeasure::wheelEvent(QWheelEvent* event) { m_scroll.Wheel(event); }
 
 void CTabSetMeasure::mousePressEvent(QMouseEvent* event) {
     // A click on the background takes the focus: a focused edit runs its check.

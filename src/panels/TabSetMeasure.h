@@ -10,6 +10,7 @@
 
 #include "app/Messages.h"
 #include "app/gui/ColoredDialog.h"
+#include "panels/PanelSupport.h"
 
 // Sent to the Measure page: reload every control from the current channel.
 constexpr uint32_t WM_REFRESH_MEASURE_PANEL = WM_USER + 6;  // send 0, 0
@@ -77,11 +78,11 @@ public:
     QCheckBox* Check(int id) const;
     QPushButton* Button(int id) const;
     CColoredGroupBox* Group(int id) const;
-    QScrollBar* VerticalBar() const { return m_pVBar; }
-    QScrollBar* HorizontalBar() const { return m_pHBar; }
+    QScrollBar* VerticalBar() const { return m_scroll.VerticalBar(); }
+    QScrollBar* HorizontalBar() const { return m_scroll.HorizontalBar(); }
     QWidget* Body() const { return m_pBody; }
     // Size of the page's template: below it the page scrolls.
-    QSize TemplateSize() const { return m_initialSize; }
+    QSize TemplateSize() const { return m_scroll.TemplateSize(); }
 
     // Reloads every control from the current channel.
     void RefreshFromChannel();
@@ -172,13 +173,10 @@ private:
     void SendToFrame(uint32_t msg, uintptr_t wParam, intptr_t lParam);
 
     // Scrolling.
-    void LayoutBody();
-    void ScrollVertical(int delta);
 
     QMap<int, QWidget*> m_controls;
     QWidget* m_pBody = nullptr;
-    QScrollBar* m_pVBar = nullptr;
-    QScrollBar* m_pHBar = nullptr;
+    CPageScroller m_scroll;
     QTimer* m_pIdleTimer = nullptr;
 
     // Members exchanged with the controls.
@@ -201,9 +199,6 @@ private:
     bool m_bRangeListFilled = false;
     int m_nLastChannel = 0;
 
-    QSize m_initialSize;
-    int m_nVScrollPos = 0;
-    int m_nHScrollPos = 0;
     int m_nLastWidth = 0;
     int m_nLastHeight = 0;
 

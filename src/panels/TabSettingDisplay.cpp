@@ -19,24 +19,13 @@
 #include "app/gui/XGroupBox.h"
 #include "monitor/MonitorChannel.h"
 #include "monitor/SettingLimits.h"
+#include "panels/PanelSupport.h"
 #include "panels/TabSetDisplay.h"
 #include "platform/UserInterface.h"
 #include "processing/ChannelProcessing.h"
 #include "processing/UnitRanges.h"
 
 namespace {
-
-// Holds an action's busy mark while it runs.
-class CBusy {
-public:
-    explicit CBusy(int& count) : m_count(count) { ++m_count; }
-    ~CBusy() { --m_count; }
-    CBusy(const CBusy&) = delete;
-    CBusy& operator=(const CBusy&) = delete;
-
-private:
-    int& m_count;
-};
 
 // Energy measured pulse by pulse: the Scope's X axis counts pulses.
 bool PlainEnergyMode(const CMonitorChannel& ch) {
@@ -157,7 +146,7 @@ void CDisplaySubPanel::RepaintDisplays() {
 
 bool CDisplaySubPanel::Commit() {
     if (m_nBusy) return false;
-    CBusy busy(m_nBusy);
+    CPanelBusy busy(m_nBusy);
     if (!UpdateData(true)) return false;
     UpdateData(false);
     return true;
@@ -229,7 +218,7 @@ CTabSettingScope::CTabSettingScope(int xLength, bool displayStats, QWidget* pare
     connect(Check(IDC_DISPLAY_STATS), &QCheckBox::clicked, this, &CTabSettingScope::OnDisplayStats);
 
     {
-        CBusy busy(m_nBusy);
+        CPanelBusy busy(m_nBusy);
         UpdateData(false);
     }
     UpdateYControls();
@@ -309,7 +298,7 @@ void CTabSettingScope::UpdateYControls() {
 }
 
 void CTabSettingScope::OnAuto() {
-    CBusy busy(m_nBusy);
+    CPanelBusy busy(m_nBusy);
     CMonitorChannel& ch = Channel();
     int current = -1, lowest = 0, highest = 0;
     ch.GetScaleLimits(current, lowest, highest);
@@ -327,7 +316,7 @@ void CTabSettingScope::OnAuto() {
 }
 
 void CTabSettingScope::OnDisplayStats() {
-    CBusy busy(m_nBusy);
+    CPanelBusy busy(m_nBusy);
     bool show = false;
     {
         CMonitorChannel& ch = Channel();
@@ -386,7 +375,7 @@ bool CTabSettingNeedle::UpdateData(bool save) {
 }
 
 void CTabSettingNeedle::OnShowMinimum() {
-    CBusy busy(m_nBusy);
+    CPanelBusy busy(m_nBusy);
     CMonitorChannel& current = Channel();
     bool show = false;
     {
@@ -403,7 +392,7 @@ void CTabSettingNeedle::OnShowMinimum() {
 }
 
 void CTabSettingNeedle::OnShowMaximum() {
-    CBusy busy(m_nBusy);
+    CPanelBusy busy(m_nBusy);
     CMonitorChannel& current = Channel();
     bool show = false;
     {
@@ -429,7 +418,7 @@ CTabSettingAveraging::CTabSettingAveraging(int period, QWidget* parent)
     g->addWidget(AddEdit(IDC_PERIOD, box, true), 0, 1);
     g->addWidget(AddLabel(-1, "Second(s)", box), 0, 2);
     g->setColumnStretch(3, 1);
-    CBusy busy(m_nBusy);
+    CPanelBusy busy(m_nBusy);
     UpdateData(false);
 }
 
@@ -469,7 +458,7 @@ CTabSettingsHistogram::CTabSettingsHistogram(int bars, int period, QWidget* pare
     g->addWidget(AddEdit(IDC_PERIOD, box, true), 1, 1);
     g->addWidget(AddLabel(-1, "Samples", box), 1, 2);
     g->setColumnStretch(3, 1);
-    CBusy busy(m_nBusy);
+    CPanelBusy busy(m_nBusy);
     UpdateData(false);
 }
 

@@ -24,26 +24,60 @@ void HideFileControls(QLabel* label, QLineEdit* edit, std::initializer_list<QPus
 
 }  // namespace
 
+// ================================================================ common ground
+
+CStatisticsSettingsPanel::CStatisticsSettingsPanel(const DurationIds& ids, ChannelFlag continuous, ChannelFlag save,
+                                                   QWidget* parent)
+    : CEntryPanel(parent), m_ids(ids), m_continuous(continuous), m_save(save) {}
+
+QGridLayout* CStatisticsSettingsPanel::CreateDurationGroup(int columns) {
+    QGridLayout* g = AddPanelGroup(m_ids.group, "Statistics Settings");
+    QWidget* box = Group(m_ids.group);
+    g->addWidget(AddLabel(m_ids.label, "Duration:", box), 0, 0);
+    auto* choice = new QHBoxLayout;
+    choice->addWidget(AddCheck(m_ids.continuous, QString(), box));
+    choice->addWidget(AddLabel(m_ids.continuousLabel, "Continuous", box));
+    choice->addSpacing(16);
+    choice->addWidget(AddCheck(m_ids.fixed, QString(), box));
+    choice->addWidget(AddLabel(m_ids.fixedLabel, "Fixed", box));
+    choice->addStretch(1);
+    g->addLayout(choice, 0, 1, 1, columns);
+    connect(Check(m_ids.continuous), &QCheckBox::clicked, this, &CStatisticsSettingsPanel::OnContinuous);
+    connect(Check(m_ids.fixed), &QCheckBox::clicked, this, &CStatisticsSettingsPanel::OnFixed);
+    return g;
+}
+
+void CStatisticsSettingsPanel::ShowContinuous() {
+    const bool continuous = Channel().*m_continuous;
+    Check(m_ids.continuous)->setChecked(continuous);
+    Check(m_ids.fixed)->setChecked(!continuous);
+}
+
+void CStatisticsSettingsPanel::OnContinuous() { FlipDuration(true); }
+
+void CStatisticsSettingsPanel::OnFixed() { FlipDuration(false); }
+
+void CStatisticsSettingsPanel::FlipDuration(bool dropSave) {
+    if (m_nBusy) return;
+    CPanelBusy busy(m_nBusy);
+    CMonitorChannel& ch = Channel();
+    ReadControls();
+    std::atomic<bool>& continuous = ch.*m_continuous;
+    continuous = !continuous;
+    if (dropSave) ch.*m_save = false;
+    ShowContinuous();
+    WriteControls();
+}
+
 // ================================================================ power-type
 
-CTabSettingsStats::CTabSettingsStats(QWidget* parent) : CEntryPanel(parent) {
+CTabSettingsStats::CTabSettingsStats(QWidget* parent)
+    : CStatisticsSettingsPanel({IDC_GROUP, IDC_DURATION_LABEL, IDC_CONTINUOUS, IDC_CONTINUOUS_LABEL, IDC_FIXED,
+                                IDC_FIXED_LABEL},
+                               &CMonitorChannel::m_bStatPowerContinuous, &CMonitorChannel::m_bStatPowerSave, parent) {
     setObjectName("tabSettingsStats");
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(8, 0, 8, 8);
-    CColoredGroupBox* box = AddGroup(IDC_GROUP, "Statistics Settings", this);
-    outer->addWidget(box);
-    auto* g = new QGridLayout(box);
-    g->setHorizontalSpacing(6);
-    g->setVerticalSpacing(6);
-    g->addWidget(AddLabel(IDC_DURATION_LABEL, "Duration:", box), 0, 0);
-    auto* choice = new QHBoxLayout;
-    choice->addWidget(AddCheck(IDC_CONTINUOUS, QString(), box));
-    choice->addWidget(AddLabel(IDC_CONTINUOUS_LABEL, "Continuous", box));
-    choice->addSpacing(16);
-    choice->addWidget(AddCheck(IDC_FIXED, QString(), box));
-    choice->addWidget(AddLabel(IDC_FIXED_LABEL, "Fixed", box));
-    choice->addStretch(1);
-    g->addLayout(choice, 0, 1, 1, 4);
+    QGridLayout* g = CreateDurationGroup(4);
+    QWidget* box = Group(IDC_GROUP);
     g->addWidget(AddLabel(IDC_DURATION_TEXT, "Enter the duration for the statistics:", box), 1, 0, 1, 5);
     g->addWidget(AddEdit(IDC_DAYS, box), 2, 1);
     g->addWidget(AddLabel(-1, "Day(s)", box), 2, 2);
@@ -66,34 +100,19 @@ CTabSettingsStats::CTabSettingsStats(QWidget* parent) : CEntryPanel(parent) {
                           {AddButton(IDC_CHOOSE_FILE, "...", box), AddButton(IDC_UPDATE_NAME, "Update Name", box)});
     g->setColumnStretch(5, 1);
 
-    connect(Check(IDC_CONTINUOUS), &QCheckBox::clicked, this, &CTabSettingsStats::OnContinuous);
-    connect(Check(IDC_FIXED), &QCheckBox::clicked, this, &CTabSettingsStats::OnFixed);
     connect(Button(IDC_SAME_AS_ACQUISITION), &QPushButton::clicked, this,
             &CTabSettingsStats::OnSameAsAcquisition);
     ApplyColors();
     ShowContinuous();
 }
 
-void CTabSettingsStats::ShowContinuous() {
-    const bool continuous = Channel().m_bStatPowerContinuous;
-    Check(IDC_CONTINUOUS)->setChecked(continuous);
-    Check(IDC_FIXED)->setChecked(!continuous);
-}
-
 bool CTabSettingsStats::ReadControls() {
     CMonitorChannel& ch = Channel();
-    int value = 0;
-    if (!ReadInt(IDC_DAYS, kDurationDays, value)) return false;
-    ch.m_nStatDays = value;
-    if (!ReadInt(IDC_HOURS, kDurationHours, value)) return false;
-    ch.m_nStatHours = value;
-    if (!ReadInt(IDC_MINUTES, kDurationMinutes, value)) return false;
-    ch.m_nStatMinutes = value;
-    if (!ReadInt(IDC_SECONDS, kDurationSeconds, value)) return false;
-    ch.m_nStatSeconds = value;
     // The file name is never shown: the Acquisition page chooses it, and a
     // name it chose after this panel was filled must not be replaced here.
-    return true;
+    return ReadInt(IDC_DAYS, kDurationDays, ch.m_nStatDays) && ReadInt(IDC_HOURS, kDurationHours, ch.m_nStatHours) &&
+           ReadInt(IDC_MINUTES, kDurationMinutes, ch.m_nStatMinutes) &&
+           ReadInt(IDC_SECONDS, kDurationSeconds, ch.m_nStatSeconds);
 }
 
 bool CTabSettingsStats::WriteControls() {
@@ -104,27 +123,6 @@ bool CTabSettingsStats::WriteControls() {
     Edit(IDC_SECONDS)->setText(QString::number(ch.m_nStatSeconds.load()));
     Edit(IDC_FILE_NAME)->setText(QString::fromStdString(ch.m_strStatPowerFile));
     return true;
-}
-
-void CTabSettingsStats::OnContinuous() {
-    if (m_nBusy) return;
-    CPanelBusy busy(m_nBusy);
-    CMonitorChannel& ch = Channel();
-    ReadControls();
-    ch.m_bStatPowerContinuous = !ch.m_bStatPowerContinuous;
-    ch.m_bStatPowerSave = false;
-    ShowContinuous();
-    WriteControls();
-}
-
-void CTabSettingsStats::OnFixed() {
-    if (m_nBusy) return;
-    CPanelBusy busy(m_nBusy);
-    CMonitorChannel& ch = Channel();
-    ReadControls();
-    ch.m_bStatPowerContinuous = !ch.m_bStatPowerContinuous;
-    ShowContinuous();
-    WriteControls();
 }
 
 void CTabSettingsStats::OnSameAsAcquisition() {
@@ -140,24 +138,13 @@ void CTabSettingsStats::OnSameAsAcquisition() {
 
 // ================================================================ energy-type
 
-CTabSettingsStatsEnergy::CTabSettingsStatsEnergy(QWidget* parent) : CEntryPanel(parent) {
+CTabSettingsStatsEnergy::CTabSettingsStatsEnergy(QWidget* parent)
+    : CStatisticsSettingsPanel({IDC_GROUP, IDC_DURATION_LABEL, IDC_CONTINUOUS, IDC_CONTINUOUS_LABEL, IDC_FIXED,
+                                IDC_FIXED_LABEL},
+                               &CMonitorChannel::m_bStatEnergyContinuous, &CMonitorChannel::m_bStatEnergySave, parent) {
     setObjectName("tabSettingsStatsEnergy");
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(8, 0, 8, 8);
-    CColoredGroupBox* box = AddGroup(IDC_GROUP, "Statistics Settings", this);
-    outer->addWidget(box);
-    auto* g = new QGridLayout(box);
-    g->setHorizontalSpacing(6);
-    g->setVerticalSpacing(6);
-    g->addWidget(AddLabel(IDC_DURATION_LABEL, "Duration:", box), 0, 0);
-    auto* choice = new QHBoxLayout;
-    choice->addWidget(AddCheck(IDC_CONTINUOUS, QString(), box));
-    choice->addWidget(AddLabel(IDC_CONTINUOUS_LABEL, "Continuous", box));
-    choice->addSpacing(16);
-    choice->addWidget(AddCheck(IDC_FIXED, QString(), box));
-    choice->addWidget(AddLabel(IDC_FIXED_LABEL, "Fixed", box));
-    choice->addStretch(1);
-    g->addLayout(choice, 0, 1, 1, 3);
+    QGridLayout* g = CreateDurationGroup(3);
+    QWidget* box = Group(IDC_GROUP);
     g->addWidget(AddLabel(IDC_DURATION_TEXT, "Enter the total duration of the acquisition:", box), 1, 0, 1, 4);
     g->addWidget(AddEdit(IDC_PULSES, box), 2, 1);
     g->addWidget(AddLabel(IDC_PULSES_LABEL, "Pulse(s)", box), 2, 2);
@@ -169,8 +156,6 @@ CTabSettingsStatsEnergy::CTabSettingsStatsEnergy(QWidget* parent) : CEntryPanel(
                            AddButton(IDC_UPDATE_NAME, "Update Name", box)});
     g->setColumnStretch(3, 1);
 
-    connect(Check(IDC_CONTINUOUS), &QCheckBox::clicked, this, &CTabSettingsStatsEnergy::OnContinuous);
-    connect(Check(IDC_FIXED), &QCheckBox::clicked, this, &CTabSettingsStatsEnergy::OnFixed);
     connect(Button(IDC_SAME_AS_ACQUISITION), &QPushButton::clicked, this,
             &CTabSettingsStatsEnergy::OnSameAsAcquisition);
     ApplyColors();
@@ -182,18 +167,8 @@ CTabSettingsStatsEnergy::CTabSettingsStatsEnergy(QWidget* parent) : CEntryPanel(
     idle->start();
 }
 
-void CTabSettingsStatsEnergy::ShowContinuous() {
-    const bool continuous = Channel().m_bStatEnergyContinuous;
-    Check(IDC_CONTINUOUS)->setChecked(continuous);
-    Check(IDC_FIXED)->setChecked(!continuous);
-}
-
 bool CTabSettingsStatsEnergy::ReadControls() {
-    CMonitorChannel& ch = Channel();
-    int value = 0;
-    if (!ReadInt(IDC_PULSES, kStatisticsPulses, value)) return false;
-    ch.m_nStatPulses = value;
-    return true;
+    return ReadInt(IDC_PULSES, kStatisticsPulses, Channel().m_nStatPulses);
 }
 
 bool CTabSettingsStatsEnergy::WriteControls() {
@@ -206,27 +181,6 @@ bool CTabSettingsStatsEnergy::WriteControls() {
 void CTabSettingsStatsEnergy::UpdateEnableRules() {
     const bool idle = !StatisticsRunning(Channel());
     for (int id : {IDC_PULSES, IDC_SAME_AS_ACQUISITION, IDC_CONTINUOUS, IDC_FIXED}) Control(id)->setEnabled(idle);
-}
-
-void CTabSettingsStatsEnergy::OnContinuous() {
-    if (m_nBusy) return;
-    CPanelBusy busy(m_nBusy);
-    CMonitorChannel& ch = Channel();
-    ReadControls();
-    ch.m_bStatEnergyContinuous = !ch.m_bStatEnergyContinuous;
-    ch.m_bStatEnergySave = false;
-    ShowContinuous();
-    WriteControls();
-}
-
-void CTabSettingsStatsEnergy::OnFixed() {
-    if (m_nBusy) return;
-    CPanelBusy busy(m_nBusy);
-    CMonitorChannel& ch = Channel();
-    ReadControls();
-    ch.m_bStatEnergyContinuous = !ch.m_bStatEnergyContinuous;
-    ShowContinuous();
-    WriteControls();
 }
 
 void CTabSettingsStatsEnergy::OnSameAsAcquisition() {

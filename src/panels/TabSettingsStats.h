@@ -5,12 +5,45 @@
 // and written to the current channel.
 #pragma once
 
+#include <atomic>
+
 #include "panels/EntryPanel.h"
 
 class CMonitorChannel;
+class QGridLayout;
+
+// What the two panels share: a group box whose first row chooses between a
+// continuous and a fixed duration, kept in a flag of the channel.
+class CStatisticsSettingsPanel : public CEntryPanel {
+    Q_OBJECT
+public:
+    // Each of the two marks flips the choice; Continuous also takes back
+    // the save mark.
+    void OnContinuous();
+    void OnFixed();
+
+protected:
+    using ChannelFlag = std::atomic<bool> CMonitorChannel::*;
+    struct DurationIds {
+        int group, label, continuous, continuousLabel, fixed, fixedLabel;
+    };
+    CStatisticsSettingsPanel(const DurationIds& ids, ChannelFlag continuous, ChannelFlag save, QWidget* parent);
+
+    // The group box with the duration choice on its first row, spanning
+    // columns columns after the label; returns the group's grid.
+    QGridLayout* CreateDurationGroup(int columns);
+    void ShowContinuous();
+
+private:
+    void FlipDuration(bool dropSave);
+
+    DurationIds m_ids;
+    ChannelFlag m_continuous;
+    ChannelFlag m_save;
+};
 
 // Power-type modes (template 395).
-class CTabSettingsStats : public CEntryPanel {
+class CTabSettingsStats : public CStatisticsSettingsPanel {
     Q_OBJECT
 public:
     enum { IDD = 395 };
@@ -36,16 +69,11 @@ public:
     bool ReadControls() override;
     bool WriteControls() override;
 
-    void OnContinuous();
-    void OnFixed();
     void OnSameAsAcquisition();
-
-private:
-    void ShowContinuous();
 };
 
 // Energy-type modes (template 363).
-class CTabSettingsStatsEnergy : public CEntryPanel {
+class CTabSettingsStatsEnergy : public CStatisticsSettingsPanel {
     Q_OBJECT
 public:
     enum { IDD = 363 };
@@ -72,12 +100,7 @@ public:
     // The duration and its choice wait while a statistics run is active.
     void UpdateEnableRules() override;
 
-    void OnContinuous();
-    void OnFixed();
     void OnSameAsAcquisition();
-
-private:
-    void ShowContinuous();
 };
 
 // The panel the channel's mode flags ask for: the power-type one in

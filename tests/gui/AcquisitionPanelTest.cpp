@@ -63,23 +63,18 @@ void ResetAcquisitionSettings(CMonitorChannel& ch) {
     ch.m_bFluence = ch.m_bIrradiance = ch.m_bAveragingRun = false;
 }
 
-enum Commit { ENTER, TAB, CLICK };
+using Commit = EditCommit;
+constexpr EditCommit ENTER = EditCommit::Enter, TAB = EditCommit::Tab, CLICK = EditCommit::Click;
 
 // Types text into an edit of a panel (replacing its content) and commits it.
-void Type(CEntryPanel* panel, int id, const QString& text, Commit commit) {
+void Type(CEntryPanel* panel, int id, const QString& text, EditCommit commit) {
     QLineEdit* edit = panel->Edit(id);
     ASSERT_NE(edit, nullptr) << id;
-    edit->setFocus(Qt::MouseFocusReason);
-    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClick(edit, Qt::Key_Delete);
-    QTest::keyClicks(edit, text);
-    if (commit == ENTER) QTest::keyClick(edit, Qt::Key_Return);
-    else if (commit == TAB) QTest::keyClick(edit, Qt::Key_Tab);
-    else QTest::mouseClick(panel, Qt::LeftButton, {}, QPoint(2, 2));
+    TypeAndCommit(edit, text, commit, panel, QPoint(2, 2));
     QCoreApplication::processEvents();
 }
 
-void Click(QWidget* w) { QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(6, w->height() / 2)); }
+void Click(QWidget* w) { ClickNearLeft(w); }
 
 // The texts of every label, button and group box under a widget.
 QStringList Texts(QWidget* root) {
@@ -121,12 +116,7 @@ public:
     bool Ready() { return page && page->SubPanel() && Ch().IsConnected(); }
     CEntryPanel* Sub() { return page->SubPanel(); }
     // The messages shown since the last call.
-    QStringList NewMessages() {
-        QStringList all = fx.m_ui.Messages();
-        QStringList fresh = all.mid(m_nMessages);
-        m_nMessages = all.size();
-        return fresh;
-    }
+    QStringList NewMessages() { return TakeNewMessages(fx.m_ui, m_nMessages); }
     // The sub-panel after the page's timer has followed a change of mode.
     QString SubPanelAfterTimer() {
         QTest::qWait(400);

@@ -82,12 +82,7 @@ public:
     }
     CMonitorChannel& Ch() { return MainChannel(); }
     CChannelProcessing& Proc() { return Processing(Ch()); }
-    QStringList NewMessages() {
-        QStringList all = fx.m_ui.Messages();
-        QStringList fresh = all.mid(m_nMessages);
-        m_nMessages = all.size();
-        return fresh;
-    }
+    QStringList NewMessages() { return TakeNewMessages(fx.m_ui, m_nMessages); }
     // Shows a display tab and waits for the page's sub-panel of its kind.
     template <typename Panel>
     Panel* ShowDisplay(int kind) {
@@ -95,17 +90,11 @@ public:
         PumpUntil([&] { return g_nDisplayKind == kind && qobject_cast<Panel*>(page->SubPanel()); }, 3000);
         return qobject_cast<Panel*>(page->SubPanel());
     }
-    enum Commit { ENTER, TAB, CLICK_PAGE };
+    using Commit = EditCommit;
+    static constexpr EditCommit ENTER = EditCommit::Enter, TAB = EditCommit::Tab, CLICK_PAGE = EditCommit::Click;
     // Types text into an edit of a sub-panel (replacing its content) and commits it.
-    void Type(CDisplaySubPanel* panel, int id, const QString& text, Commit commit) {
-        QLineEdit* edit = panel->Edit(id);
-        edit->setFocus(Qt::MouseFocusReason);
-        QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
-        QTest::keyClick(edit, Qt::Key_Delete);
-        QTest::keyClicks(edit, text);
-        if (commit == ENTER) QTest::keyClick(edit, Qt::Key_Return);
-        else if (commit == TAB) QTest::keyClick(edit, Qt::Key_Tab);
-        else QTest::mouseClick(page->Body(), Qt::LeftButton, {}, QPoint(3, 3));
+    void Type(CDisplaySubPanel* panel, int id, const QString& text, EditCommit commit) {
+        TypeAndCommit(panel->Edit(id), text, commit, page->Body(), QPoint(3, 3));
     }
     void ClickImage(int id) { QTest::mouseClick(page->ImageButton(id), Qt::LeftButton); }
 

@@ -6,6 +6,9 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QLineEdit>
+#include <QStringList>
+#include <QTest>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -43,6 +46,34 @@ inline bool PumpUntil(const std::function<bool()>& done, int ms = 5000) {
     }
     return true;
 }
+
+// The messages a user interface recorded after the first `seen` ones;
+// `seen` moves on to the end.
+inline QStringList TakeNewMessages(const CQtUserInterface& ui, qsizetype& seen) {
+    const QStringList all = ui.Messages();
+    const QStringList fresh = all.mid(seen);
+    seen = all.size();
+    return fresh;
+}
+
+// How a typed value is committed: Enter, Tab, or a click outside the edit.
+enum class EditCommit { Enter, Tab, Click };
+
+// Types text into an edit (replacing its content) and commits it; a click
+// goes to `at` on `clickTarget`.
+inline void TypeAndCommit(QLineEdit* edit, const QString& text, EditCommit commit, QWidget* clickTarget,
+                          QPoint at) {
+    edit->setFocus(Qt::MouseFocusReason);
+    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(edit, Qt::Key_Delete);
+    QTest::keyClicks(edit, text);
+    if (commit == EditCommit::Enter) QTest::keyClick(edit, Qt::Key_Return);
+    else if (commit == EditCommit::Tab) QTest::keyClick(edit, Qt::Key_Tab);
+    else QTest::mouseClick(clickTarget, Qt::LeftButton, {}, at);
+}
+
+// Clicks a button or box a little inside its left edge, where its mark is.
+inline void ClickNearLeft(QWidget* w) { QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(6, w->height() / 2)); }
 
 // Counts the pixels of a colour inside a rectangle of an image.
 inline int CountPixels(const QImage& image, const QRect& area, QRgb color) {

@@ -68,12 +68,7 @@ public:
     CMonitorChannel& Ch() { return MainChannel(); }
     bool Connected() { return panel && Ch().IsConnected() && Ch().m_nFamily == m_nFamily; }
     // The messages shown since the last call.
-    QStringList NewMessages() {
-        QStringList all = fx.m_ui.Messages();
-        QStringList fresh = all.mid(m_nMessages);
-        m_nMessages = all.size();
-        return fresh;
-    }
+    QStringList NewMessages() { return TakeNewMessages(fx.m_ui, m_nMessages); }
     // Commands without a terminator end at a quiet gap: the monitor logs
     // the last one a little later, so the log is cleared after that.
     void ClearLog() {
@@ -94,21 +89,12 @@ public:
         return false;
     }
     // Types text into an edit (replacing its content) and commits it.
-    enum Commit { ENTER, TAB, CLICK };
-    void Type(int id, const QString& text, Commit commit) {
-        QLineEdit* edit = panel->Edit(id);
-        edit->setFocus(Qt::MouseFocusReason);
-        QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
-        QTest::keyClick(edit, Qt::Key_Delete);
-        QTest::keyClicks(edit, text);
-        if (commit == ENTER) QTest::keyClick(edit, Qt::Key_Return);
-        else if (commit == TAB) QTest::keyClick(edit, Qt::Key_Tab);
-        else QTest::mouseClick(panel->Body(), Qt::LeftButton, {}, QPoint(3, 3));
+    using Commit = EditCommit;
+    static constexpr EditCommit ENTER = EditCommit::Enter, TAB = EditCommit::Tab, CLICK = EditCommit::Click;
+    void Type(int id, const QString& text, EditCommit commit) {
+        TypeAndCommit(panel->Edit(id), text, commit, panel->Body(), QPoint(3, 3));
     }
-    void Click(int id) {
-        QWidget* w = panel->Control(id);
-        QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(6, w->height() / 2));
-    }
+    void Click(int id) { ClickNearLeft(panel->Control(id)); }
     // Chooses an entry of a list as the user does.
     void Choose(int id, int index) {
         QComboBox* list = panel->List(id);
