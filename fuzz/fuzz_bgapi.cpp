@@ -24,7 +24,7 @@
 
 #include "FuzzFrame.h"
 #include "FuzzSupport.h"
-#include "app/Messages.h"
+#include "platform/Messages.h"
 #include "app/core/FrameDispatch.h"
 #include "app/core/TransportDispatch.h"
 #include "monitor/MonitorChannel.h"
@@ -88,14 +88,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(line.find('\n') == std::string::npos, "a line holds no line feed");
         if (family == FAMILY_ZEFIR && IsZefirValueLine(line)) {
             values.clear();
-            g_frame->bus.SendMessage(WM_BLE_VALUE_LINE, 0, reinterpret_cast<intptr_t>(&line));
+            SendPayload<WM_BLE_VALUE_LINE>(g_frame->bus, 0, line);
             // One finite value, or none when the number does not fit a float.
             const bool fits = std::fabs(std::strtod(line.c_str(), nullptr)) <= 3.4028234e38;
             FUZZ_CHECK(values.size() == (fits ? 1u : 0u), "a ZEFIR value line gives one value when it fits a float");
             for (float v : values) FUZZ_CHECK(std::isfinite(v), "a ZEFIR value line gives a finite value");
         } else if (family == FAMILY_ZEFIR_HQZ && IsHqzAdcLine(line)) {
             values.clear();
-            g_frame->bus.SendMessage(WM_BLE_ADC_LINE, 0, reinterpret_cast<intptr_t>(&line));
+            SendPayload<WM_BLE_ADC_LINE>(g_frame->bus, 0, line);
             // The status line parser takes decimal numbers only.
             for (float v : values) FUZZ_CHECK(std::isfinite(v), "a status line gives finite values");
         }

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "FuzzSupport.h"
-#include "app/Messages.h"
+#include "platform/Messages.h"
 #include "monitor/FrameDecoders.h"
 #include "monitor/LineCutter.h"
 #include "monitor/MonitorChannel.h"
@@ -74,7 +74,7 @@ void CheckBatches(const std::vector<BinarySampleRecord>& decoded, size_t wanted)
     bus.SetHandler([&](uint32_t msg, uintptr_t count, intptr_t batch) -> intptr_t {
         FUZZ_CHECK(msg == WM_BINARY_SAMPLE_BATCH, "batch message");
         FUZZ_CHECK(count <= FRAME_BATCH_SIZE - 1, "a batch holds at most 4999 records");
-        const auto* b = reinterpret_cast<const FrameBatch*>(batch);
+        const FrameBatch* b = PayloadOf<WM_BINARY_SAMPLE_BATCH>(batch);
         received.insert(received.end(), b->begin(), b->begin() + static_cast<long>(count));
         ++messages;
         return 0;

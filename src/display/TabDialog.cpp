@@ -7,7 +7,7 @@
 #include <QPainter>
 #include <cmath>
 
-#include "app/Messages.h"
+#include "platform/Messages.h"
 #include "app/gui/ColoredToolBar.h"
 #include "app/gui/Images.h"
 #include "app/gui/LookColors.h"

@@ -15,4 +15,6 @@ struct BinarySampleRecord {
 static_assert(sizeof(BinarySampleRecord) == 12, "the record is 12 bytes");
 
 constexpr int FRAME_BATCH_SIZE = 5000;
-using FrameBatch = std::array<BinarySampleRecord, FRAME_BATCH_SIZE>;
+// A struct rather than an alias so that the message catalogue can name it
+// without the frame layout.
+struct FrameBatch : std::array<BinarySampleRecord, FRAME_BATCH_SIZE> {};

@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <chrono>
 
-#include "app/Messages.h"
+#include "platform/Messages.h"
 
 #include "monitor/MonitorChannel.h"
 #include "monitor/ChannelTransport.h"

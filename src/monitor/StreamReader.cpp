@@ -11,7 +11,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "app/Messages.h"
+#include "platform/Messages.h"
 #include "monitor/CommandExchange.h"
 #include "monitor/FrameDecoders.h"
 #include "monitor/LineCutter.h"
@@ -35,7 +35,7 @@ void SendFrameBatches(CFrameBus& bus, const std::vector<BinarySampleRecord>& rec
     do {
         const size_t count = std::min(kBatchLimit, records.size() - sent);
         std::copy_n(records.begin() + static_cast<long>(sent), count, batch.begin());
-        bus.SendMessage(WM_BINARY_SAMPLE_BATCH, count, reinterpret_cast<intptr_t>(&batch));
+        SendPayload<WM_BINARY_SAMPLE_BATCH>(bus, count, batch);
         sent += count;
     } while (sent < records.size());
 }
@@ -128,10 +128,9 @@ void CMonitorChannel::ReaderThread() {
             DecodeFrames9(buffer, frames, family == FAMILY_QUILLON);
             for (auto& f : frames) {
                 if (family == FAMILY_QUILLON)
-                    m_pBus->SendMessage(WM_BINARY_SAMPLE, f.raw >= RAW_OVERRANGE ? 1 : 0,
-                                        reinterpret_cast<intptr_t>(&f.record));
+                    SendPayload<WM_BINARY_SAMPLE>(*m_pBus, f.raw >= RAW_OVERRANGE ? 1 : 0, f.record);
                 else
-                    m_pBus->SendMessage(WM_BINARY_SAMPLE_PLAIN, 0, reinterpret_cast<intptr_t>(&f.record));
+                    SendPayload<WM_BINARY_SAMPLE_PLAIN>(*m_pBus, 0, f.record);
             }
         } else {
             buffer.clear();  // no binary stream on other families
@@ -164,7 +163,7 @@ void CMonitorChannel::DispatchTextLine(const std::string& line) {
         case FAMILY_MONOBOX:
             if (n == 12 || n == 13) {
                 ParseValueLine(line);
-                m_pBus->SendMessage(WM_SAMPLE_ARRIVED, 0, reinterpret_cast<intptr_t>(&line));
+                SendPayload<WM_SAMPLE_ARRIVED>(*m_pBus, 0, line);
             } else {
                 ++m_nIgnoredLines;
             }
@@ -172,7 +171,7 @@ void CMonitorChannel::DispatchTextLine(const std::string& line) {
         case FAMILY_HQZ:
         case FAMILY_ZEFIR_HQZ:
             ParseHqzLine(line);
-            m_pBus->SendMessage(WM_STATUS_SAMPLE_ARRIVED, 0, reinterpret_cast<intptr_t>(&line));
+            SendPayload<WM_STATUS_SAMPLE_ARRIVED>(*m_pBus, 0, line);
             break;
         case FAMILY_VOSKA_250:
         case FAMILY_VOSKA_PLUS: {
@@ -181,7 +180,7 @@ void CMonitorChannel::DispatchTextLine(const std::string& line) {
                 m_nTurboState = state;
             } else if (n == 13) {
                 ParseValueLine(line);
-                m_pBus->SendMessage(WM_SAMPLE_ARRIVED, 0, reinterpret_cast<intptr_t>(&line));
+                SendPayload<WM_SAMPLE_ARRIVED>(*m_pBus, 0, line);
                 m_bSspArmed = false;
             } else {
                 ++m_nIgnoredLines;
@@ -191,7 +190,7 @@ void CMonitorChannel::DispatchTextLine(const std::string& line) {
         default:
             if (n >= 3) {
                 ParseValueLine(line);
-                m_pBus->SendMessage(WM_SAMPLE_ARRIVED, 0, reinterpret_cast<intptr_t>(&line));
+                SendPayload<WM_SAMPLE_ARRIVED>(*m_pBus, 0, line);
             } else {
                 ++m_nIgnoredLines;
             }

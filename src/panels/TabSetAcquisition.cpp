@@ -15,7 +15,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/Messages.h"
+#include "platform/Messages.h"
 #include "app/gui/LookColors.h"
 #include "app/gui/MainFrame.h"
 #include "app/gui/OutlookBar.h"

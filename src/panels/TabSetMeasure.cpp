@@ -21,7 +21,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "app/Messages.h"
+#include "platform/Messages.h"
 #include "app/gui/LookColors.h"
 #include "app/gui/MainFrame.h"
 #include "app/gui/UiWait.h"

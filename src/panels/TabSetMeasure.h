@@ -8,7 +8,7 @@
 #include <QString>
 #include <cstdint>
 
-#include "app/Messages.h"
+#include "platform/Messages.h"
 #include "app/gui/ColoredDialog.h"
 #include "panels/PanelSupport.h"
 

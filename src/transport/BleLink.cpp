@@ -4,7 +4,7 @@
 #include <chrono>
 #include <cstdio>
 
-#include "app/Messages.h"
+#include "platform/Messages.h"
 #include "monitor/LineCutter.h"
 #include "monitor/MonitorFamily.h"
 #include "platform/FrameBus.h"
@@ -341,10 +341,10 @@ void CBleLink::BleWorkerThread(BleWorkerHooks hooks) {
         while (!m_bStop && pending.Next(line)) {
             if (family == FAMILY_ZEFIR && IsZefirValueLine(line)) {
                 if (hooks.bus)
-                    hooks.bus->SendMessage(WM_BLE_VALUE_LINE, 0, reinterpret_cast<intptr_t>(&line));
+                    SendPayload<WM_BLE_VALUE_LINE>(*hooks.bus, 0, line);
             } else if (family == FAMILY_ZEFIR_HQZ && IsHqzAdcLine(line)) {
                 if (hooks.bus)
-                    hooks.bus->SendMessage(WM_BLE_ADC_LINE, 0, reinterpret_cast<intptr_t>(&line));
+                    SendPayload<WM_BLE_ADC_LINE>(*hooks.bus, 0, line);
             } else {
                 ++m_nInvalidLines;
             }

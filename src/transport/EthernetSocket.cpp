@@ -9,7 +9,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
-#include "app/Messages.h"
+#include "platform/Messages.h"
 #include "platform/Trace.h"
 #include "platform/FrameBus.h"
 

@@ -11,7 +11,7 @@
 #include <QTemporaryDir>
 
 #include "GuiTestSupport.h"
-#include "app/Messages.h"
+#include "platform/Messages.h"
 #include "app/gui/OutlookBar.h"
 #include "app/gui/Resource.h"
 #include "display/BitmapCapture.h"

@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "GuiTestSupport.h"
-#include "app/Messages.h"
+#include "platform/Messages.h"
 #include "app/gui/Images.h"
 #include "app/gui/LookColors.h"
 #include "app/gui/Resource.h"

@@ -10,7 +10,7 @@
 #include <unistd.h>
 #include <thread>
 
-#include "app/Messages.h"
+#include "platform/Messages.h"
 #include "app/core/FrameDispatch.h"
 #include "app/core/TransportDispatch.h"
 #include "monitor/MonitorChannel.h"

@@ -23,7 +23,7 @@
 #include "monitor/MonitorChannel.h"
 #include "monitor/Snapshot.h"
 #include "platform/AppData.h"
-#include "app/Messages.h"
+#include "platform/Messages.h"
 #include "platform/Clock.h"
 #include "platform/FrameBus.h"
 #include "platform/UserInterface.h"

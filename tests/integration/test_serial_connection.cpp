@@ -8,7 +8,7 @@
 #include <future>
 #include <thread>
 
-#include "app/Messages.h"
+#include "platform/Messages.h"
 #include "app/core/FrameDispatch.h"
 #include "monitor/MonitorChannel.h"
 #include "platform/Clock.h"

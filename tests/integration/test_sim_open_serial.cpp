@@ -6,7 +6,7 @@
 #include <chrono>
 #include <thread>
 
-#include "app/Messages.h"
+#include "platform/Messages.h"
 #include "monitor/BinarySample.h"
 #include "monitor/MonitorChannel.h"
 #include "platform/Clock.h"
@@ -33,7 +33,7 @@ public:
         m_bus.SetHandler([this](uint32_t msg, uintptr_t wParam, intptr_t lParam) -> intptr_t {
             if (msg == WM_SAMPLE_ARRIVED || msg == WM_STATUS_SAMPLE_ARRIVED) ++m_nLines;
             if (msg == WM_BINARY_SAMPLE || msg == WM_BINARY_SAMPLE_PLAIN) {
-                const auto* record = reinterpret_cast<const BinarySampleRecord*>(lParam);
+                const BinarySampleRecord* record = PayloadOf<WM_BINARY_SAMPLE>(lParam);
                 m_fLastFrameValue = record->value * static_cast<float>(SimRangeLimit(record->range));
                 ++m_nFrames;
             }

@@ -6,7 +6,7 @@
 #include <chrono>
 #include <thread>
 
-#include "app/Messages.h"
+#include "platform/Messages.h"
 #include "platform/FrameBus.h"
 #include "sim/TcpServer.h"
 #include "transport/EthernetSocket.h"

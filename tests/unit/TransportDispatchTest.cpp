@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/Messages.h"
+#include "platform/Messages.h"
 #include "app/core/FrameDispatch.h"
 #include "app/core/TransportDispatch.h"
 #include "monitor/ChannelTransport.h"
@@ -35,7 +35,7 @@ struct SocketFixture {
     SocketFixture() {
         transport.Install();
         bus.SetHandler([this](uint32_t msg, uintptr_t w, intptr_t l) -> intptr_t {
-            if (msg == WM_ETHERNET_VALUE_LINE) lines.push_back(*reinterpret_cast<std::string*>(l));
+            if (msg == WM_ETHERNET_VALUE_LINE) lines.push_back(*PayloadOf<WM_ETHERNET_VALUE_LINE>(l));
             return frame.Handle(msg, w, l);
         });
         channel.m_pBus = &bus;

@@ -5,10 +5,10 @@
 #include <future>
 #include <thread>
 
-#include "app/Messages.h"
 #include "monitor/FrameDecoders.h"
 #include "platform/Clock.h"
 #include "platform/FrameBus.h"
+#include "platform/Messages.h"
 #include "platform/Text1252.h"
 
 TEST(Text1252, RoundTripAndSpecialBytes) {
@@ -75,6 +75,45 @@ TEST(FrameBus, WithoutDispatcherHandlersRunInline) {
     EXPECT_NE(where, std::this_thread::get_id());
 }
 
+// A message number paired with another payload type, or a payload given to a
+// message that carries none, does not compile.
+template <uint32_t Msg, class T, class = void>
+struct CanSendPayload : std::false_type {};
+template <uint32_t Msg, class T>
+struct CanSendPayload<Msg, T,
+                      std::void_t<decltype(SendPayload<Msg>(std::declval<CFrameBus&>(), uintptr_t{0},
+                                                            std::declval<const T&>()))>>
+    : std::true_type {};
+static_assert(CanSendPayload<WM_SAMPLE_ARRIVED, std::string>::value);
+static_assert(CanSendPayload<WM_BINARY_SAMPLE, BinarySampleRecord>::value);
+static_assert(CanSendPayload<WM_BINARY_SAMPLE_BATCH, FrameBatch>::value);
+static_assert(!CanSendPayload<WM_SAMPLE_ARRIVED, BinarySampleRecord>::value);
+static_assert(!CanSendPayload<WM_BINARY_SAMPLE_BATCH, BinarySampleRecord>::value);
+static_assert(!CanSendPayload<WM_BINARY_SAMPLE, std::string>::value);
+static_assert(!CanSendPayload<WM_LINK_LOST, std::string>::value);
+
+TEST(TypedMessages, PayloadReachesItsHandlerTyped) {
+    CFrameBus bus;
+    std::string seen;
+    uintptr_t seenW = 0;
+    auto handler = PayloadHandler<WM_BLE_VALUE_LINE>([&](uintptr_t w, const std::string& line) {
+        seen = line;
+        seenW = w;
+        return intptr_t{5};
+    });
+    bus.SetHandler([&](uint32_t msg, uintptr_t w, intptr_t l) -> intptr_t {
+        return msg == WM_BLE_VALUE_LINE ? handler(w, l) : -1;
+    });
+    const std::string line = "1.500e-01";
+    EXPECT_EQ(SendPayload<WM_BLE_VALUE_LINE>(bus, 3, line), 5);
+    EXPECT_EQ(seen, line);
+    EXPECT_EQ(seenW, 3u);
+    // A message that arrives without its payload reaches no handler code.
+    seen.clear();
+    EXPECT_EQ(bus.SendMessage(WM_BLE_VALUE_LINE, 0, 0), 0);
+    EXPECT_TRUE(seen.empty());
+}
+
 TEST(FrameBatches, LongReadsSplitWithoutLosingRecords) {
     CFrameBus bus;
     std::vector<size_t> counts;
@@ -82,7 +121,7 @@ TEST(FrameBatches, LongReadsSplitWithoutLosingRecords) {
     bus.SetHandler([&](uint32_t msg, uintptr_t w, intptr_t l) -> intptr_t {
         EXPECT_EQ(msg, WM_BINARY_SAMPLE_BATCH);
         counts.push_back(w);
-        const auto& batch = *reinterpret_cast<const FrameBatch*>(l);
+        const FrameBatch& batch = *PayloadOf<WM_BINARY_SAMPLE_BATCH>(l);
         for (size_t i = 0; i < w; ++i) sum += batch[i].value;
         return 0;
     });

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/Messages.h"
+#include "platform/Messages.h"
 #include "monitor/MonitorChannel.h"
 #include "platform/Clock.h"
 #include "platform/FrameBus.h"
@@ -18,18 +18,21 @@ CFrameDispatch::CFrameDispatch(CClock* clock)
     };
     m_handlers[WM_SAMPLE_ARRIVED] = repaint;
     m_handlers[WM_STATUS_SAMPLE_ARRIVED] = repaint;
-    m_handlers[WM_BINARY_SAMPLE] = [this](uintptr_t w, intptr_t l) -> intptr_t {
-        if (l) OnBinarySample(*reinterpret_cast<const BinarySampleRecord*>(l), w != 0, true);
-        return 0;
-    };
-    m_handlers[WM_BINARY_SAMPLE_PLAIN] = [this](uintptr_t, intptr_t l) -> intptr_t {
-        if (l) OnBinarySample(*reinterpret_cast<const BinarySampleRecord*>(l), false, true);
-        return 0;
-    };
-    m_handlers[WM_BINARY_SAMPLE_BATCH] = [this](uintptr_t w, intptr_t l) -> intptr_t {
-        if (l) OnBinaryBatch(*reinterpret_cast<const FrameBatch*>(l), w);
-        return 0;
-    };
+    m_handlers[WM_BINARY_SAMPLE] =
+        PayloadHandler<WM_BINARY_SAMPLE>([this](uintptr_t w, const BinarySampleRecord& record) {
+            OnBinarySample(record, w != 0, true);
+            return intptr_t{0};
+        });
+    m_handlers[WM_BINARY_SAMPLE_PLAIN] =
+        PayloadHandler<WM_BINARY_SAMPLE_PLAIN>([this](uintptr_t, const BinarySampleRecord& record) {
+            OnBinarySample(record, false, true);
+            return intptr_t{0};
+        });
+    m_handlers[WM_BINARY_SAMPLE_BATCH] =
+        PayloadHandler<WM_BINARY_SAMPLE_BATCH>([this](uintptr_t count, const FrameBatch& batch) {
+            OnBinaryBatch(batch, count);
+            return intptr_t{0};
+        });
 }
 
 void CFrameDispatch::Install(CFrameBus& bus) {

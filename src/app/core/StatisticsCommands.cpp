@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "app/Messages.h"
+#include "platform/Messages.h"
 #include "app/core/FrameDispatch.h"
 #include "monitor/MonitorChannel.h"
 #include "processing/Acquisition.h"

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/Messages.h"
+#include "platform/Messages.h"
 #include "app/core/Disconnect.h"
 #include "app/core/FrameDispatch.h"
 #include "monitor/CommandExchange.h"
@@ -41,18 +41,21 @@ void CTransportDispatch::Install() {
         else if (EthernetChannel()) Disconnect();
         return 0;
     });
-    m_frame.SetHandler(WM_ETHERNET_VALUE_LINE, [this](uintptr_t, intptr_t l) -> intptr_t {
-        if (l) OnValueLine(EthernetChannel(), *reinterpret_cast<const std::string*>(l));
-        return 0;
-    });
-    m_frame.SetHandler(WM_BLE_VALUE_LINE, [this](uintptr_t, intptr_t l) -> intptr_t {
-        if (l) OnValueLine(BluetoothChannel(), *reinterpret_cast<const std::string*>(l));
-        return 0;
-    });
-    m_frame.SetHandler(WM_BLE_ADC_LINE, [this](uintptr_t, intptr_t l) -> intptr_t {
-        if (l) OnAdcLine(*reinterpret_cast<const std::string*>(l));
-        return 0;
-    });
+    m_frame.SetHandler(WM_ETHERNET_VALUE_LINE,
+                       PayloadHandler<WM_ETHERNET_VALUE_LINE>([this](uintptr_t, const std::string& line) {
+                           OnValueLine(EthernetChannel(), line);
+                           return intptr_t{0};
+                       }));
+    m_frame.SetHandler(WM_BLE_VALUE_LINE,
+                       PayloadHandler<WM_BLE_VALUE_LINE>([this](uintptr_t, const std::string& line) {
+                           OnValueLine(BluetoothChannel(), line);
+                           return intptr_t{0};
+                       }));
+    m_frame.SetHandler(WM_BLE_ADC_LINE,
+                       PayloadHandler<WM_BLE_ADC_LINE>([this](uintptr_t, const std::string& line) {
+                           OnAdcLine(line);
+                           return intptr_t{0};
+                       }));
 }
 
 CMonitorChannel* CTransportDispatch::Channel(int index) const {
@@ -84,7 +87,7 @@ void CTransportDispatch::OnSocketData() {
     }
     std::string line;
     while (m_socketLines.Next(line))
-        channel->m_pBus->SendMessage(WM_ETHERNET_VALUE_LINE, 0, reinterpret_cast<intptr_t>(&line));
+        SendPayload<WM_ETHERNET_VALUE_LINE>(*channel->m_pBus, 0, line);
 }
 
 void CTransportDispatch::OnValueLine(CMonitorChannel* channel, const std::string& line) {

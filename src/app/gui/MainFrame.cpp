@@ -7,7 +7,7 @@
 #include <QSettings>
 #include <QTimer>
 
-#include "app/Messages.h"
+#include "platform/Messages.h"
 #include "app/core/Disconnect.h"
 #include "app/core/FrameDispatch.h"
 #include "app/core/StatisticsCommands.h"
