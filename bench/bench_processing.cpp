@@ -15,8 +15,8 @@
 #include "app/core/StatisticsCommands.h"
 #include "monitor/MonitorChannel.h"
 #include "platform/UserInterface.h"
-#include "processing/Acquisition.h"
-#include "processing/ChannelProcessing.h"
+#include "monitor/Acquisition.h"
+#include "monitor/ChannelProcessing.h"
 
 namespace {
 long ResidentKiB() {

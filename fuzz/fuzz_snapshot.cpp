@@ -18,7 +18,7 @@
 #include "monitor/MonitorChannel.h"
 #include "monitor/Snapshot.h"
 #include "monitor/SnapshotFile.h"
-#include "processing/ChannelProcessing.h"
+#include "monitor/ChannelProcessing.h"
 #include "processing/UnitRanges.h"
 
 namespace {

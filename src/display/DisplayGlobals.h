@@ -4,7 +4,7 @@
 
 #include <atomic>
 
-#include "app/core/StatisticsCommands.h"  // DisplayKind
+#include "processing/DisplayKind.h"
 
 // The kind of the display tab that painted last (0 Real Time, 1 Scope,
 // 2 Needle, 3 Averaging, 4 Histogram, 5 Statistics); -1 before any painted.

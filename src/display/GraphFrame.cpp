@@ -3,7 +3,7 @@
 #include <QPainter>
 #include <string>
 
-#include "app/gui/LookColors.h"
+#include "widgets/LookColors.h"
 #include "display/DisplayFont.h"
 #include "display/TabDialog.h"
 #include "processing/UnitRanges.h"

@@ -2,7 +2,7 @@
 
 #include <QPainter>
 
-#include "app/gui/LookColors.h"
+#include "widgets/LookColors.h"
 #include "display/GraphFrame.h"
 #include "display/TabDialog.h"
 

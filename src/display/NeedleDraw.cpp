@@ -3,7 +3,7 @@
 #include <QPainter>
 #include <cmath>
 
-#include "app/gui/LookColors.h"
+#include "widgets/LookColors.h"
 #include "display/DisplayFont.h"
 #include "display/GraphFrame.h"
 #include "display/TabDialog.h"

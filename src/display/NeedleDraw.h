@@ -8,7 +8,7 @@
 #include <QRect>
 #include <QString>
 
-#include "processing/DisplayState.h"
+#include "monitor/DisplayState.h"
 
 class QPainter;
 

@@ -5,7 +5,7 @@
 #include <QPainter>
 #include <cmath>
 
-#include "app/gui/LookColors.h"
+#include "widgets/LookColors.h"
 #include "display/DisplayFont.h"
 #include "display/DisplayFormat.h"
 #include "display/TabDialog.h"

@@ -4,7 +4,7 @@
 #include <QStringList>
 #include <cmath>
 
-#include "app/gui/LookColors.h"
+#include "widgets/LookColors.h"
 #include "display/DisplayFont.h"
 #include "display/GraphFrame.h"
 #include "display/TabDialog.h"

@@ -4,7 +4,7 @@
 
 #include "display/GraphFrame.h"
 #include "monitor/MonitorChannel.h"
-#include "processing/ChannelProcessing.h"
+#include "monitor/ChannelProcessing.h"
 
 CTabAveraging::CTabAveraging(QWidget* parent) : CTabDialog(DISPLAY_AVERAGING, parent) {
     m_nToolBarKind = 4;

@@ -8,10 +8,10 @@
 #include <cmath>
 
 #include "platform/Messages.h"
-#include "app/gui/ColoredToolBar.h"
-#include "app/gui/Images.h"
-#include "app/gui/LookColors.h"
-#include "app/gui/Resource.h"
+#include "widgets/ColoredToolBar.h"
+#include "widgets/Images.h"
+#include "widgets/LookColors.h"
+#include "widgets/Resource.h"
 #include "display/DisplayFont.h"
 #include "display/DisplayFormat.h"
 #include "display/DisplayGlobals.h"

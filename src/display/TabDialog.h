@@ -10,7 +10,7 @@
 #include <functional>
 #include <vector>
 
-#include "app/gui/ColoredDialog.h"
+#include "widgets/ColoredDialog.h"
 
 class CColoredToolBar;
 class CMonitorChannel;

@@ -4,7 +4,7 @@
 
 #include "display/GraphFrame.h"
 #include "monitor/MonitorChannel.h"
-#include "processing/ChannelProcessing.h"
+#include "monitor/ChannelProcessing.h"
 
 CTabHistogram::CTabHistogram(QWidget* parent) : CTabDialog(DISPLAY_HISTOGRAM, parent) {
     m_nToolBarKind = 4;

@@ -3,7 +3,7 @@
 #include <QPainter>
 
 #include "monitor/MonitorChannel.h"
-#include "processing/ChannelProcessing.h"
+#include "monitor/ChannelProcessing.h"
 
 CTabNeedle::CTabNeedle(QWidget* parent) : CTabDialog(DISPLAY_NEEDLE, parent) {
     m_nToolBarKind = 2;

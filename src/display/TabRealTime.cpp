@@ -5,7 +5,7 @@
 
 #include "display/DisplayGlobals.h"
 #include "monitor/MonitorChannel.h"
-#include "processing/ChannelProcessing.h"
+#include "monitor/ChannelProcessing.h"
 
 CTabRealTime::CTabRealTime(QWidget* parent) : CTabDialog(DISPLAY_REAL_TIME, parent) {
     m_nToolBarKind = 1;

@@ -5,7 +5,7 @@
 #include "display/GraphFrame.h"
 
 #include "monitor/MonitorChannel.h"
-#include "processing/ChannelProcessing.h"
+#include "monitor/ChannelProcessing.h"
 
 CTabScope::CTabScope(QWidget* parent) : CTabDialog(DISPLAY_SCOPE, parent) {
     m_nToolBarKind = 4;

@@ -2,7 +2,7 @@
 
 #include <QPainter>
 
-#include "processing/ChannelProcessing.h"
+#include "monitor/ChannelProcessing.h"
 
 CTabStat::CTabStat(QWidget* parent) : CTabDialog(DISPLAY_STATISTICS, parent) {
     m_nToolBarKind = 3;

@@ -2,10 +2,10 @@
 // Its play button turns into stop while the selected channel's statistics run.
 #pragma once
 
-#include "app/core/StatisticsCommands.h"
 #include "display/DisplayGlobals.h"
 #include "display/StatisticsDraw.h"
 #include "display/TabDialog.h"
+#include "monitor/ChannelProcessing.h"
 #include "monitor/MonitorChannel.h"
 
 class CTabStat : public CTabDialog {

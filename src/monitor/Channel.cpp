@@ -9,7 +9,7 @@
 #include "platform/FrameBus.h"
 #include "platform/Trace.h"
 #include "platform/UserInterface.h"
-#include "processing/ChannelProcessing.h"
+#include "monitor/ChannelProcessing.h"
 
 std::vector<CMonitorChannel*> g_channels;
 std::atomic<int> g_nCurrentChannel{0};

@@ -4,7 +4,7 @@
 
 #include "monitor/MonitorChannel.h"
 #include "monitor/Snapshot.h"
-#include "processing/ChannelProcessing.h"
+#include "monitor/ChannelProcessing.h"
 
 SnapshotDisplayBlocks CaptureDisplayBlocks(CMonitorChannel& channel) {
     std::lock_guard<std::recursive_mutex> lock(channel.m_processLock);

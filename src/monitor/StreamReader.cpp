@@ -21,7 +21,7 @@
 #include "platform/FrameBus.h"
 #include "platform/UserInterface.h"
 #include "platform/Text1252.h"
-#include "processing/ChannelProcessing.h"
+#include "monitor/ChannelProcessing.h"
 #include "processing/UnitRanges.h"
 
 namespace {

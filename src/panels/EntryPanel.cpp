@@ -12,8 +12,8 @@
 #include <QVBoxLayout>
 #include <QRegularExpressionValidator>
 
-#include "app/gui/LookColors.h"
-#include "app/gui/XGroupBox.h"
+#include "widgets/LookColors.h"
+#include "widgets/XGroupBox.h"
 #include "monitor/MonitorChannel.h"
 #include "platform/UserInterface.h"
 

@@ -9,7 +9,7 @@
 #include <QString>
 #include <atomic>
 
-#include "app/gui/ColoredDialog.h"
+#include "widgets/ColoredDialog.h"
 #include "monitor/SettingLimits.h"
 #include "panels/PanelSupport.h"
 

@@ -5,7 +5,7 @@
 #include <QWheelEvent>
 #include <algorithm>
 
-#include "app/gui/LookColors.h"
+#include "widgets/LookColors.h"
 
 QPixmap PanelInformationSign() {
     QPixmap pixmap(20, 20);

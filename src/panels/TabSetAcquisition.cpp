@@ -16,16 +16,15 @@
 #include <cmath>
 
 #include "platform/Messages.h"
-#include "app/gui/LookColors.h"
-#include "app/gui/MainFrame.h"
-#include "app/gui/OutlookBar.h"
-#include "app/gui/UiWait.h"
-#include "app/gui/XGroupBox.h"
-#include "app/core/StatisticsCommands.h"
+#include "widgets/LookColors.h"
+#include "panels/PanelHost.h"
+#include "widgets/UiWait.h"
+#include "widgets/XGroupBox.h"
+#include "processing/DisplayKind.h"
 #include "monitor/MonitorChannel.h"
 #include "platform/FrameBus.h"
 #include "platform/UserInterface.h"
-#include "processing/Acquisition.h"
+#include "monitor/Acquisition.h"
 
 namespace {
 
@@ -561,9 +560,9 @@ void CTabSetAcquisition::OnSaveStatistics() {
 }
 
 void CTabSetAcquisition::OnVerifyStatistics() {
-    auto* frame = qobject_cast<CMainFrame*>(window());
-    if (!frame) return;
-    frame->DisplayBar()->SetActivePage(DISPLAY_STATISTICS);
+    CPanelHost* host = PanelHostOf(this);
+    if (!host) return;
+    host->ShowDisplayPage(DISPLAY_STATISTICS);
     CMonitorChannel& ch = ChannelAt(g_nCurrentChannel);
     CFrameBus* bus = ch.m_pBus ? ch.m_pBus : &DefaultFrameBus();
     bus->SendMessage(WM_SHOW_DISPLAY_PANEL, 0, 0);

@@ -15,16 +15,16 @@
 #include <algorithm>
 #include <mutex>
 
-#include "app/gui/LookColors.h"
-#include "app/gui/MainFrame.h"
-#include "app/gui/UiWait.h"
-#include "app/gui/XGroupBox.h"
+#include "widgets/LookColors.h"
+#include "panels/PanelHost.h"
+#include "widgets/UiWait.h"
+#include "widgets/XGroupBox.h"
 #include "display/DisplayGlobals.h"
 #include "monitor/MonitorChannel.h"
 #include "monitor/SettingLimits.h"
 #include "panels/PanelSupport.h"
 #include "panels/TabSettingsStats.h"
-#include "processing/ChannelProcessing.h"
+#include "monitor/ChannelProcessing.h"
 
 namespace {
 
@@ -259,7 +259,7 @@ void CTabSetDisplayRealTime::CreateControls() {
 }
 
 void CTabSetDisplayRealTime::RepaintDisplays() {
-    if (auto* frame = qobject_cast<CMainFrame*>(window())) frame->InvalidateDisplays();
+    if (CPanelHost* host = PanelHostOf(this)) host->InvalidateDisplays();
 }
 
 // ---------------------------------------------------------------- font and digits

@@ -11,7 +11,7 @@
 #include <QSize>
 #include <functional>
 
-#include "app/gui/ColoredDialog.h"
+#include "widgets/ColoredDialog.h"
 #include "panels/PanelSupport.h"
 
 class CColoredGroupBox;

@@ -22,15 +22,15 @@
 #include <cstdlib>
 
 #include "platform/Messages.h"
-#include "app/gui/LookColors.h"
-#include "app/gui/MainFrame.h"
-#include "app/gui/UiWait.h"
-#include "app/gui/XGroupBox.h"
+#include "widgets/LookColors.h"
+#include "panels/PanelHost.h"
+#include "widgets/UiWait.h"
+#include "widgets/XGroupBox.h"
 #include "monitor/MonitorChannel.h"
 #include "panels/PanelSupport.h"
 #include "platform/FrameBus.h"
 #include "platform/UserInterface.h"
-#include "processing/ChannelProcessing.h"
+#include "monitor/ChannelProcessing.h"
 #include "processing/UnitRanges.h"
 
 namespace {
@@ -972,7 +972,7 @@ void CTabSetMeasure::OnModeSelected(int index) {
                 }
             }
         }
-        if (auto* frame = qobject_cast<CMainFrame*>(window())) frame->RefreshAfterConnect();
+        if (CPanelHost* host = PanelHostOf(this)) host->RefreshAfterConnect();
         if (averaging) SendToFrame(WM_SET_MOVING_AVERAGE, 1, m_nAveragingPeriod);
         else SendToFrame(WM_SET_MOVING_AVERAGE, 0, 0);
         ch.Sleep(100);

@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "platform/Messages.h"
-#include "app/gui/ColoredDialog.h"
+#include "widgets/ColoredDialog.h"
 #include "panels/PanelSupport.h"
 
 // Sent to the Measure page: reload every control from the current channel.

@@ -14,15 +14,15 @@
 #include <cmath>
 #include <mutex>
 
-#include "app/gui/LookColors.h"
-#include "app/gui/MainFrame.h"
-#include "app/gui/XGroupBox.h"
+#include "widgets/LookColors.h"
+#include "panels/PanelHost.h"
+#include "widgets/XGroupBox.h"
 #include "monitor/MonitorChannel.h"
 #include "monitor/SettingLimits.h"
 #include "panels/PanelSupport.h"
 #include "panels/TabSetDisplay.h"
 #include "platform/UserInterface.h"
-#include "processing/ChannelProcessing.h"
+#include "monitor/ChannelProcessing.h"
 #include "processing/UnitRanges.h"
 
 namespace {
@@ -141,7 +141,7 @@ bool CDisplaySubPanel::ReadNumber(QLineEdit* edit, float& value) {
 }
 
 void CDisplaySubPanel::RepaintDisplays() {
-    if (auto* frame = qobject_cast<CMainFrame*>(window())) frame->InvalidateDisplays();
+    if (CPanelHost* host = PanelHostOf(this)) host->InvalidateDisplays();
 }
 
 bool CDisplaySubPanel::Commit() {

@@ -9,8 +9,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "app/core/StatisticsCommands.h"
-#include "app/gui/XGroupBox.h"
+#include "monitor/ChannelProcessing.h"
+#include "widgets/XGroupBox.h"
 #include "monitor/MonitorChannel.h"
 
 namespace {

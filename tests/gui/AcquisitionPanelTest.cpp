@@ -22,14 +22,14 @@
 #include "app/core/StatisticsCommands.h"
 #include "app/gui/ColoredTabCtrl.h"
 #include "app/gui/PCKestravaView.h"
-#include "app/gui/Resource.h"
+#include "widgets/Resource.h"
 #include "app/gui/RibbonBar.h"
-#include "app/gui/XGroupBox.h"
+#include "widgets/XGroupBox.h"
 #include "panels/SettingsPages.h"
 #include "panels/TabSetAcquisition.h"
 #include "panels/TabSettingsStats.h"
-#include "processing/Acquisition.h"
-#include "processing/ChannelProcessing.h"
+#include "monitor/Acquisition.h"
+#include "monitor/ChannelProcessing.h"
 #include "app/gui/OutlookBar.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "GuiTestSupport.h"
 #include "platform/Messages.h"
 #include "app/gui/OutlookBar.h"
-#include "app/gui/Resource.h"
+#include "widgets/Resource.h"
 #include "display/BitmapCapture.h"
 #include "display/DisplayGlobals.h"
 #include "display/TabDialog.h"

@@ -19,9 +19,9 @@
 #include "app/gui/ColoredTabCtrl.h"
 #include "app/gui/OutlookBar.h"
 #include "app/gui/PCKestravaView.h"
-#include "app/gui/Resource.h"
+#include "widgets/Resource.h"
 #include "app/gui/RibbonBar.h"
-#include "app/gui/XGroupBox.h"
+#include "widgets/XGroupBox.h"
 #include "display/DisplayGlobals.h"
 #include "display/TabNeedle.h"
 #include "display/TabRealTime.h"
@@ -30,7 +30,7 @@
 #include "panels/SettingsPages.h"
 #include "panels/TabSetDisplay.h"
 #include "panels/TabSettingsStats.h"
-#include "processing/ChannelProcessing.h"
+#include "monitor/ChannelProcessing.h"
 #include "processing/UnitRanges.h"
 
 namespace {

@@ -7,9 +7,9 @@
 
 #include "GuiTestSupport.h"
 #include "platform/Messages.h"
-#include "app/gui/Images.h"
-#include "app/gui/LookColors.h"
-#include "app/gui/Resource.h"
+#include "widgets/Images.h"
+#include "widgets/LookColors.h"
+#include "widgets/Resource.h"
 #include "display/RealTimeDraw.h"
 #include "display/TabDialog.h"
 #include "app/gui/PCKestravaView.h"

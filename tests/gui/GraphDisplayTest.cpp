@@ -7,11 +7,12 @@
 #include <cmath>
 
 #include "GuiTestSupport.h"
-#include "app/gui/LookColors.h"
-#include "app/gui/Images.h"
+#include "widgets/LookColors.h"
+#include "widgets/Images.h"
+#include "app/core/StatisticsCommands.h"
 #include "app/gui/OutlookBar.h"
 #include "app/gui/PCKestravaView.h"
-#include "app/gui/Resource.h"
+#include "widgets/Resource.h"
 #include "display/AveragingDraw.h"
 #include "display/GraphFrame.h"
 #include "display/HistogramDraw.h"
@@ -24,7 +25,7 @@
 #include "display/TabScope.h"
 #include "display/TabStat.h"
 #include "monitor/Snapshot.h"
-#include "processing/ChannelProcessing.h"
+#include "monitor/ChannelProcessing.h"
 
 namespace {
 

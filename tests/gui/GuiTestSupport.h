@@ -15,7 +15,7 @@
 
 #include "app/gui/MainFrame.h"
 #include "app/gui/MonitorBySerialPortDlg.h"
-#include "app/gui/QtUserInterface.h"
+#include "widgets/QtUserInterface.h"
 #include "monitor/MonitorChannel.h"
 #include "platform/Clock.h"
 #include "platform/FrameBus.h"

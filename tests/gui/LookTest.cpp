@@ -19,13 +19,13 @@
 #include "app/gui/AboutDlg.h"
 #include "app/gui/ColoredTabCtrl.h"
 #include "app/gui/IPServerDlg.h"
-#include "app/gui/LookColors.h"
+#include "widgets/LookColors.h"
 #include "app/gui/OutlookBar.h"
 #include "app/gui/PCKestravaView.h"
 #include "app/gui/RibbonBar.h"
 #include "app/gui/SelectBTInterfaceDlg.h"
-#include "app/gui/WaitDialog.h"
-#include "app/gui/XGroupBox.h"
+#include "widgets/WaitDialog.h"
+#include "widgets/XGroupBox.h"
 
 namespace {
 

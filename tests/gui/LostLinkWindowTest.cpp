@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "GuiTestSupport.h"
-#include "app/gui/Resource.h"
+#include "widgets/Resource.h"
 #include "app/gui/RibbonBar.h"
-#include "processing/ChannelProcessing.h"
+#include "monitor/ChannelProcessing.h"
 
 namespace {
 

@@ -19,14 +19,14 @@
 
 #include "GuiTestSupport.h"
 #include "app/gui/ColoredTabCtrl.h"
-#include "app/gui/NumberDialogs.h"
+#include "widgets/NumberDialogs.h"
 #include "app/gui/PCKestravaView.h"
-#include "app/gui/Resource.h"
+#include "widgets/Resource.h"
 #include "app/gui/RibbonBar.h"
-#include "app/gui/XGroupBox.h"
+#include "widgets/XGroupBox.h"
 #include "monitor/CommandExchange.h"
 #include "panels/TabSetMeasure.h"
-#include "processing/ChannelProcessing.h"
+#include "monitor/ChannelProcessing.h"
 
 namespace {
 
@@ -60,7 +60,7 @@ public:
         }
         fx.Frame().View()->SetActiveTab(0);
         fx.Frame().activateWindow();
-        QTest::qWaitForWindowActive(&fx.Frame(), 2000);
+        (void)QTest::qWaitForWindowActive(&fx.Frame(), 2000);
         panel = qobject_cast<CTabSetMeasure*>(fx.Frame().View()->Page(0));
         if (panel) panel->OnIdleUpdate();
         m_nMessages = fx.m_ui.Messages().size();
@@ -902,7 +902,7 @@ TEST_P(MeasurePageOnScreen, WavelengthAndRangeChangeThroughThePage) {
     frame.resize(1400, 860);
     frame.raise();
     frame.activateWindow();
-    QTest::qWaitForWindowActive(&frame, 3000);
+    (void)QTest::qWaitForWindowActive(&frame, 3000);
     ASSERT_TRUE(StreamRuns(m));
 
     // Wavelength: a click into the field, the number typed, Return.

@@ -12,10 +12,10 @@
 #include <set>
 
 #include "GuiTestSupport.h"
-#include "app/gui/Resource.h"
+#include "widgets/Resource.h"
 #include "app/gui/RibbonBar.h"
-#include "app/gui/UiWait.h"
-#include "app/gui/WaitDialog.h"
+#include "widgets/UiWait.h"
+#include "widgets/WaitDialog.h"
 #include "display/TabDialog.h"
 #include <QPushButton>
 

@@ -7,9 +7,9 @@
 #include <QMenu>
 
 #include "GuiTestSupport.h"
-#include "app/gui/Resource.h"
+#include "widgets/Resource.h"
 #include "app/gui/RibbonBar.h"
-#include "processing/ChannelProcessing.h"
+#include "monitor/ChannelProcessing.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <thread>
 
 #include "app/gui/MonitorBySerialPortDlg.h"
-#include "app/gui/WaitDialog.h"
+#include "widgets/WaitDialog.h"
 
 namespace {
 

@@ -27,7 +27,7 @@
 #include "platform/Clock.h"
 #include "platform/FrameBus.h"
 #include "platform/UserInterface.h"
-#include "processing/ChannelProcessing.h"
+#include "monitor/ChannelProcessing.h"
 #include "sim/PtySimulator.h"
 
 namespace fs = std::filesystem;

@@ -12,8 +12,8 @@
 #include "cli/CliSession.h"
 #include "monitor/MonitorChannel.h"
 #include "monitor/SettingLimits.h"
-#include "processing/Acquisition.h"
-#include "processing/ChannelProcessing.h"
+#include "monitor/Acquisition.h"
+#include "monitor/ChannelProcessing.h"
 
 namespace {
 struct RecordOptions {

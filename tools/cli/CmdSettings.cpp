@@ -17,7 +17,7 @@
 #include "monitor/SettingLimits.h"
 #include "monitor/Snapshot.h"
 #include "platform/UserInterface.h"
-#include "processing/ChannelProcessing.h"
+#include "monitor/ChannelProcessing.h"
 #include "processing/UnitRanges.h"
 
 namespace {

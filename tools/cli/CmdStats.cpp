@@ -8,7 +8,7 @@
 #include "app/core/StatisticsCommands.h"
 #include "cli/CliSession.h"
 #include "monitor/MonitorChannel.h"
-#include "processing/ChannelProcessing.h"
+#include "monitor/ChannelProcessing.h"
 
 namespace {
 struct StatsOptions {

@@ -3,7 +3,7 @@
 #include "monitor/ChannelTransport.h"
 #include "monitor/MonitorChannel.h"
 #include "app/core/StatisticsCommands.h"
-#include "processing/Acquisition.h"
+#include "monitor/Acquisition.h"
 #include "platform/Trace.h"
 
 namespace {

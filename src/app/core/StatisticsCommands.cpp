@@ -5,8 +5,8 @@
 #include "platform/Messages.h"
 #include "app/core/FrameDispatch.h"
 #include "monitor/MonitorChannel.h"
-#include "processing/Acquisition.h"
-#include "processing/ChannelProcessing.h"
+#include "monitor/Acquisition.h"
+#include "monitor/ChannelProcessing.h"
 
 namespace {
 using Lock = std::lock_guard<std::recursive_mutex>;
@@ -137,11 +137,6 @@ void StopAllStatistics(const ChannelList& channels) {
         s.EndRun();
         s.m_nRunCounter = 0;
     }
-}
-
-bool StatisticsRunning(CMonitorChannel& ch) {
-    Lock lock(ch.m_processLock);
-    return Processing(ch).m_statistics.m_bRunning;
 }
 
 bool ToggleAcquisition(CMonitorChannel& ch, int channelIndex) {

@@ -7,18 +7,12 @@
 #include <functional>
 #include <vector>
 
+#include "monitor/ChannelProcessing.h"  // StatisticsRunning
+#include "processing/DisplayKind.h"
+
 class CFrameDispatch;
 class CMonitorChannel;
 
-// Display kinds of the display tabs (the current one is the GUI's g_nDisplayKind).
-enum DisplayKind {
-    DISPLAY_REAL_TIME = 0,
-    DISPLAY_SCOPE = 1,
-    DISPLAY_NEEDLE = 2,
-    DISPLAY_AVERAGING = 3,
-    DISPLAY_HISTOGRAM = 4,
-    DISPLAY_STATISTICS = 5,
-};
 
 using ChannelList = std::vector<CMonitorChannel*>;
 
@@ -48,7 +42,6 @@ void StartAllStatistics(const ChannelList& channels);
 // "Stop all channels": every run ends where it stands.
 void StopAllStatistics(const ChannelList& channels);
 
-bool StatisticsRunning(CMonitorChannel& channel);
 
 // Start Acquisition (ribbon): starts, or stops, the channel's acquisition and
 // the statistics it records. Returns false when a start failed.

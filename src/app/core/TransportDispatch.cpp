@@ -16,7 +16,7 @@
 #include "platform/Text1252.h"
 #include "platform/Trace.h"
 #include "platform/UserInterface.h"
-#include "processing/ChannelProcessing.h"
+#include "monitor/ChannelProcessing.h"
 #include "transport/BleLines.h"
 #include "transport/BleLink.h"
 #include "transport/EthernetSocket.h"

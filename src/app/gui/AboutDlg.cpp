@@ -10,7 +10,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/gui/Images.h"
+#include "widgets/Images.h"
 #include "monitor/MonitorChannel.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "app/gui/ColoredDialog.h"
+#include "widgets/ColoredDialog.h"
 
 class QTableWidget;
 class CMonitorChannel;

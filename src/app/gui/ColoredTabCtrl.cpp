@@ -3,7 +3,7 @@
 #include <QPainter>
 #include <QStyleOptionTab>
 
-#include "app/gui/LookColors.h"
+#include "widgets/LookColors.h"
 
 CColoredTabBar::CColoredTabBar(QWidget* parent) : QTabBar(parent), m_crArea(LookDarkBlue()) {
     setDrawBase(false);

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "app/gui/ColoredDialog.h"
+#include "widgets/ColoredDialog.h"
 
 class QLineEdit;
 

@@ -15,16 +15,16 @@
 #include "app/gui/BleDongle.h"
 #include "app/gui/AboutDlg.h"
 #include "app/gui/IPServerDlg.h"
-#include "app/gui/Images.h"
+#include "widgets/Images.h"
 #include "app/gui/MonitorBySerialPortDlg.h"
 #include "app/gui/OutlookBar.h"
 #include "app/gui/PCKestravaView.h"
-#include "app/gui/QtUserInterface.h"
-#include "app/gui/Resource.h"
+#include "widgets/QtUserInterface.h"
+#include "widgets/Resource.h"
 #include "app/gui/RibbonBar.h"
 #include "app/gui/SelectBTInterfaceDlg.h"
-#include "app/gui/UiWait.h"
-#include "app/gui/WaitDialog.h"
+#include "widgets/UiWait.h"
+#include "widgets/WaitDialog.h"
 #include "display/BitmapCapture.h"
 #include "display/DisplayGlobals.h"
 #include "display/TabAveraging.h"
@@ -39,7 +39,7 @@
 #include "panels/SettingsPages.h"
 #include "panels/TabSetAcquisition.h"
 #include "panels/TabSetDisplay.h"
-#include "processing/ChannelProcessing.h"
+#include "monitor/ChannelProcessing.h"
 #include "platform/Clock.h"
 #include "platform/FrameBus.h"
 
@@ -385,6 +385,10 @@ void CMainFrame::SetDisplaysConnected() {
         std::lock_guard<std::recursive_mutex> lock(ch->m_processLock);
         Processing(*ch).m_realTime.m_bConnected = ch->IsConnected();
     }
+}
+
+void CMainFrame::ShowDisplayPage(int kind) {
+    if (m_pDisplayBar) m_pDisplayBar->SetActivePage(kind);
 }
 
 void CMainFrame::RefreshAfterConnect() {

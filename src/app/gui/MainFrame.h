@@ -11,6 +11,8 @@
 #include <memory>
 #include <thread>
 
+#include "panels/PanelHost.h"
+
 class CAboutDlg;
 class CBleDongleControl;
 class CClock;
@@ -28,7 +30,7 @@ class CTabDialog;
 class QDockWidget;
 class QTimer;
 
-class CMainFrame : public QMainWindow {
+class CMainFrame : public QMainWindow, public CPanelHost {
     Q_OBJECT
 public:
     // clock drives the repaint throttle (the process clock when null).
@@ -52,11 +54,12 @@ public:
     // Repaints the display tabs when more than 300 ms passed since the last repaint.
     void RepaintDisplays();
     // Invalidates the display tabs and the frame without the throttle.
-    void InvalidateDisplays();
+    void InvalidateDisplays() override;
     int RepaintCount() const { return m_nRepaints; }
     CFrameDispatch& Dispatch() const { return *m_pDispatch; }
     void RelayoutDisplays();
-    void RefreshAfterConnect();
+    void RefreshAfterConnect() override;
+    void ShowDisplayPage(int kind) override;
     // The Real Time states follow the channels' links.
     void SetDisplaysConnected();
     void ConnectSerial();

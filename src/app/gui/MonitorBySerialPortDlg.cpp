@@ -9,8 +9,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "app/gui/UiWait.h"
-#include "app/gui/WaitDialog.h"
+#include "widgets/UiWait.h"
+#include "widgets/WaitDialog.h"
 
 CMonitorBySerialPortDlg::CMonitorBySerialPortDlg(QWidget* parent) : CColoredDialog(parent) {
     setObjectName("serialDialog");

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/gui/ColoredDialog.h"
+#include "widgets/ColoredDialog.h"
 
 class QListWidget;
 class QPushButton;

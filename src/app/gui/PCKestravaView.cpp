@@ -5,8 +5,8 @@
 #include <QVBoxLayout>
 
 #include "app/gui/ColoredTabCtrl.h"
-#include "app/gui/Images.h"
-#include "app/gui/LookColors.h"
+#include "widgets/Images.h"
+#include "widgets/LookColors.h"
 #include "panels/SettingsPages.h"
 
 CPCKestravaView::CPCKestravaView(QWidget* parent) : QWidget(parent) {

@@ -9,7 +9,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
-#include "app/gui/Images.h"
+#include "widgets/Images.h"
 
 CRibbonButton::CRibbonButton(int id, const QString& caption, int largeImage, QWidget* parent)
     : QToolButton(parent), m_nId(id) {

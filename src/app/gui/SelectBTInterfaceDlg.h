@@ -5,7 +5,7 @@
 #include <QString>
 #include <functional>
 
-#include "app/gui/ColoredDialog.h"
+#include "widgets/ColoredDialog.h"
 
 class QListWidget;
 class QTimer;

@@ -1,4 +1,4 @@
-#include "app/gui/Images.h"
+#include "widgets/Images.h"
 
 #include <QPainter>
 #include <QPainterPath>

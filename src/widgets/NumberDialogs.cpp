@@ -1,4 +1,4 @@
-#include "app/gui/NumberDialogs.h"
+#include "widgets/NumberDialogs.h"
 
 #include <QDialogButtonBox>
 #include <QGridLayout>

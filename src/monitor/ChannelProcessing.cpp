@@ -1,4 +1,4 @@
-#include "processing/ChannelProcessing.h"
+#include "monitor/ChannelProcessing.h"
 
 #include "monitor/MonitorChannel.h"
 #include "platform/UserInterface.h"
@@ -77,4 +77,9 @@ void ShowPendingMessages(CMonitorChannel& channel) {
     }
     CUserInterface& ui = channel.m_pUi ? *channel.m_pUi : DefaultUserInterface();
     for (const auto& text : messages) ui.MessageBox(text);
+}
+
+bool StatisticsRunning(CMonitorChannel& channel) {
+    std::lock_guard<std::recursive_mutex> lock(channel.m_processLock);
+    return Processing(channel).m_statistics.m_bRunning;
 }

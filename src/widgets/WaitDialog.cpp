@@ -1,4 +1,4 @@
-#include "app/gui/WaitDialog.h"
+#include "widgets/WaitDialog.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -7,7 +7,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/gui/UiWait.h"
+#include "widgets/UiWait.h"
 
 namespace {
 std::function<void()> g_idleHandler;

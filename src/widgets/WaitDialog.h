@@ -7,7 +7,7 @@
 #include <atomic>
 #include <functional>
 
-#include "app/gui/ColoredDialog.h"
+#include "widgets/ColoredDialog.h"
 
 class QLabel;
 class QProgressBar;

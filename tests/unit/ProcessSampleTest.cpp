@@ -7,7 +7,7 @@
 #include "app/core/StatisticsCommands.h"
 #include "monitor/MonitorChannel.h"
 #include "platform/UserInterface.h"
-#include "processing/ChannelProcessing.h"
+#include "monitor/ChannelProcessing.h"
 
 namespace {
 struct ChannelFixture : ::testing::Test {

@@ -1,4 +1,4 @@
-#include "app/gui/UiWait.h"
+#include "widgets/UiWait.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -7,8 +7,8 @@
 #include <QTimer>
 #include <QWidget>
 
-#include "app/gui/QtUserInterface.h"
-#include "app/gui/WaitDialog.h"
+#include "widgets/QtUserInterface.h"
+#include "widgets/WaitDialog.h"
 
 namespace {
 int g_nWaitDepth = 0;

@@ -12,7 +12,7 @@
 
 #include "platform/UserInterface.h"
 
-#include "app/gui/WaitDialog.h"
+#include "widgets/WaitDialog.h"
 class QWidget;
 
 class CQtUserInterface : public QObject, public CUserInterface {

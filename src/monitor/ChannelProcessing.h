@@ -7,7 +7,7 @@
 
 #include "processing/AcquisitionRecorder.h"
 #include "processing/AverageGraph.h"
-#include "processing/DisplayState.h"
+#include "monitor/DisplayState.h"
 #include "processing/FilterRing.h"
 #include "processing/HistogramGraph.h"
 #include "processing/ScopeGraph.h"
@@ -49,6 +49,9 @@ private:
 // The processing objects of a channel, created on first use when the channel
 // was built without them.
 CChannelProcessing& Processing(CMonitorChannel& channel);
+
+// True while the channel statistics run.
+bool StatisticsRunning(CMonitorChannel& channel);
 
 // Statistics kind and unit of the channel statistics from the channel's modes
 // (time-based "W", pulse-based "J", single-shot power "W").

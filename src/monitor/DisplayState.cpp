@@ -1,4 +1,4 @@
-#include "processing/DisplayState.h"
+#include "monitor/DisplayState.h"
 
 #include <cmath>
 

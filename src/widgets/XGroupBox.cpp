@@ -1,4 +1,4 @@
-#include "app/gui/XGroupBox.h"
+#include "widgets/XGroupBox.h"
 
 #include <QApplication>
 #include <QDialog>

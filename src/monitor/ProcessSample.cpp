@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "monitor/MonitorChannel.h"
-#include "processing/Acquisition.h"
-#include "processing/ChannelProcessing.h"
+#include "monitor/Acquisition.h"
+#include "monitor/ChannelProcessing.h"
 #include "processing/UnitRanges.h"
 
 namespace {

@@ -4,8 +4,8 @@
 #include "monitor/MonitorChannel.h"
 #include "platform/Clock.h"
 #include "platform/UserInterface.h"
-#include "processing/Acquisition.h"
-#include "processing/ChannelProcessing.h"
+#include "monitor/Acquisition.h"
+#include "monitor/ChannelProcessing.h"
 
 namespace {
 using Lock = std::lock_guard<std::recursive_mutex>;

@@ -17,8 +17,8 @@
 #include "platform/Clock.h"
 #include "platform/FrameBus.h"
 #include "platform/UserInterface.h"
-#include "processing/Acquisition.h"
-#include "processing/ChannelProcessing.h"
+#include "monitor/Acquisition.h"
+#include "monitor/ChannelProcessing.h"
 #include "sim/PtySimulator.h"
 
 namespace {

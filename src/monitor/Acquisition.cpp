@@ -1,4 +1,4 @@
-#include "processing/Acquisition.h"
+#include "monitor/Acquisition.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -7,7 +7,7 @@
 #include "monitor/MonitorChannel.h"
 #include "platform/Clock.h"
 #include "platform/UserInterface.h"
-#include "processing/ChannelProcessing.h"
+#include "monitor/ChannelProcessing.h"
 
 namespace {
 using Lock = std::lock_guard<std::recursive_mutex>;

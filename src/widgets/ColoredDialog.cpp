@@ -1,8 +1,8 @@
-#include "app/gui/ColoredDialog.h"
+#include "widgets/ColoredDialog.h"
 
 #include <QPainter>
 
-#include "app/gui/LookColors.h"
+#include "widgets/LookColors.h"
 
 CColoredDialog::CColoredDialog(QWidget* parent, Qt::WindowFlags flags)
     : QDialog(parent, flags), m_crBackground(LookPanelBackground()), m_crStaticText(LookStaticText()) {

@@ -1,4 +1,4 @@
-#include "app/gui/ColoredToolBar.h"
+#include "widgets/ColoredToolBar.h"
 
 #include <QAction>
 #include <QPainter>

@@ -1,4 +1,4 @@
-#include "app/gui/QtUserInterface.h"
+#include "widgets/QtUserInterface.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -6,9 +6,9 @@
 #include <QThread>
 #include <cstdio>
 
-#include "app/gui/NumberDialogs.h"
-#include "app/gui/UiWait.h"
-#include "app/gui/WaitDialog.h"
+#include "widgets/NumberDialogs.h"
+#include "widgets/UiWait.h"
+#include "widgets/WaitDialog.h"
 
 CQtUserInterface::CQtUserInterface(QObject* parent) : QObject(parent) {}
 
