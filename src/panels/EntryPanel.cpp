@@ -1,16 +1,12 @@
 #include "panels/EntryPanel.h"
 
-#include <QCheckBox>
 #include <QFocusEvent>
 #include <QGridLayout>
 #include <QKeyEvent>
-#include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
-#include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <QRegularExpressionValidator>
 
 #include "widgets/LookColors.h"
 #include "widgets/XGroupBox.h"
@@ -23,11 +19,6 @@ CEntryPanel::CEntryPanel(QWidget* parent) : CColoredDialog(parent, Qt::Widget) {
     setFont(QFont("MS Sans Serif", 10));
 }
 
-QLineEdit* CEntryPanel::Edit(int id) const { return qobject_cast<QLineEdit*>(Control(id)); }
-QCheckBox* CEntryPanel::Check(int id) const { return qobject_cast<QCheckBox*>(Control(id)); }
-QPushButton* CEntryPanel::Button(int id) const { return qobject_cast<QPushButton*>(Control(id)); }
-CColoredGroupBox* CEntryPanel::Group(int id) const { return qobject_cast<CColoredGroupBox*>(Control(id)); }
-
 CMonitorChannel& CEntryPanel::Channel() const {
     const int index = g_nCurrentChannel;
     if (index >= 0 && index < static_cast<int>(g_channels.size())) return *g_channels[index];
@@ -39,20 +30,6 @@ CUserInterface& CEntryPanel::Ui() const {
     return ch.m_pUi ? *ch.m_pUi : DefaultUserInterface();
 }
 
-void CEntryPanel::Register(int id, QWidget* widget) {
-    widget->setObjectName(QString("ctl%1").arg(id));
-    m_controls.insert(id, widget);
-}
-
-CColoredGroupBox* CEntryPanel::AddGroup(int id, const QString& title, QWidget* parent) {
-    auto* box = new CColoredGroupBox(title, parent);
-    box->SetTextColor(LookDarkBlue());
-    box->SetBackgroundColor(LookPanelBackground());
-    box->SetFrameColor(LookDarkBlue());
-    Register(id, box);
-    return box;
-}
-
 QGridLayout* CEntryPanel::AddPanelGroup(int id, const QString& title) {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(8, 0, 8, 8);
@@ -61,35 +38,6 @@ QGridLayout* CEntryPanel::AddPanelGroup(int id, const QString& title) {
     g->setHorizontalSpacing(6);
     g->setVerticalSpacing(6);
     return g;
-}
-
-QLabel* CEntryPanel::AddLabel(int id, const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    if (id != -1) Register(id, label);
-    return label;
-}
-
-QLineEdit* CEntryPanel::AddEdit(int id, QWidget* parent, bool digitsOnly) {
-    auto* edit = new QLineEdit(parent);
-    Register(id, edit);
-    if (digitsOnly) edit->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]*"), edit));
-    edit->setFixedWidth(80);
-    edit->installEventFilter(this);
-    return edit;
-}
-
-QCheckBox* CEntryPanel::AddCheck(int id, const QString& text, QWidget* parent) {
-    auto* check = new QCheckBox(text, parent);
-    Register(id, check);
-    return check;
-}
-
-QPushButton* CEntryPanel::AddButton(int id, const QString& text, QWidget* parent) {
-    auto* button = new QPushButton(text, parent);
-    Register(id, button);
-    button->setAutoDefault(false);
-    button->setDefault(false);
-    return button;
 }
 
 void CEntryPanel::ApplyColors() {
@@ -154,7 +102,7 @@ bool CEntryPanel::Commit() {
 
 bool CEntryPanel::eventFilter(QObject* watched, QEvent* event) {
     auto* edit = qobject_cast<QLineEdit*>(watched);
-    if (edit && m_controls.key(edit, 0) != 0) {
+    if (edit && IdOf(edit) != 0) {
         if (event->type() == QEvent::FocusOut) {
             // Tab has already read the controls; a focus taken away by a
             // message box, a popup or a check sending it back reads nothing.

@@ -22,17 +22,10 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 
-class CEntryPanel : public CColoredDialog {
+class CEntryPanel : public CColoredDialog, public CControlRegistry {
     Q_OBJECT
 public:
     explicit CEntryPanel(QWidget* parent = nullptr);
-
-    // The control of an id (nullptr for an unknown id).
-    QWidget* Control(int id) const { return m_controls.value(id, nullptr); }
-    QLineEdit* Edit(int id) const;
-    QCheckBox* Check(int id) const;
-    QPushButton* Button(int id) const;
-    CColoredGroupBox* Group(int id) const;
 
     // Reads the controls into the channel with their checks. False when a
     // check failed: its message is shown, the focus is on the field and the
@@ -54,14 +47,12 @@ protected:
     CMonitorChannel& Channel() const;
     CUserInterface& Ui() const;
 
-    void Register(int id, QWidget* widget);
-    CColoredGroupBox* AddGroup(int id, const QString& title, QWidget* parent);
     // A sub-panel's one group box filling the panel; returns the group's grid.
     QGridLayout* AddPanelGroup(int id, const QString& title);
-    QLabel* AddLabel(int id, const QString& text, QWidget* parent);
-    QLineEdit* AddEdit(int id, QWidget* parent, bool digitsOnly = true);
-    QCheckBox* AddCheck(int id, const QString& text, QWidget* parent);
-    QPushButton* AddButton(int id, const QString& text, QWidget* parent);
+    // The panels' edits: 80 pixels wide, their focus loss checked here.
+    QLineEdit* AddEdit(int id, QWidget* parent, bool digitsOnly = true) {
+        return CControlRegistry::AddEdit(id, parent, digitsOnly, 80, this);
+    }
     // Colours of the panel and its group boxes.
     void ApplyColors();
 
@@ -82,7 +73,6 @@ protected:
     void reject() override {}
     void accept() override {}
 
-    QMap<int, QWidget*> m_controls;
     int m_nBusy = 0;
     bool m_bClosing = false;
 };

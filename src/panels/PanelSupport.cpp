@@ -1,11 +1,18 @@
 #include "panels/PanelSupport.h"
 
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
 #include <QScrollBar>
 #include <QWheelEvent>
 #include <algorithm>
 
 #include "widgets/LookColors.h"
+#include "widgets/XGroupBox.h"
 
 QPixmap PanelInformationSign() {
     QPixmap pixmap(20, 20);
@@ -98,4 +105,59 @@ void CPageScroller::Wheel(QWheelEvent* event) {
     if (dy > 0) ScrollVertical(-15 * line);
     else if (dy < 0) ScrollVertical(15 * line);
     event->accept();
+}
+
+// ---------------------------------------------------------------- controls
+
+QLineEdit* CControlRegistry::Edit(int id) const { return qobject_cast<QLineEdit*>(Control(id)); }
+QComboBox* CControlRegistry::List(int id) const { return qobject_cast<QComboBox*>(Control(id)); }
+QCheckBox* CControlRegistry::Check(int id) const { return qobject_cast<QCheckBox*>(Control(id)); }
+QPushButton* CControlRegistry::Button(int id) const { return qobject_cast<QPushButton*>(Control(id)); }
+QLabel* CControlRegistry::Label(int id) const { return qobject_cast<QLabel*>(Control(id)); }
+CColoredGroupBox* CControlRegistry::Group(int id) const {
+    return qobject_cast<CColoredGroupBox*>(Control(id));
+}
+
+void CControlRegistry::Register(int id, QWidget* widget) {
+    widget->setObjectName(QString("ctl%1").arg(id));
+    m_controls.insert(id, widget);
+}
+
+CColoredGroupBox* CControlRegistry::AddGroup(int id, const QString& title, QWidget* parent) {
+    auto* box = new CColoredGroupBox(title, parent);
+    box->SetTextColor(LookDarkBlue());
+    box->SetBackgroundColor(LookPanelBackground());
+    box->SetFrameColor(LookDarkBlue());
+    Register(id, box);
+    return box;
+}
+
+QLabel* CControlRegistry::AddLabel(int id, const QString& text, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    if (id != -1) Register(id, label);
+    return label;
+}
+
+QLineEdit* CControlRegistry::AddEdit(int id, QWidget* parent, bool digitsOnly, int width,
+                                     QObject* watcher) {
+    auto* edit = new QLineEdit(parent);
+    Register(id, edit);
+    if (digitsOnly) edit->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]*"), edit));
+    edit->setFixedWidth(width);
+    if (watcher) edit->installEventFilter(watcher);
+    return edit;
+}
+
+QCheckBox* CControlRegistry::AddCheck(int id, const QString& text, QWidget* parent) {
+    auto* check = new QCheckBox(text, parent);
+    Register(id, check);
+    return check;
+}
+
+QPushButton* CControlRegistry::AddButton(int id, const QString& text, QWidget* parent) {
+    auto* button = new QPushButton(text, parent);
+    Register(id, button);
+    button->setAutoDefault(false);
+    button->setDefault(false);
+    return button;
 }

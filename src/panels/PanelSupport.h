@@ -1,6 +1,7 @@
 // Small pieces shared by the settings side bar's pages and panels.
 #pragma once
 
+#include <QMap>
 #include <QPixmap>
 #include <QSize>
 
@@ -62,4 +63,45 @@ private:
     QSize m_templateSize;
     int m_nVScrollPos = 0;
     int m_nHScrollPos = 0;
+};
+
+class CColoredGroupBox;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QObject;
+class QPushButton;
+
+// The controls of a page or panel by their dialog ids. Each control is
+// named "ctl<id>" when registered, which is how the tests find it; the
+// builders make the controls every page makes alike and register them.
+class CControlRegistry {
+public:
+    // The control of an id (nullptr for an unknown id, or one of another kind).
+    QWidget* Control(int id) const { return m_controls.value(id, nullptr); }
+    QLineEdit* Edit(int id) const;
+    QComboBox* List(int id) const;
+    QCheckBox* Check(int id) const;
+    QPushButton* Button(int id) const;
+    QLabel* Label(int id) const;
+    CColoredGroupBox* Group(int id) const;
+    // The id of a registered control; 0 for any other widget.
+    int IdOf(const QWidget* widget) const { return m_controls.key(const_cast<QWidget*>(widget), 0); }
+
+protected:
+    void Register(int id, QWidget* widget);
+    // A group box in the look's blues.
+    CColoredGroupBox* AddGroup(int id, const QString& title, QWidget* parent);
+    // A label; id -1 for one that is never looked up.
+    QLabel* AddLabel(int id, const QString& text, QWidget* parent);
+    // An edit of a fixed width; digitsOnly takes digits alone. watcher sees
+    // its events (focus loss, keys) through an event filter.
+    QLineEdit* AddEdit(int id, QWidget* parent, bool digitsOnly, int width, QObject* watcher);
+    QCheckBox* AddCheck(int id, const QString& text, QWidget* parent);
+    // A push button that Enter never presses.
+    QPushButton* AddButton(int id, const QString& text, QWidget* parent);
+
+private:
+    QMap<int, QWidget*> m_controls;
 };

@@ -158,17 +158,8 @@ CTabSetDisplayRealTime::CTabSetDisplayRealTime(QWidget* parent) : CColoredDialog
 
 CTabSetDisplayRealTime::~CTabSetDisplayRealTime() = default;
 
-void CTabSetDisplayRealTime::Register(int id, QWidget* widget) {
-    widget->setObjectName(QString("ctl%1").arg(id));
-    m_controls.insert(id, widget);
-}
-
 CImageButton* CTabSetDisplayRealTime::ImageButton(int id) const {
     return qobject_cast<CImageButton*>(Control(id));
-}
-QPushButton* CTabSetDisplayRealTime::Button(int id) const { return qobject_cast<QPushButton*>(Control(id)); }
-CColoredGroupBox* CTabSetDisplayRealTime::Group(int id) const {
-    return qobject_cast<CColoredGroupBox*>(Control(id));
 }
 
 void CTabSetDisplayRealTime::CreateControls() {
@@ -183,24 +174,14 @@ void CTabSetDisplayRealTime::CreateControls() {
     m_pColumn->setSpacing(8);
 
     auto group = [&](int id, const QString& title, int icon) {
-        auto* box = new CColoredGroupBox(title, m_pBody);
-        box->SetTextColor(LookDarkBlue());
-        box->SetBackgroundColor(LookPanelBackground());
-        box->SetFrameColor(LookDarkBlue());
+        CColoredGroupBox* box = AddGroup(id, title, m_pBody);
         box->SetCaptionIcon(GroupIcon(icon));
-        Register(id, box);
         m_pColumn->addWidget(box);
         auto* row = new QHBoxLayout(box);
         row->setSpacing(8);
         return row;
     };
-    auto button = [&](int id, const QString& text, QWidget* parent) {
-        auto* b = new QPushButton(text, parent);
-        Register(id, b);
-        b->setAutoDefault(false);
-        b->setDefault(false);
-        return b;
-    };
+    auto button = [&](int id, const QString& text, QWidget* parent) { return AddButton(id, text, parent); };
     auto image = [&](int id, int picture, QWidget* parent) {
         auto* b = new CImageButton(picture, parent);
         Register(id, b);

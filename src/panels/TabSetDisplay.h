@@ -52,17 +52,12 @@ private:
 // and the entry commit rule (Enter reads the controls and, when the checks
 // pass, writes them back; Tab does the same and stays in the field when a
 // check fails).
-class CDisplaySubPanel : public CColoredDialog {
+class CDisplaySubPanel : public CColoredDialog, public CControlRegistry {
     Q_OBJECT
 public:
     CDisplaySubPanel(int templateId, QWidget* parent);
 
     int TemplateId() const { return m_nTemplate; }
-    QWidget* Control(int id) const { return m_controls.value(id, nullptr); }
-    QLineEdit* Edit(int id) const;
-    QCheckBox* Check(int id) const;
-    QLabel* Label(int id) const;
-    CColoredGroupBox* Group(int id) const;
 
     // Dialog data exchange: save reads the controls, else writes them; both
     // run the checks. False when a value was refused (its message shown).
@@ -83,9 +78,12 @@ protected:
 
     // The sub-panel's group with its grid.
     QGridLayout* CreateGroup(int id, const QString& title);
-    void Register(int id, QWidget* widget);
-    QLabel* AddLabel(int id, const QString& text, QWidget* parent);
-    QLineEdit* AddEdit(int id, QWidget* parent, bool digitsOnly);
+    // The sub-panels' edits: 90 pixels wide, their focus loss checked here.
+    QLineEdit* AddEdit(int id, QWidget* parent, bool digitsOnly) {
+        return CControlRegistry::AddEdit(id, parent, digitsOnly, 90, this);
+    }
+    // A check box that keeps its own size (a click beside it does not
+    // toggle it) and whose events are watched here.
     QCheckBox* AddCheck(int id, const QString& text, QWidget* parent);
     // An edit's focus loss (to a widget that is not a popup): commit when
     // the sub-panel wants it.
@@ -102,7 +100,6 @@ protected:
     // The displays show the change at once.
     void RepaintDisplays();
 
-    QMap<int, QWidget*> m_controls;
     int m_nBusy = 0;
 
 private:
@@ -213,7 +210,7 @@ private:
     int m_nPeriod;
 };
 
-class CTabSetDisplayRealTime : public CColoredDialog {
+class CTabSetDisplayRealTime : public CColoredDialog, public CControlRegistry {
     Q_OBJECT
 public:
     enum { IDD = 356 };
@@ -245,10 +242,7 @@ public:
     explicit CTabSetDisplayRealTime(QWidget* parent = nullptr);
     ~CTabSetDisplayRealTime() override;
 
-    QWidget* Control(int id) const { return m_controls.value(id, nullptr); }
     CImageButton* ImageButton(int id) const;
-    QPushButton* Button(int id) const;
-    CColoredGroupBox* Group(int id) const;
     QScrollBar* VerticalBar() const { return m_scroll.VerticalBar(); }
     QScrollBar* HorizontalBar() const { return m_scroll.HorizontalBar(); }
     QWidget* Body() const { return m_pBody; }
@@ -284,7 +278,6 @@ protected:
 
 private:
     void CreateControls();
-    void Register(int id, QWidget* widget);
     void OnFontUp();
     void OnFontDown();
     void OnFontDefault();
@@ -294,7 +287,6 @@ private:
     // Scrolling.
     void UpdateScrollRanges();
 
-    QMap<int, QWidget*> m_controls;
     QWidget* m_pBody = nullptr;
     QVBoxLayout* m_pColumn = nullptr;
     CPageScroller m_scroll;

@@ -127,18 +127,6 @@ CTabSetMeasure::CTabSetMeasure(QWidget* parent) : CColoredDialog(parent, Qt::Wid
 
 CTabSetMeasure::~CTabSetMeasure() = default;
 
-void CTabSetMeasure::Register(int id, QWidget* widget) {
-    widget->setObjectName(QString("ctl%1").arg(id));
-    m_controls.insert(id, widget);
-}
-
-QLineEdit* CTabSetMeasure::Edit(int id) const { return qobject_cast<QLineEdit*>(Control(id)); }
-QComboBox* CTabSetMeasure::List(int id) const { return qobject_cast<QComboBox*>(Control(id)); }
-QCheckBox* CTabSetMeasure::Check(int id) const { return qobject_cast<QCheckBox*>(Control(id)); }
-QPushButton* CTabSetMeasure::Button(int id) const { return qobject_cast<QPushButton*>(Control(id)); }
-CColoredGroupBox* CTabSetMeasure::Group(int id) const {
-    return qobject_cast<CColoredGroupBox*>(Control(id));
-}
 
 void CTabSetMeasure::CreateControls() {
     m_pBody = new QWidget(this);
@@ -149,12 +137,8 @@ void CTabSetMeasure::CreateControls() {
     column->setSpacing(8);
 
     auto group = [&](int id, const QString& title, int icon) {
-        auto* box = new CColoredGroupBox(title, m_pBody);
-        box->SetTextColor(LookDarkBlue());
-        box->SetBackgroundColor(LookPanelBackground());
-        box->SetFrameColor(LookDarkBlue());
+        CColoredGroupBox* box = AddGroup(id, title, m_pBody);
         box->SetCaptionIcon(GroupIcon(icon));
-        Register(id, box);
         column->addWidget(box);
         auto* grid = new QGridLayout(box);
         grid->setHorizontalSpacing(6);
@@ -162,18 +146,10 @@ void CTabSetMeasure::CreateControls() {
         grid->setColumnStretch(0, 1);
         return grid;
     };
-    auto label = [&](int id, const QString& text, QWidget* parent) {
-        auto* l = new QLabel(text, parent);
-        if (id != -1) Register(id, l);
-        return l;
-    };
+    auto label = [&](int id, const QString& text, QWidget* parent) { return AddLabel(id, text, parent); };
     auto edit = [&](int id, QWidget* parent, bool digitsOnly, bool rightAligned) {
-        auto* e = new QLineEdit(parent);
-        Register(id, e);
-        if (digitsOnly) e->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]*"), e));
+        QLineEdit* e = AddEdit(id, parent, digitsOnly, 90, this);
         if (rightAligned) e->setAlignment(Qt::AlignRight);
-        e->setFixedWidth(90);
-        e->installEventFilter(this);
         return e;
     };
     auto list = [&](int id, QWidget* parent) {
@@ -184,18 +160,8 @@ void CTabSetMeasure::CreateControls() {
         c->installEventFilter(this);
         return c;
     };
-    auto check = [&](int id, const QString& text, QWidget* parent) {
-        auto* c = new QCheckBox(text, parent);
-        Register(id, c);
-        return c;
-    };
-    auto button = [&](int id, const QString& text, QWidget* parent) {
-        auto* b = new QPushButton(text, parent);
-        Register(id, b);
-        b->setAutoDefault(false);
-        b->setDefault(false);
-        return b;
-    };
+    auto check = [&](int id, const QString& text, QWidget* parent) { return AddCheck(id, text, parent); };
+    auto button = [&](int id, const QString& text, QWidget* parent) { return AddButton(id, text, parent); };
 
     // Wavelength.
     {
@@ -743,7 +709,7 @@ intptr_t CTabSetMeasure::SendMessage(uint32_t msg, uintptr_t wParam, intptr_t lP
 
 bool CTabSetMeasure::eventFilter(QObject* watched, QEvent* event) {
     auto* widget = qobject_cast<QWidget*>(watched);
-    const int id = widget ? m_controls.key(widget, 0) : 0;
+    const int id = IdOf(widget);
     if (event->type() == QEvent::FocusOut && qobject_cast<QLineEdit*>(widget)) {
         // A focus change made by a running check (back to the field it
         // refused) runs no further check.

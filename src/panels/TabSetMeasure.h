@@ -26,7 +26,7 @@ class QPushButton;
 class QScrollBar;
 class QTimer;
 
-class CTabSetMeasure : public CColoredDialog {
+class CTabSetMeasure : public CColoredDialog, public CControlRegistry {
     Q_OBJECT
 public:
     enum { IDD = 332 };
@@ -71,13 +71,6 @@ public:
     explicit CTabSetMeasure(QWidget* parent = nullptr);
     ~CTabSetMeasure() override;
 
-    // The control of an id (nullptr for an unknown id).
-    QWidget* Control(int id) const { return m_controls.value(id, nullptr); }
-    QLineEdit* Edit(int id) const;
-    QComboBox* List(int id) const;
-    QCheckBox* Check(int id) const;
-    QPushButton* Button(int id) const;
-    CColoredGroupBox* Group(int id) const;
     QScrollBar* VerticalBar() const { return m_scroll.VerticalBar(); }
     QScrollBar* HorizontalBar() const { return m_scroll.HorizontalBar(); }
     QWidget* Body() const { return m_pBody; }
@@ -124,7 +117,6 @@ protected:
 
 private:
     void CreateControls();
-    void Register(int id, QWidget* widget);
     void OnInitDialog();
 
     CMonitorChannel& Channel() const;
@@ -174,7 +166,6 @@ private:
 
     // Scrolling.
 
-    QMap<int, QWidget*> m_controls;
     QWidget* m_pBody = nullptr;
     CPageScroller m_scroll;
     QTimer* m_pIdleTimer = nullptr;

@@ -51,22 +51,9 @@ CDisplaySubPanel::CDisplaySubPanel(int templateId, QWidget* parent)
     column->setContentsMargins(8, 0, 8, 8);
 }
 
-void CDisplaySubPanel::Register(int id, QWidget* widget) {
-    widget->setObjectName(QString("ctl%1").arg(id));
-    m_controls.insert(id, widget);
-}
-
-QLineEdit* CDisplaySubPanel::Edit(int id) const { return qobject_cast<QLineEdit*>(Control(id)); }
-QCheckBox* CDisplaySubPanel::Check(int id) const { return qobject_cast<QCheckBox*>(Control(id)); }
-QLabel* CDisplaySubPanel::Label(int id) const { return qobject_cast<QLabel*>(Control(id)); }
-CColoredGroupBox* CDisplaySubPanel::Group(int id) const { return qobject_cast<CColoredGroupBox*>(Control(id)); }
 
 QGridLayout* CDisplaySubPanel::CreateGroup(int id, const QString& title) {
-    auto* box = new CColoredGroupBox(title, this);
-    box->SetTextColor(LookDarkBlue());
-    box->SetBackgroundColor(LookPanelBackground());
-    box->SetFrameColor(LookDarkBlue());
-    Register(id, box);
+    CColoredGroupBox* box = AddGroup(id, title, this);
     layout()->addWidget(box);
     auto* grid = new QGridLayout(box);
     grid->setHorizontalSpacing(6);
@@ -74,24 +61,8 @@ QGridLayout* CDisplaySubPanel::CreateGroup(int id, const QString& title) {
     return grid;
 }
 
-QLabel* CDisplaySubPanel::AddLabel(int id, const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    if (id != -1) Register(id, label);
-    return label;
-}
-
-QLineEdit* CDisplaySubPanel::AddEdit(int id, QWidget* parent, bool digitsOnly) {
-    auto* edit = new QLineEdit(parent);
-    Register(id, edit);
-    if (digitsOnly) edit->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]*"), edit));
-    edit->setFixedWidth(90);
-    edit->installEventFilter(this);
-    return edit;
-}
-
 QCheckBox* CDisplaySubPanel::AddCheck(int id, const QString& text, QWidget* parent) {
-    auto* check = new QCheckBox(text, parent);
-    Register(id, check);
+    QCheckBox* check = CControlRegistry::AddCheck(id, text, parent);
     // A click beside the box and its text does not toggle it: the box keeps its own size.
     check->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     check->installEventFilter(this);
@@ -156,7 +127,7 @@ void CDisplaySubPanel::OnEditFocusLost(int, QWidget*) {}
 
 bool CDisplaySubPanel::eventFilter(QObject* watched, QEvent* event) {
     auto* widget = qobject_cast<QWidget*>(watched);
-    const int id = widget ? m_controls.key(widget, 0) : 0;
+    const int id = IdOf(widget);
     if (event->type() == QEvent::KeyPress && id) {
         auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {

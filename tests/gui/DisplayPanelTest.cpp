@@ -76,7 +76,7 @@ public:
         }
         fx.Frame().View()->SetActiveTab(SETTINGS_DISPLAY);
         fx.Frame().activateWindow();
-        QTest::qWaitForWindowActive(&fx.Frame(), 2000);
+        (void)QTest::qWaitForWindowActive(&fx.Frame(), 2000);
         page = qobject_cast<CTabSetDisplayRealTime*>(fx.Frame().View()->Page(SETTINGS_DISPLAY));
         m_nMessages = fx.m_ui.Messages().size();
     }
