@@ -13,10 +13,10 @@
 #include <thread>
 
 #include "app/core/StatisticsCommands.h"
-#include "monitor/MonitorChannel.h"
-#include "platform/UserInterface.h"
 #include "monitor/Acquisition.h"
 #include "monitor/ChannelProcessing.h"
+#include "monitor/MonitorChannel.h"
+#include "platform/UserInterface.h"
 
 namespace {
 long ResidentKiB() {

@@ -24,11 +24,11 @@
 
 #include "FuzzFrame.h"
 #include "FuzzSupport.h"
-#include "platform/Messages.h"
 #include "app/core/FrameDispatch.h"
 #include "app/core/TransportDispatch.h"
 #include "monitor/MonitorChannel.h"
 #include "platform/FrameBus.h"
+#include "platform/Messages.h"
 #include "processing/UnitRanges.h"
 #include "transport/BgapiCodec.h"
 #include "transport/BleLines.h"

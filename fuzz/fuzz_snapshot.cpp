@@ -15,10 +15,10 @@
 
 #include "FuzzSupport.h"
 #include "monitor/Archive.h"
+#include "monitor/ChannelProcessing.h"
 #include "monitor/MonitorChannel.h"
 #include "monitor/Snapshot.h"
 #include "monitor/SnapshotFile.h"
-#include "monitor/ChannelProcessing.h"
 #include "processing/UnitRanges.h"
 
 namespace {

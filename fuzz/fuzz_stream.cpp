@@ -16,11 +16,11 @@
 #include <vector>
 
 #include "FuzzSupport.h"
-#include "platform/Messages.h"
 #include "monitor/FrameDecoders.h"
 #include "monitor/LineCutter.h"
 #include "monitor/MonitorChannel.h"
 #include "platform/FrameBus.h"
+#include "platform/Messages.h"
 #include "processing/UnitRanges.h"
 
 namespace {

@@ -2,9 +2,9 @@
 
 #include <QPainter>
 
-#include "widgets/LookColors.h"
 #include "display/GraphFrame.h"
 #include "display/TabDialog.h"
+#include "widgets/LookColors.h"
 
 namespace {
 int Bottom(const QRect& r) { return r.top() + r.height(); }

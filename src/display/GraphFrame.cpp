@@ -3,10 +3,10 @@
 #include <QPainter>
 #include <string>
 
-#include "widgets/LookColors.h"
 #include "display/DisplayFont.h"
 #include "display/TabDialog.h"
 #include "processing/UnitRanges.h"
+#include "widgets/LookColors.h"
 
 QRect GraphPlotArea(const QRect& band, int left, int top, int right, int bottom) {
     return EdgeRect(band.left() + left, band.top() + top, band.left() + band.width() - right,

@@ -2,9 +2,9 @@
 
 #include <QPainter>
 
-#include "widgets/LookColors.h"
 #include "display/GraphFrame.h"
 #include "display/TabDialog.h"
+#include "widgets/LookColors.h"
 
 void CopyHistogram(const CHistogramGraph& g, SHistogramState& s) {
     s.labelStartRow = g.m_nLabelStartRow;

@@ -3,11 +3,11 @@
 #include <QPainter>
 #include <cmath>
 
-#include "widgets/LookColors.h"
 #include "display/DisplayFont.h"
 #include "display/GraphFrame.h"
 #include "display/TabDialog.h"
 #include "processing/UnitRanges.h"
+#include "widgets/LookColors.h"
 
 namespace {
 const QColor kMinimumMarker(57, 181, 74);

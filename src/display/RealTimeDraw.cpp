@@ -5,10 +5,10 @@
 #include <QPainter>
 #include <cmath>
 
-#include "widgets/LookColors.h"
 #include "display/DisplayFont.h"
 #include "display/DisplayFormat.h"
 #include "display/TabDialog.h"
+#include "widgets/LookColors.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 #include <QPainter>
 #include <algorithm>
 
-#include "widgets/LookColors.h"
 #include "display/GraphFrame.h"
 #include "display/TabDialog.h"
+#include "widgets/LookColors.h"
 
 namespace {
 const QColor kMinimumLine(57, 181, 74);

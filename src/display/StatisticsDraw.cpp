@@ -4,11 +4,11 @@
 #include <QStringList>
 #include <cmath>
 
-#include "widgets/LookColors.h"
 #include "display/DisplayFont.h"
 #include "display/GraphFrame.h"
 #include "display/TabDialog.h"
 #include "processing/Statistics.h"
+#include "widgets/LookColors.h"
 
 void CopyStatistics(CStatistics& st, int digits, SStatisticsState& s) {
     st.BuildTexts(digits);

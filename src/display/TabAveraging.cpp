@@ -3,8 +3,8 @@
 #include <QPainter>
 
 #include "display/GraphFrame.h"
-#include "monitor/MonitorChannel.h"
 #include "monitor/ChannelProcessing.h"
+#include "monitor/MonitorChannel.h"
 
 CTabAveraging::CTabAveraging(QWidget* parent) : CTabDialog(DISPLAY_AVERAGING, parent) {
     m_nToolBarKind = 4;

@@ -7,16 +7,16 @@
 #include <QPainter>
 #include <cmath>
 
-#include "platform/Messages.h"
-#include "widgets/ColoredToolBar.h"
-#include "widgets/Images.h"
-#include "widgets/LookColors.h"
-#include "widgets/Resource.h"
 #include "display/DisplayFont.h"
 #include "display/DisplayFormat.h"
 #include "display/DisplayGlobals.h"
 #include "monitor/MonitorChannel.h"
 #include "platform/Clock.h"
+#include "platform/Messages.h"
+#include "widgets/ColoredToolBar.h"
+#include "widgets/Images.h"
+#include "widgets/LookColors.h"
+#include "widgets/Resource.h"
 
 CTabDialog::CTabDialog(int displayKind, QWidget* parent)
     : CColoredDialog(parent, Qt::Widget), m_nDisplayKind(displayKind) {

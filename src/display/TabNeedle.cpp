@@ -2,8 +2,8 @@
 
 #include <QPainter>
 
-#include "monitor/MonitorChannel.h"
 #include "monitor/ChannelProcessing.h"
+#include "monitor/MonitorChannel.h"
 
 CTabNeedle::CTabNeedle(QWidget* parent) : CTabDialog(DISPLAY_NEEDLE, parent) {
     m_nToolBarKind = 2;

@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "display/DisplayGlobals.h"
-#include "monitor/MonitorChannel.h"
 #include "monitor/ChannelProcessing.h"
+#include "monitor/MonitorChannel.h"
 
 CTabRealTime::CTabRealTime(QWidget* parent) : CTabDialog(DISPLAY_REAL_TIME, parent) {
     m_nToolBarKind = 1;

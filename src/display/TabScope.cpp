@@ -4,8 +4,8 @@
 
 #include "display/GraphFrame.h"
 
-#include "monitor/MonitorChannel.h"
 #include "monitor/ChannelProcessing.h"
+#include "monitor/MonitorChannel.h"
 
 CTabScope::CTabScope(QWidget* parent) : CTabDialog(DISPLAY_SCOPE, parent) {
     m_nToolBarKind = 4;

@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <ctime>
 
+#include "monitor/ChannelProcessing.h"
 #include "monitor/MonitorChannel.h"
 #include "platform/Clock.h"
 #include "platform/UserInterface.h"
-#include "monitor/ChannelProcessing.h"
 
 namespace {
 using Lock = std::lock_guard<std::recursive_mutex>;

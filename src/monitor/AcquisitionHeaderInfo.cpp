@@ -1,6 +1,6 @@
 // Fills the header block's facts from the channel's identity and settings texts.
-#include "monitor/MonitorChannel.h"
 #include "monitor/Acquisition.h"
+#include "monitor/MonitorChannel.h"
 
 CAcquisitionHeaderInfo CollectHeaderInfo(CMonitorChannel& ch, int channelIndex) {
     CAcquisitionHeaderInfo info;

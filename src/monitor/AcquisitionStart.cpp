@@ -1,11 +1,11 @@
 // Starting a recording: file name, header block, power writer.
 #include <algorithm>
 
+#include "monitor/Acquisition.h"
+#include "monitor/ChannelProcessing.h"
 #include "monitor/MonitorChannel.h"
 #include "platform/Clock.h"
 #include "platform/UserInterface.h"
-#include "monitor/Acquisition.h"
-#include "monitor/ChannelProcessing.h"
 
 namespace {
 using Lock = std::lock_guard<std::recursive_mutex>;

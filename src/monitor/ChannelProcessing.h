@@ -5,9 +5,9 @@
 // painting and the commands read and reset it on the user-interface thread.
 #pragma once
 
+#include "monitor/DisplayState.h"
 #include "processing/AcquisitionRecorder.h"
 #include "processing/AverageGraph.h"
-#include "monitor/DisplayState.h"
 #include "processing/FilterRing.h"
 #include "processing/HistogramGraph.h"
 #include "processing/ScopeGraph.h"

@@ -3,9 +3,9 @@
 // the series and the energy acquisition, all under the channel's lock.
 #include <cmath>
 
-#include "monitor/MonitorChannel.h"
 #include "monitor/Acquisition.h"
 #include "monitor/ChannelProcessing.h"
+#include "monitor/MonitorChannel.h"
 #include "processing/UnitRanges.h"
 
 namespace {

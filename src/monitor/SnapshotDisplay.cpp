@@ -2,9 +2,9 @@
 // Histogram settings, kept in the channel's display series.
 #include <mutex>
 
+#include "monitor/ChannelProcessing.h"
 #include "monitor/MonitorChannel.h"
 #include "monitor/Snapshot.h"
-#include "monitor/ChannelProcessing.h"
 
 SnapshotDisplayBlocks CaptureDisplayBlocks(CMonitorChannel& channel) {
     std::lock_guard<std::recursive_mutex> lock(channel.m_processLock);

@@ -1,7 +1,7 @@
 // Zeroing the detector offset and switching the binary ("turbo") stream.
+#include "monitor/ChannelProcessing.h"
 #include "monitor/MonitorChannel.h"
 #include "platform/UserInterface.h"
-#include "monitor/ChannelProcessing.h"
 
 void CMonitorChannel::Zero(bool set, bool restart) {
     const int family = m_nFamily;

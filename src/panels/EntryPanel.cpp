@@ -8,10 +8,10 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "widgets/LookColors.h"
-#include "widgets/XGroupBox.h"
 #include "monitor/MonitorChannel.h"
 #include "platform/UserInterface.h"
+#include "widgets/LookColors.h"
+#include "widgets/XGroupBox.h"
 
 CEntryPanel::CEntryPanel(QWidget* parent) : CColoredDialog(parent, Qt::Widget) {
     // A panel lives inside its page, never as a window of its own.

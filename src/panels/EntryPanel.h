@@ -9,9 +9,9 @@
 #include <QString>
 #include <atomic>
 
-#include "widgets/ColoredDialog.h"
 #include "monitor/SettingLimits.h"
 #include "panels/PanelSupport.h"
+#include "widgets/ColoredDialog.h"
 
 class CColoredGroupBox;
 class CMonitorChannel;

@@ -15,16 +15,16 @@
 #include <algorithm>
 #include <mutex>
 
-#include "widgets/LookColors.h"
-#include "panels/PanelHost.h"
-#include "widgets/UiWait.h"
-#include "widgets/XGroupBox.h"
 #include "display/DisplayGlobals.h"
+#include "monitor/ChannelProcessing.h"
 #include "monitor/MonitorChannel.h"
 #include "monitor/SettingLimits.h"
+#include "panels/PanelHost.h"
 #include "panels/PanelSupport.h"
 #include "panels/TabSettingsStats.h"
-#include "monitor/ChannelProcessing.h"
+#include "widgets/LookColors.h"
+#include "widgets/UiWait.h"
+#include "widgets/XGroupBox.h"
 
 namespace {
 

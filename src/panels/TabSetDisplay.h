@@ -11,8 +11,8 @@
 #include <QSize>
 #include <functional>
 
-#include "widgets/ColoredDialog.h"
 #include "panels/PanelSupport.h"
+#include "widgets/ColoredDialog.h"
 
 class CColoredGroupBox;
 class CMonitorChannel;

@@ -21,17 +21,17 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "platform/Messages.h"
-#include "widgets/LookColors.h"
-#include "panels/PanelHost.h"
-#include "widgets/UiWait.h"
-#include "widgets/XGroupBox.h"
+#include "monitor/ChannelProcessing.h"
 #include "monitor/MonitorChannel.h"
+#include "panels/PanelHost.h"
 #include "panels/PanelSupport.h"
 #include "platform/FrameBus.h"
+#include "platform/Messages.h"
 #include "platform/UserInterface.h"
-#include "monitor/ChannelProcessing.h"
 #include "processing/UnitRanges.h"
+#include "widgets/LookColors.h"
+#include "widgets/UiWait.h"
+#include "widgets/XGroupBox.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <QString>
 #include <cstdint>
 
+#include "panels/PanelSupport.h"
 #include "platform/Messages.h"
 #include "widgets/ColoredDialog.h"
-#include "panels/PanelSupport.h"
 
 // Sent to the Measure page: reload every control from the current channel.
 constexpr uint32_t WM_REFRESH_MEASURE_PANEL = WM_USER + 6;  // send 0, 0

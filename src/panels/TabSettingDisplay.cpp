@@ -14,16 +14,16 @@
 #include <cmath>
 #include <mutex>
 
-#include "widgets/LookColors.h"
-#include "panels/PanelHost.h"
-#include "widgets/XGroupBox.h"
+#include "monitor/ChannelProcessing.h"
 #include "monitor/MonitorChannel.h"
 #include "monitor/SettingLimits.h"
+#include "panels/PanelHost.h"
 #include "panels/PanelSupport.h"
 #include "panels/TabSetDisplay.h"
 #include "platform/UserInterface.h"
-#include "monitor/ChannelProcessing.h"
 #include "processing/UnitRanges.h"
+#include "widgets/LookColors.h"
+#include "widgets/XGroupBox.h"
 
 namespace {
 

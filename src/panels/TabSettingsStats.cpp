@@ -10,8 +10,8 @@
 #include <QVBoxLayout>
 
 #include "monitor/ChannelProcessing.h"
-#include "widgets/XGroupBox.h"
 #include "monitor/MonitorChannel.h"
+#include "widgets/XGroupBox.h"
 
 namespace {
 

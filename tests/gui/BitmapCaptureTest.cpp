@@ -11,13 +11,13 @@
 #include <QTemporaryDir>
 
 #include "GuiTestSupport.h"
-#include "platform/Messages.h"
 #include "app/gui/OutlookBar.h"
-#include "widgets/Resource.h"
 #include "display/BitmapCapture.h"
 #include "display/DisplayGlobals.h"
 #include "display/TabDialog.h"
+#include "platform/Messages.h"
 #include "platform/UserInterface.h"
+#include "widgets/Resource.h"
 
 namespace {
 

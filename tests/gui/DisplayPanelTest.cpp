@@ -19,19 +19,19 @@
 #include "app/gui/ColoredTabCtrl.h"
 #include "app/gui/OutlookBar.h"
 #include "app/gui/PCKestravaView.h"
-#include "widgets/Resource.h"
 #include "app/gui/RibbonBar.h"
-#include "widgets/XGroupBox.h"
 #include "display/DisplayGlobals.h"
 #include "display/TabNeedle.h"
 #include "display/TabRealTime.h"
 #include "display/TabScope.h"
+#include "monitor/ChannelProcessing.h"
 #include "monitor/Snapshot.h"
 #include "panels/SettingsPages.h"
 #include "panels/TabSetDisplay.h"
 #include "panels/TabSettingsStats.h"
-#include "monitor/ChannelProcessing.h"
 #include "processing/UnitRanges.h"
+#include "widgets/Resource.h"
+#include "widgets/XGroupBox.h"
 
 namespace {
 

@@ -15,12 +15,12 @@
 
 #include "app/gui/MainFrame.h"
 #include "app/gui/MonitorBySerialPortDlg.h"
-#include "widgets/QtUserInterface.h"
 #include "monitor/MonitorChannel.h"
 #include "platform/Clock.h"
 #include "platform/FrameBus.h"
 #include "sim/PtySimulator.h"
 #include "transport/SerialDiscovery.h"
+#include "widgets/QtUserInterface.h"
 
 // A clock that stands still until the test moves it.
 class CManualClock : public CClock {

@@ -19,11 +19,11 @@
 #include "app/gui/AboutDlg.h"
 #include "app/gui/ColoredTabCtrl.h"
 #include "app/gui/IPServerDlg.h"
-#include "widgets/LookColors.h"
 #include "app/gui/OutlookBar.h"
 #include "app/gui/PCKestravaView.h"
 #include "app/gui/RibbonBar.h"
 #include "app/gui/SelectBTInterfaceDlg.h"
+#include "widgets/LookColors.h"
 #include "widgets/WaitDialog.h"
 #include "widgets/XGroupBox.h"
 

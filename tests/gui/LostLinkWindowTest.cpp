@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "GuiTestSupport.h"
-#include "widgets/Resource.h"
 #include "app/gui/RibbonBar.h"
 #include "monitor/ChannelProcessing.h"
+#include "widgets/Resource.h"
 
 namespace {
 

@@ -19,14 +19,14 @@
 
 #include "GuiTestSupport.h"
 #include "app/gui/ColoredTabCtrl.h"
-#include "widgets/NumberDialogs.h"
 #include "app/gui/PCKestravaView.h"
-#include "widgets/Resource.h"
 #include "app/gui/RibbonBar.h"
-#include "widgets/XGroupBox.h"
+#include "monitor/ChannelProcessing.h"
 #include "monitor/CommandExchange.h"
 #include "panels/TabSetMeasure.h"
-#include "monitor/ChannelProcessing.h"
+#include "widgets/NumberDialogs.h"
+#include "widgets/Resource.h"
+#include "widgets/XGroupBox.h"
 
 namespace {
 

@@ -12,11 +12,11 @@
 #include <set>
 
 #include "GuiTestSupport.h"
-#include "widgets/Resource.h"
 #include "app/gui/RibbonBar.h"
+#include "display/TabDialog.h"
+#include "widgets/Resource.h"
 #include "widgets/UiWait.h"
 #include "widgets/WaitDialog.h"
-#include "display/TabDialog.h"
 #include <QPushButton>
 
 

@@ -7,9 +7,9 @@
 #include <QMenu>
 
 #include "GuiTestSupport.h"
-#include "widgets/Resource.h"
 #include "app/gui/RibbonBar.h"
 #include "monitor/ChannelProcessing.h"
+#include "widgets/Resource.h"
 
 namespace {
 

@@ -13,12 +13,12 @@
 #include <vector>
 
 #include "app/core/StatisticsCommands.h"
+#include "monitor/Acquisition.h"
+#include "monitor/ChannelProcessing.h"
 #include "monitor/MonitorChannel.h"
 #include "platform/Clock.h"
 #include "platform/FrameBus.h"
 #include "platform/UserInterface.h"
-#include "monitor/Acquisition.h"
-#include "monitor/ChannelProcessing.h"
 #include "sim/PtySimulator.h"
 
 namespace {

@@ -10,12 +10,12 @@
 #include <unistd.h>
 #include <thread>
 
-#include "platform/Messages.h"
 #include "app/core/FrameDispatch.h"
 #include "app/core/TransportDispatch.h"
 #include "monitor/MonitorChannel.h"
 #include "platform/Clock.h"
 #include "platform/FrameBus.h"
+#include "platform/Messages.h"
 #include "platform/UserInterface.h"
 #include "sim/BleDongleSimulator.h"
 #include "sim/TcpSimulator.h"

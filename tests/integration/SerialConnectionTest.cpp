@@ -8,11 +8,11 @@
 #include <future>
 #include <thread>
 
-#include "platform/Messages.h"
 #include "app/core/FrameDispatch.h"
 #include "monitor/MonitorChannel.h"
 #include "platform/Clock.h"
 #include "platform/FrameBus.h"
+#include "platform/Messages.h"
 #include "platform/UserInterface.h"
 #include "sim/PtySimulator.h"
 

@@ -6,11 +6,11 @@
 #include <chrono>
 #include <thread>
 
-#include "platform/Messages.h"
 #include "monitor/BinarySample.h"
 #include "monitor/MonitorChannel.h"
 #include "platform/Clock.h"
 #include "platform/FrameBus.h"
+#include "platform/Messages.h"
 #include "platform/UserInterface.h"
 #include "sim/PtySimulator.h"
 #include "sim/SimEncoding.h"

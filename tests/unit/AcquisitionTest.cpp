@@ -11,10 +11,10 @@
 
 #include "ManualClock.h"
 #include "app/core/StatisticsCommands.h"
-#include "monitor/MonitorChannel.h"
-#include "platform/UserInterface.h"
 #include "monitor/Acquisition.h"
 #include "monitor/ChannelProcessing.h"
+#include "monitor/MonitorChannel.h"
+#include "platform/UserInterface.h"
 
 namespace {
 std::string ReadFile(const std::string& path) {

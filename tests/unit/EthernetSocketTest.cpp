@@ -6,8 +6,8 @@
 #include <chrono>
 #include <thread>
 
-#include "platform/Messages.h"
 #include "platform/FrameBus.h"
+#include "platform/Messages.h"
 #include "sim/TcpServer.h"
 #include "transport/EthernetSocket.h"
 

@@ -5,9 +5,9 @@
 
 #include "ManualClock.h"
 #include "app/core/StatisticsCommands.h"
+#include "monitor/ChannelProcessing.h"
 #include "monitor/MonitorChannel.h"
 #include "platform/UserInterface.h"
-#include "monitor/ChannelProcessing.h"
 
 namespace {
 struct ChannelFixture : ::testing::Test {

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
-#include "platform/Messages.h"
 #include "app/core/FrameDispatch.h"
 #include "app/core/TransportDispatch.h"
 #include "monitor/ChannelTransport.h"
 #include "monitor/MonitorChannel.h"
 #include "platform/FrameBus.h"
+#include "platform/Messages.h"
 
 namespace {
 class CFakeTransport : public CChannelTransport {

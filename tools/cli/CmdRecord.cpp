@@ -10,10 +10,10 @@
 #include "app/core/StatisticsCommands.h"
 #include "cli/CliParsers.h"
 #include "cli/CliSession.h"
-#include "monitor/MonitorChannel.h"
-#include "monitor/SettingLimits.h"
 #include "monitor/Acquisition.h"
 #include "monitor/ChannelProcessing.h"
+#include "monitor/MonitorChannel.h"
+#include "monitor/SettingLimits.h"
 
 namespace {
 struct RecordOptions {

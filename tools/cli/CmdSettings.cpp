@@ -12,12 +12,12 @@
 
 #include "cli/CliParsers.h"
 #include "cli/CliSession.h"
+#include "monitor/ChannelProcessing.h"
 #include "monitor/CommandExchange.h"
 #include "monitor/MonitorChannel.h"
 #include "monitor/SettingLimits.h"
 #include "monitor/Snapshot.h"
 #include "platform/UserInterface.h"
-#include "monitor/ChannelProcessing.h"
 #include "processing/UnitRanges.h"
 
 namespace {

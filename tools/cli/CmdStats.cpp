@@ -7,8 +7,8 @@
 
 #include "app/core/StatisticsCommands.h"
 #include "cli/CliSession.h"
-#include "monitor/MonitorChannel.h"
 #include "monitor/ChannelProcessing.h"
+#include "monitor/MonitorChannel.h"
 
 namespace {
 struct StatsOptions {

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "platform/Messages.h"
 #include "monitor/MonitorChannel.h"
 #include "platform/Clock.h"
 #include "platform/FrameBus.h"
+#include "platform/Messages.h"
 #include "platform/UserInterface.h"
 #include "processing/UnitRanges.h"
 

@@ -2,11 +2,11 @@
 
 #include <mutex>
 
-#include "platform/Messages.h"
 #include "app/core/FrameDispatch.h"
-#include "monitor/MonitorChannel.h"
 #include "monitor/Acquisition.h"
 #include "monitor/ChannelProcessing.h"
+#include "monitor/MonitorChannel.h"
+#include "platform/Messages.h"
 
 namespace {
 using Lock = std::lock_guard<std::recursive_mutex>;

@@ -10,8 +10,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "widgets/Images.h"
 #include "monitor/MonitorChannel.h"
+#include "widgets/Images.h"
 
 namespace {
 // The maker's logo, drawn.

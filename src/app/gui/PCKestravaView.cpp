@@ -5,9 +5,9 @@
 #include <QVBoxLayout>
 
 #include "app/gui/ColoredTabCtrl.h"
+#include "panels/SettingsPages.h"
 #include "widgets/Images.h"
 #include "widgets/LookColors.h"
-#include "panels/SettingsPages.h"
 
 CPCKestravaView::CPCKestravaView(QWidget* parent) : QWidget(parent) {
     setObjectName("view");
