@@ -181,6 +181,7 @@ void CBleLink::DongleReaderThread() {
             // Marked failed once the user has been told.
             m_nState = BLE_FAILED;
             m_bOpen = false;
+            WakeWorker();
         }
         // Without a dongle there is nothing left to read: the reader ends
         // (opening the dongle again starts a new one).
@@ -286,6 +287,22 @@ void CBleLink::OnAttributeValue(const std::vector<uint8_t>& payload) {
     // A full buffer drops notifications until the text is taken.
     if (m_receive.size() + value->value.size() > BLE_RECEIVE_CAPACITY) return;
     m_receive.insert(m_receive.end(), value->value.begin(), value->value.end());
+    m_receiveCv.notify_all();
+}
+
+void CBleLink::WaitForWork(int timeoutMs, bool withText, bool withFailure) {
+    std::unique_lock<std::mutex> lock(m_receiveLock);
+    m_receiveCv.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
+        return m_bStop || (withText && !m_receive.empty()) ||
+               (withFailure && !m_bOpen && m_nState == BLE_FAILED);
+    });
+}
+
+void CBleLink::WakeWorker() {
+    // Taken and released so that a worker between its check and its wait
+    // cannot miss the change.
+    { std::lock_guard<std::mutex> lock(m_receiveLock); }
+    m_receiveCv.notify_all();
 }
 
 void CBleLink::OnDisconnected() {
@@ -322,15 +339,20 @@ void CBleLink::BleWorkerThread(BleWorkerHooks hooks) {
                              hooks.headSerial());
 
     CLineCutter pending;  // bounded, like the serial stream's text
+    bool busy = false;
     while (!m_bStop) {
-        PausePass();
+        // Text is taken as soon as it arrives; while an exchange of the
+        // channel's own reads the replies, the worker only looks again now
+        // and then.
+        WaitForWork(busy ? 5 : 100, !busy, opened);
         if (opened && !m_bStop && !m_bOpen && m_nState == BLE_FAILED) {
             // The dongle went away (its port hung up or failed): the monitor
             // is lost; a dropped radio link instead reconnects by itself.
             if (hooks.linkLost) hooks.linkLost();
             break;
         }
-        if (hooks.isBusy && hooks.isBusy()) continue;
+        busy = hooks.isBusy && hooks.isBusy();
+        if (busy) continue;
         pending.Append(TakeText());
         const int family = hooks.family ? hooks.family() : FAMILY_NONE;
         if (family != FAMILY_ZEFIR && family != FAMILY_ZEFIR_HQZ) {
@@ -377,6 +399,7 @@ void CBleLink::StopDongle() {
     const bool running = m_reader.joinable() || m_worker.joinable();
     if (!m_bOpen && !running) return;
     m_bStop = true;
+    WakeWorker();
     SendBgapiCommand(BgapiGapEndProcedure());
     m_nState = BLE_IDLE;
     SendBgapiCommand(BgapiDisconnect(m_nConnection));

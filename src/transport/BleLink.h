@@ -11,6 +11,7 @@
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -135,6 +136,10 @@ private:
     void OnDisconnected();
     void JoinThreads();
     CUserInterface& Ui() const;
+    // The worker waits here, at most timeoutMs, for the stop, for text from
+    // the dongle (withText) and for a dongle that went away (withFailure).
+    void WaitForWork(int timeoutMs, bool withText, bool withFailure);
+    void WakeWorker();
 
     // Dongle port and its writes.
     mutable std::mutex m_writeLock;
@@ -159,5 +164,6 @@ private:
 
     // Receive buffer.
     mutable std::mutex m_receiveLock;
-    std::vector<uint8_t> m_receive;  // at most BLE_RECEIVE_CAPACITY bytes
+    std::condition_variable m_receiveCv;  // text arrived, the dongle failed, or stop
+    std::vector<uint8_t> m_receive;       // at most BLE_RECEIVE_CAPACITY bytes
 };
