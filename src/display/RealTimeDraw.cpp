@@ -77,6 +77,12 @@ int RealTimeValueFontSize(const SRealTimeState& s) {
     return s.fontDelta + SmallerFontSize(static_cast<int>(2.25 * h), static_cast<int>(0.9 * w));
 }
 
+QString RealTimeNotice(const SRealTimeState& s) {
+    if (s.bStale) return "No value since " + s.staleSince;
+    if (s.bUnitUnknown) return "Unit unknown: settings not read";
+    return {};
+}
+
 void DrawRealTime(QPainter& painter, const SRealTimeState& s) {
     const QRect& area = s.area;
     const int R = area.right() + 1, B = area.bottom() + 1, T = area.top();
@@ -96,6 +102,15 @@ void DrawRealTime(QPainter& painter, const SRealTimeState& s) {
     // selection frame.
     painter.setFont(DisplayFont(90));
     painter.drawText(QPoint(area.left() + 8, T + 8 + QFontMetrics(painter.font()).ascent()), s.headName);
+    const QString notice = RealTimeNotice(s);
+    if (!notice.isEmpty()) {
+        // In the top-right corner, in the warning colour, clear of the frame.
+        painter.save();
+        painter.setPen(QColor(255, 140, 0));
+        const QFontMetrics fm(painter.font());
+        painter.drawText(QPoint(R - 8 - fm.horizontalAdvance(notice), T + 8 + fm.ascent()), notice);
+        painter.restore();
+    }
 
     painter.setFont(DisplayFont(RealTimeValueFontSize(s)));
     DrawCentred(painter, area, RealTimeValueText(s));

@@ -30,7 +30,15 @@ struct SRealTimeState {
     bool bIrradiance = false, bFluence = false, bAveragingRun = false;
     int mode = 9;
     bool bSspArmed = false;
+    // A monitor fallen silent: the value shown is its last one, from this time.
+    bool bStale = false;
+    QString staleSince;  // "HH:MM:SS"
+    // The settings (and so the unit) could not be read.
+    bool bUnitUnknown = false;
 };
+
+// The notice over a value that cannot be trusted as it stands, or empty.
+QString RealTimeNotice(const SRealTimeState& state);
 
 // The value text: number, prefix and unit ("12.35 mW"), or "Out".
 QString RealTimeValueText(const SRealTimeState& state);

@@ -1,5 +1,6 @@
 #include "display/TabRealTime.h"
 
+#include <QDateTime>
 #include <QPainter>
 #include <cmath>
 
@@ -51,6 +52,12 @@ SRealTimeState CTabRealTime::CollectState(int i) const {
     s.bFluence = ch.m_bFluence;
     s.bAveragingRun = ch.m_bAveragingRun;
     s.bSspArmed = ch.m_bSspArmed;
+    s.bStale = ch.m_bStalled;
+    if (s.bStale) {
+        const std::time_t wall = static_cast<std::time_t>(ch.m_nLastValueWall.load());
+        s.staleSince = wall ? QDateTime::fromSecsSinceEpoch(wall).toString("HH:mm:ss") : QString("connecting");
+    }
+    s.bUnitUnknown = s.unit.isEmpty() && !ch.m_bSettingsRead;
     return s;
 }
 

@@ -21,6 +21,19 @@ double ElapsedMs(const CMonitorChannel& ch) {
 
 const char kCompleted[] = "The acquisition has completed successfully";
 
+// How long after a value a line that repeats it still counts as measured:
+// two periods of the monitor's stream.
+uint32_t FreshWindowMs(const CMonitorChannel& ch) { return std::max<uint32_t>(200, 2 * ch.ValuePeriodMs()); }
+
+std::string WallClockNow() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char clock[16];
+    std::strftime(clock, sizeof clock, "%H:%M:%S", &local);
+    return clock;
+}
+
 // Ends a recording that has reached its target: record, close, message.
 void Complete(CMonitorChannel& ch) {
     CAcquisitionRecorder& r = Processing(ch).m_recorder;
@@ -75,6 +88,10 @@ void WritePowerLineLocked(CMonitorChannel& ch, bool force) {
             ch.m_bRecording = false;
             return;
         }
+        // A line written soon after a value arrived holds a measured value;
+        // later ones only repeat it and go if the monitor turns out silent.
+        const uint32_t sinceValue = ClockOf(ch).GetTickCount() - ch.m_dwLastValueTick;
+        if (sinceValue <= FreshWindowMs(ch)) r.MarkFresh();
     }
     // An acquisition without the Measurement column still ends on time.
     const int64_t duration = AcquisitionDurationMs(ch);
@@ -162,6 +179,28 @@ void StopAcquisitionOnLinkLost(CMonitorChannel& ch) {
     {
         Lock lock(ch.m_processLock);
         StopOnLinkLostLocked(ch);
+    }
+    Processing(ch).m_recorder.Wake();
+    ShowPendingMessages(ch);
+}
+
+void StopAcquisitionOnStall(CMonitorChannel& ch) {
+    {
+        Lock lock(ch.m_processLock);
+        CAcquisitionRecorder& r = Processing(ch).m_recorder;
+        if (ch.m_bRecording && r.IsOpen() && GetAcquisitionKind(ch) != ACQ_ENERGY) {
+            ch.m_bRecording = false;
+            const double seconds = ElapsedMs(ch) / 1000.0;
+            const bool cut = r.CutToFreshMark();
+            r.Close();
+            char text[512];
+            std::snprintf(text, sizeof text,
+                          "The acquisition stopped at %s (after %.1f s) because the monitor sent no more values. "
+                          "The file ends at its last measured line%s.",
+                          WallClockNow().c_str(), seconds,
+                          cut ? "" : " (the lines written during the silence could not be removed)");
+            r.QueueMessage(text);
+        }
     }
     Processing(ch).m_recorder.Wake();
     ShowPendingMessages(ch);

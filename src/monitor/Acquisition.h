@@ -40,6 +40,10 @@ void StopAcquisition(CMonitorChannel& channel);
 // last real one, the file closed, a message for the user with the time it
 // stopped (instead of the completion message). Nothing when none runs.
 void StopAcquisitionOnLinkLost(CMonitorChannel& channel);
+// Ends a recording whose monitor fell silent: the lines written during the
+// silence (which repeat the last value) are removed, so the file ends at its
+// last measured line; the user is told.
+void StopAcquisitionOnStall(CMonitorChannel& channel);
 bool IsAcquisitionFileOpen(CMonitorChannel& channel);
 
 // One power line when its time has come (or at once with force).

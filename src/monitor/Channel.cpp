@@ -7,6 +7,7 @@
 #include "monitor/ChannelTransport.h"
 #include "platform/Clock.h"
 #include "platform/FrameBus.h"
+#include "platform/Interrupt.h"
 #include "platform/Trace.h"
 #include "platform/UserInterface.h"
 #include "monitor/ChannelProcessing.h"
@@ -21,6 +22,7 @@ CMonitorChannel::CMonitorChannel()
       m_pProcessing(std::make_unique<CChannelProcessing>(m_pClock, this)) {}
 
 CMonitorChannel::~CMonitorChannel() {
+    StopStallWatch();
     // The acquisition writer uses the channel and its lock: it ends first.
     if (m_pProcessing) m_pProcessing->m_recorder.StopWriter();
     // A monitor left streaming on its serial port is stopped at program end.
@@ -34,7 +36,15 @@ CMonitorChannel::~CMonitorChannel() {
     ClosePort();
 }
 
-void CMonitorChannel::Sleep(uint32_t ms) const { m_pClock->Sleep(ms); }
+void CMonitorChannel::Sleep(uint32_t ms) const {
+    // In slices, so that an interruption (Ctrl-C) ends a pause within a moment.
+    const uint32_t slice = std::max<uint32_t>(1, static_cast<uint32_t>(kInterruptSliceMs / m_pClock->Scale()));
+    while (ms > 0 && !Interrupted()) {
+        const uint32_t step = std::min(ms, slice);
+        m_pClock->Sleep(step);
+        ms -= step;
+    }
+}
 
 int CMonitorChannel::EffectiveMode() const {
     if (m_bIrradiance) return MODE_IRRADIANCE;
@@ -86,17 +96,18 @@ bool CMonitorChannel::WritePort(const std::string& text) {
     // The reader thread's restart and the user-interface thread's commands
     // never mix their bytes.
     std::lock_guard<std::mutex> lock(m_writeLock);
-    Sleep(10);
+    // The pacing of the bytes is the monitor's need, not a wait: never cut short.
+    m_pClock->Sleep(10);
     bool result = false;
     for (char c : text) {
         // A byte the driver does not take within 10 ms per byte + 1000 ms fails;
         // the following bytes are still attempted.
         result = m_serial.WriteByte(static_cast<uint8_t>(c), 1010);
         if (!result && m_bLinkLost) break;  // nothing more can leave a hung-up port
-        Sleep(static_cast<uint32_t>(std::max(0, m_nByteDelayMs.load())));
+        m_pClock->Sleep(static_cast<uint32_t>(std::max(0, m_nByteDelayMs.load())));
     }
     TraceBytes(TraceDirection::Sent, "serial", text.data(), static_cast<long>(text.size()));
-    Sleep(10);
+    m_pClock->Sleep(10);
     return result;
 }
 
@@ -118,6 +129,7 @@ bool CMonitorChannel::WaitPort(int timeoutMs) {
 }
 
 void CMonitorChannel::ClosePort() {
+    StopStallWatch();
     m_hComPort = INVALID_HANDLE_VALUE;
     // The reader leaves its loop on the invalid handle; the descriptor is
     // closed only after it has gone, so no read can hit a reused descriptor.
@@ -187,6 +199,7 @@ void CMonitorChannel::PauseReader() {
 }
 
 void CMonitorChannel::ResumeReader() {
+    RestartSilenceCount();
     {
         std::lock_guard<std::mutex> lock(m_pauseLock);
         if (m_nPauseDepth > 0) --m_nPauseDepth;

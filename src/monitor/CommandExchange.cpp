@@ -1,5 +1,6 @@
 #include "monitor/CommandExchange.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <charconv>
 #include <cmath>
@@ -9,6 +10,9 @@
 #include "monitor/ChannelTransport.h"
 #include "monitor/MonitorChannel.h"
 #include "platform/CLocale.h"
+#include "platform/Clock.h"
+#include "platform/Interrupt.h"
+#include "platform/Trace.h"
 #include "platform/Text1252.h"
 
 namespace {
@@ -133,6 +137,11 @@ int ParseStateLine(const std::string& line) {
 bool CMonitorChannel::SendCommand(const std::string& command) {
     // Over a lost link nothing can be sent: skipped at once, nothing waits.
     if (m_bLinkLost) return false;
+    // The monitor may pause its stream after a command: silence counts anew,
+    // and the stream is known stopped or started.
+    RestartSilenceCount();
+    if (command.rfind("*CSU", 0) == 0) m_bStreamStopped = true;
+    else if (command.rfind("*CAU", 0) == 0 || command.rfind("*CEU", 0) == 0) m_bStreamStopped = false;
     if (m_bBluetooth) {
         if (m_pBleLink) m_pBleLink->SendText(Utf8LowBytes(command));
         Sleep(200);
@@ -147,30 +156,125 @@ bool CMonitorChannel::SendCommand(const std::string& command) {
     return WritePort(Utf8LowBytes(command));
 }
 
-void CMonitorChannel::ReadReply(std::string& out, int polls) {
+bool ReplyComplete(std::string_view text, ReplyEnd end) {
+    switch (end) {
+        case ReplyEnd::Line: {
+            // Blank lines before the reply are not its end.
+            const size_t first = text.find_first_not_of("\r\n \t");
+            return first != std::string_view::npos && text.find('\n', first) != std::string_view::npos;
+        }
+        case ReplyEnd::RegisterDump: {
+            // The end record is a later record whose flag is 1, with its eight
+            // digits and its line end.
+            const size_t first = text.find(':');
+            if (first == std::string_view::npos) return false;
+            for (size_t p = text.find(":1", first + 1); p != std::string_view::npos; p = text.find(":1", p + 1)) {
+                const size_t lineEnd = text.find('\n', p);
+                if (lineEnd != std::string_view::npos && lineEnd >= p + 10) return true;
+            }
+            return false;
+        }
+        case ReplyEnd::Quiet:
+            return false;  // only silence ends it
+    }
+    return false;
+}
+
+namespace {
+// Real milliseconds to wait for a span of clock milliseconds, in slices short
+// enough to notice an interruption.
+int WaitSlice(const CClock& clock, int clockMs) {
+    const double real = std::ceil(std::max(1, clockMs) * clock.Scale());
+    return static_cast<int>(std::clamp(real, 1.0, static_cast<double>(kInterruptSliceMs)));
+}
+}  // namespace
+
+bool CMonitorChannel::ReadReply(std::string& out, ReplyEnd end, ReplyLimits limits) {
     out.clear();
-    const int count = polls < 0 ? 200 : polls;
+    const uint32_t start = m_pClock->GetTickCount();
+    uint32_t last = start;
     uint8_t buffer[2048];
-    for (int i = 0; i < count; ++i) {
-        Sleep(5);
-        const long n = ReadPort(buffer, sizeof buffer);
-        if (n < 0) break;  // the port is gone
-        if (n > 0) {
-            std::string bytes(reinterpret_cast<const char*>(buffer), static_cast<size_t>(n));
-            std::erase(bytes, '\0');
-            out += Cp1252ToUtf8(bytes);
-            // No reply is this long: the rest is left to the stream parser,
-            // which bounds its lines.
-            if (out.size() >= MAX_REPLY_BYTES) break;
-        } else if (!out.empty()) {
-            break;
+    for (;;) {
+        if (m_hComPort == INVALID_HANDLE_VALUE || Interrupted()) return false;
+        const uint32_t now = m_pClock->GetTickCount();
+        const int total = static_cast<int>(now - start);
+        const int since = static_cast<int>(now - last);
+        int budget = out.empty() ? limits.firstByteMs - total
+                     : end == ReplyEnd::Quiet ? kQuietReplyEndMs - since
+                                               : limits.gapMs - since;
+        budget = std::min(budget, limits.totalMs - total);
+        if (budget <= 0) {
+            if (end == ReplyEnd::Quiet && !out.empty()) return true;
+            TraceEvent(out.empty() ? "no reply" : "reply cut after " + std::to_string(out.size()) + " bytes");
+            return false;
+        }
+        const PortWait state = WaitPortState(WaitSlice(*m_pClock, budget));
+        if (state == PortWait::Quiet) continue;
+        long n = ReadPort(buffer, sizeof buffer);
+        if (n == 0 && (state == PortWait::HungUp || SerialPort().HungUp())) n = -1;
+        if (n < 0) return false;  // the port is gone
+        if (n == 0) continue;
+        std::string bytes(reinterpret_cast<const char*>(buffer), static_cast<size_t>(n));
+        std::erase(bytes, '\0');
+        out += Cp1252ToUtf8(bytes);
+        last = m_pClock->GetTickCount();
+        if (end != ReplyEnd::Quiet && ReplyComplete(out, end)) return true;
+        // No reply is this long: what came is no reply of this monitor.
+        if (out.size() >= MAX_REPLY_BYTES) {
+            TraceEvent("reply longer than " + std::to_string(MAX_REPLY_BYTES) + " bytes");
+            return false;
         }
     }
 }
 
-void CMonitorChannel::ReadSocketReply(std::string& out) {
+void CMonitorChannel::DrainPort(int quietMs, int maxMs) {
+    const uint32_t start = m_pClock->GetTickCount();
+    uint32_t last = start;
+    uint8_t buffer[2048];
+    while (m_hComPort != INVALID_HANDLE_VALUE && !Interrupted()) {
+        const uint32_t now = m_pClock->GetTickCount();
+        const int budget = std::min(quietMs - static_cast<int>(now - last), maxMs - static_cast<int>(now - start));
+        if (budget <= 0) return;
+        const PortWait state = WaitPortState(WaitSlice(*m_pClock, budget));
+        if (state == PortWait::Quiet) continue;
+        const long n = ReadPort(buffer, sizeof buffer);
+        if (n < 0 || (n == 0 && (state == PortWait::HungUp || SerialPort().HungUp()))) return;
+        if (n > 0) last = m_pClock->GetTickCount();
+    }
+}
+
+bool CMonitorChannel::ReadSocketReply(std::string& out, ReplyEnd end, ReplyLimits limits) {
     ++m_nSocketRepliesTaken;
-    out = m_pSocket ? Cp1252ToUtf8(m_pSocket->TakeReceived(4096)) : std::string();
+    out.clear();
+    if (!m_pSocket) return false;
+    // The socket's reader queues what arrives while the channel is busy; the
+    // reply is taken as it grows, until its end mark.
+    const uint32_t start = m_pClock->GetTickCount();
+    uint32_t last = start;
+    for (;;) {
+        const std::string bytes = m_pSocket->TakeReceived(4096);
+        const uint32_t now = m_pClock->GetTickCount();
+        if (!bytes.empty()) {
+            out += Cp1252ToUtf8(bytes);
+            last = now;
+            if (end != ReplyEnd::Quiet && ReplyComplete(out, end)) return true;
+            if (out.size() >= MAX_REPLY_BYTES) return false;
+            continue;
+        }
+        if (m_bLinkLost || Interrupted()) return false;
+        const int total = static_cast<int>(now - start), since = static_cast<int>(now - last);
+        int budget = out.empty() ? limits.firstByteMs - total
+                     : end == ReplyEnd::Quiet ? kQuietReplyEndMs - since
+                                               : limits.gapMs - since;
+        budget = std::min(budget, limits.totalMs - total);
+        if (budget <= 0) {
+            if (end == ReplyEnd::Quiet && !out.empty()) return true;
+            TraceEvent(out.empty() ? "no reply" : "reply cut after " + std::to_string(out.size()) + " bytes");
+            return false;
+        }
+        // The socket queue has no wait of its own: look again shortly.
+        m_pClock->Sleep(static_cast<uint32_t>(std::min(budget, 5)));
+    }
 }
 
 std::string CMonitorChannel::TakeBluetoothReply() {

@@ -40,6 +40,27 @@ void ApplySettingsReply(CMonitorChannel& channel, const std::string& command, co
 // The longest reply ReadReply collects (a register dump is a few kilobytes).
 constexpr size_t MAX_REPLY_BYTES = 65536;
 
+// How a reply shows that it is whole. Replies of one line end at their line
+// feed; the register dump ends at its end record (a record whose flag is 1,
+// ":1FFFF0000"); the head-data block has no end mark and ends when the
+// monitor falls quiet.
+enum class ReplyEnd { Line, RegisterDump, Quiet };
+// True when text holds a whole reply of this kind.
+bool ReplyComplete(std::string_view text, ReplyEnd end);
+
+// Limits of one reply read. The first byte must come within firstByteMs of
+// the read's start (the pause the monitor needs before it answers), each
+// next byte within gapMs of the one before (USB adapters and radio bridges
+// deliver replies a few bytes at a time), and the whole reply within
+// totalMs; a reply that has not ended by then is cut and counts as not read.
+struct ReplyLimits {
+    int firstByteMs = 2000;
+    int gapMs = 1000;
+    int totalMs = 30000;
+};
+// A quiet reply (ReplyEnd::Quiet) is over after this long without a byte.
+constexpr int kQuietReplyEndMs = 60;
+
 // The leading decimal number of a value line: leading blanks skipped, then
 // the longest decimal number ([sign] digits [. digits] [e [sign] digits]),
 // read in the C form whatever the locale. "nan", "inf", hexadecimal numbers

@@ -2,7 +2,9 @@
 // monitor whose settings are known and whose measurements flow, and closing.
 #include "monitor/CommandExchange.h"
 #include "monitor/MonitorChannel.h"
+#include "monitor/ChannelProcessing.h"
 #include "platform/CLocale.h"
+#include "platform/Interrupt.h"
 #include "platform/Trace.h"
 #include "platform/UserInterface.h"
 
@@ -12,33 +14,51 @@ bool CMonitorChannel::OpenSerialChannel(const std::string& portPath, int baudRat
         TraceEvent("connect failed: " + DescribeSerialOpenError(m_lastOpenError, portPath));
         return false;
     }
+    m_bSettingsRead = false;
     if (!SendCommand("*CSU")) return false;
-    std::string reply;
     Sleep(200);
-    ReadReply(reply, 20);
-    Zero(false, false);
+    DrainPort();
+    // A device that has not said it is a monitor (someone else's instrument,
+    // a modem) is sent nothing more.
+    if (!Identify() || m_nFamily == FAMILY_NONE) {
+        TraceEvent("no monitor identified");
+        return !Interrupted();
+    }
+    // The zero offset of an earlier session is cleared.
+    SendCommand("*COU");
     Sleep(100);
-    ReadReply(reply, 20);
-    Identify();
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_processLock);
+        if (m_pProcessing) m_pProcessing->ResetFilterRing();
+    }
+    DrainPort();
+    if (Interrupted()) return false;
     Sleep(10);
     ReadSettingsByTransport();
+    if (Interrupted()) return false;
+    std::string reply;
     const int family = m_nFamily;
     if (family == FAMILY_HQZ || family == FAMILY_ZEFIR_HQZ) {
         SendCommand("*ALD");
         Sleep(100);
-        ReadReply(reply, -1);
+        ReadReply(reply, ReplyEnd::Line);
         SendCommand("*CAU");
         Sleep(100);
-        ReadReply(reply, -1);
+        DrainPort(20, 1000);
     }
     if (family == FAMILY_QUILLON_ZR && !SendCommand("*SS10")) return false;
+    // What the exchanges left in the port never becomes a value: the stream
+    // starts on a clean line.
+    DrainPort();
     if (!SendCommand("*CAU")) return false;
     Sleep(100);
     if (family == FAMILY_TALVEN) {
         if (!SendCommand("*CAU")) return false;
         Sleep(100);
     }
+    if (Interrupted()) return false;
     StartReader();
+    StartStallWatch();
     return true;
 }
 
@@ -59,7 +79,7 @@ bool CMonitorChannel::Identify() {
     if (m_bEthernet) {
         if (!SendCommand("*VER")) return false;
         Sleep(100);
-        ReadSocketReply(reply);
+        if (!ReadSocketReply(reply, ReplyEnd::Line)) return false;
         ParseIdentification(reply);
         return true;
     }
@@ -67,7 +87,8 @@ bool CMonitorChannel::Identify() {
     CReaderPause pause(*this);
     if (!SendCommand("*VER")) return false;
     Sleep(100);
-    ReadReply(reply, -1);
+    // A cut reply is no identification.
+    if (!ReadReply(reply, ReplyEnd::Line)) return false;
     Sleep(10);
     ParseIdentification(reply);
     const int family = m_nFamily;
@@ -77,8 +98,7 @@ bool CMonitorChannel::Identify() {
             const int baud = g_channels.empty() ? m_nBaudRate.load() : g_channels[0]->m_nBaudRate.load();
             if (baud == 9600) Sleep(200);
         }
-        ReadReply(reply, -1);
-        m_strFirmware = TrimReply(reply);
+        m_strFirmware = ReadReply(reply, ReplyEnd::Line) ? TrimReply(reply) : std::string();
     }
     if (family == FAMILY_ZEFIR_HQZ || family == FAMILY_ZEFIR) SendCommand("*RDY");
     return true;
@@ -159,21 +179,26 @@ void CMonitorChannel::ReportUnreadSettings(int records) {
 bool CMonitorChannel::ReadSettings() {
     // The reader thread (when it runs) keeps off the port for the whole read.
     CReaderPause pause(*this);
+    m_bSettingsRead = false;
     std::string reply;
-    ReadReply(reply, 20);
+    DrainPort();
     Sleep(20);
     const int family = m_nFamily;
+    // A reply that did not come whole is not read; the rest of the sequence
+    // still runs, as the monitor expects it.
+    bool whole = true;
     if (family == FAMILY_MONOBOX) {
         if (!SendCommand("*F02")) return false;
         Sleep(200);
-        ReadReply(reply, -1);
+        whole = ReadReply(reply, ReplyEnd::Line);
         size_t pos = reply.find("Version");
-        if (pos != std::string::npos) ParseMonoboxSettings(reply.substr(pos == 0 ? 0 : pos - 1));
+        if (whole && pos != std::string::npos) ParseMonoboxSettings(reply.substr(pos == 0 ? 0 : pos - 1));
         if (!SendCommand("*SNN")) return false;
         Sleep(100);
-        ReadReply(reply, -1);
+        const bool serialRead = ReadReply(reply, ReplyEnd::Line);
+        whole = whole && serialRead;
         pos = reply.find("S/N:");
-        if (pos != std::string::npos) {
+        if (serialRead && pos != std::string::npos) {
             const std::string cut = reply.substr(pos == 0 ? 0 : pos - 1);
             // Digits keep their place; other bytes stay NUL.
             std::string serial(32, '\0');
@@ -184,30 +209,33 @@ bool CMonitorChannel::ReadSettings() {
         }
         if (!SendCommand("*CMD")) return false;
         Sleep(1000);
-        ReadReply(reply, -1);
-        ParseHeadData(reply);
-        m_bSettingsRead = true;
-        return true;
+        const bool headRead = ReadReply(reply, ReplyEnd::Quiet);
+        if (headRead) ParseHeadData(reply);
+        whole = whole && headRead;
+        if (!whole) ReportUnreadSettings(0);
+        m_bSettingsRead = whole;
+        return whole;
     }
     if (family == FAMILY_HQZ || family == FAMILY_ZEFIR_HQZ) {
         if (!SendCommand("*STS")) return false;
         Sleep(200);
-        ReadReply(reply, -1);
-        ReportUnreadSettings(ParseRegisterDump(reply));
-        m_bSettingsRead = true;
-        return true;
+        whole = ReadReply(reply, ReplyEnd::RegisterDump) && ParseRegisterDump(reply) > 0;
+        ReportUnreadSettings(whole ? 1 : 0);
+        m_bSettingsRead = whole;
+        return whole;
     }
     Sleep(200);
     if (!SendCommand("*STS")) return false;
     Sleep(200);
     if ((g_channels.empty() ? m_nBaudRate.load() : g_channels[0]->m_nBaudRate.load()) == 9600) Sleep(1000);
-    ReadReply(reply, -1);
-    ReportUnreadSettings(ParseRegisterDump(reply));
+    whole = ReadReply(reply, ReplyEnd::RegisterDump) && ParseRegisterDump(reply) > 0;
+    const bool dumpRead = whole;
+    ReportUnreadSettings(whole ? 1 : 0);
     for (const char* command : {"*GAS", "*GAN", "*GAT", "*GUO", "*GUM"}) {
         if (!SendCommand(command)) return false;
         Sleep(100);
-        ReadReply(reply, -1);
-        ApplySettingsReply(*this, command, reply);
+        if (ReadReply(reply, ReplyEnd::Line)) ApplySettingsReply(*this, command, reply);
+        else whole = false;
     }
     Sleep(100);
     if (m_nHeadType != HEAD_POWER || m_nFamily != FAMILY_TALVEN) {
@@ -216,12 +244,13 @@ bool CMonitorChannel::ReadSettings() {
     } else {
         if (!SendCommand("*GEF")) return false;
         Sleep(100);
-        ReadReply(reply, -1);
-        ApplySettingsReply(*this, "*GEF", reply);
+        if (ReadReply(reply, ReplyEnd::Line)) ApplySettingsReply(*this, "*GEF", reply);
+        else whole = false;
         Sleep(100);
     }
-    m_bSettingsRead = true;
-    return true;
+    if (!whole && dumpRead) ReportUnreadSettings(0);
+    m_bSettingsRead = whole;
+    return whole;
 }
 
 void CMonitorChannel::QueryTurboState() {
@@ -230,8 +259,7 @@ void CMonitorChannel::QueryTurboState() {
     if (m_bReaderPaused) {
         Sleep(300);
         std::string reply;
-        ReadReply(reply, -1);
-        ApplySettingsReply(*this, "*STQ", reply);
+        if (ReadReply(reply, ReplyEnd::Line)) ApplySettingsReply(*this, "*STQ", reply);
     }
     // Otherwise the state line arrives through the stream parser.
 }
@@ -242,7 +270,8 @@ void CMonitorChannel::CloseChannel() {
     const int family = m_nFamily;
     if ((family == FAMILY_TALVEN || family == FAMILY_QUILLON || family == FAMILY_DUOBOX) && m_bBinaryCapable)
         m_bBinaryStream = false;
-    SendCommand("*CSU");
+    // A device that never said it is a monitor is sent nothing.
+    if (family != FAMILY_NONE) SendCommand("*CSU");
     if (m_bBluetooth) {
         Sleep(500);
         ClearBluetoothBuffers();

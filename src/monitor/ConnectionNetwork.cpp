@@ -3,23 +3,36 @@
 // instead of handing it to the stream.
 #include "monitor/CommandExchange.h"
 #include "monitor/MonitorChannel.h"
+#include "monitor/ChannelTransport.h"
+#include "platform/Interrupt.h"
 
 bool CMonitorChannel::OpenEthernetChannel() {
     BeginLink();
     m_strPortPath = "Ethernet";
     m_bEthernetBusy = true;
+    m_bSettingsRead = false;
     if (!SendCommand("*CSU")) return false;
-    std::string reply;
     Sleep(200);
-    ReadSocketReply(reply);
-    Zero(false, false);
+    if (m_pSocket) m_pSocket->ClearReceived();
+    // Nothing more goes to a peer that has not said it is a monitor.
+    if (!Identify() || m_nFamily == FAMILY_NONE) {
+        m_bEthernetBusy = false;
+        return !Interrupted();
+    }
+    // The zero offset of an earlier session is cleared.
+    SendCommand("*COU");
     Sleep(200);
-    ReadSocketReply(reply);
-    Identify();
+    if (m_pSocket) m_pSocket->ClearReceived();
+    if (Interrupted()) return false;
     Sleep(200);
     ReadSettingsByTransport();
+    // What the exchanges left never becomes a value.
+    if (m_pSocket) m_pSocket->ClearReceived();
     m_bEthernetBusy = false;
-    return SendCommand("*CAU");
+    if (Interrupted()) return false;
+    if (!SendCommand("*CAU")) return false;
+    StartStallWatch();
+    return true;
 }
 
 bool CMonitorChannel::OpenBluetoothChannel() {
@@ -30,7 +43,11 @@ bool CMonitorChannel::OpenBluetoothChannel() {
     if (!SendCommand("*RDY")) return false;
     Sleep(500);
     ClearBluetoothBuffers();
-    Identify();
+    // Nothing more goes to a device that has not said it is a monitor.
+    if (!Identify() || m_nFamily == FAMILY_NONE) {
+        m_bBluetoothBusy = false;
+        return !Interrupted();
+    }
     Sleep(200);
     ClearBluetoothBuffers();
     ReadSettingsByTransport();
@@ -44,6 +61,7 @@ bool CMonitorChannel::OpenBluetoothChannel() {
     m_bDeviceFilter = false;
     m_bSoftwareFilter = true;
     m_bBluetoothBusy = false;
+    StartStallWatch();
     return true;
 }
 
@@ -55,26 +73,29 @@ bool CMonitorChannel::ReadSettingsEthernet() {
     std::string reply;
     if (!SendCommand("*STS")) return false;
     Sleep(100);
-    ReadSocketReply(reply);
-    ReportUnreadSettings(ParseRegisterDump(reply));
+    // A reply that did not come whole is not read.
+    bool whole = ReadSocketReply(reply, ReplyEnd::RegisterDump) && ParseRegisterDump(reply) > 0;
+    const bool dumpRead = whole;
+    ReportUnreadSettings(whole ? 1 : 0);
     for (const char* command : {"*GAS", "*GAN", "*GAT", "*GUO", "*GUM"}) {
         if (!SendCommand(command)) return false;
         Sleep(100);
-        ReadSocketReply(reply);
-        ApplySettingsReply(*this, command, reply);
+        if (ReadSocketReply(reply, ReplyEnd::Line)) ApplySettingsReply(*this, command, reply);
+        else whole = false;
     }
     if (m_nHeadType != HEAD_POWER) {
         m_bDeviceFilter = false;
         m_bSoftwareFilter = false;
-        m_bEthernetBusy = false;
-        return true;
+    } else {
+        if (!SendCommand("*GEF")) return false;
+        Sleep(100);
+        if (ReadSocketReply(reply, ReplyEnd::Line)) ApplySettingsReply(*this, "*GEF", reply);
+        else whole = false;
     }
-    if (!SendCommand("*GEF")) return false;
-    Sleep(100);
-    ReadSocketReply(reply);
-    ApplySettingsReply(*this, "*GEF", reply);
+    if (!whole && dumpRead) ReportUnreadSettings(0);
+    m_bSettingsRead = whole;
     m_bEthernetBusy = false;
-    return true;
+    return whole;
 }
 
 bool CMonitorChannel::ReadSettingsBluetooth() {
@@ -84,7 +105,8 @@ bool CMonitorChannel::ReadSettingsBluetooth() {
     ClearBluetoothBuffers();
     if (!SendCommand("*STS")) return false;
     Sleep(3000);
-    ReportUnreadSettings(ParseRegisterDump(TakeBluetoothReply()));
+    const int records = ParseRegisterDump(TakeBluetoothReply());
+    ReportUnreadSettings(records);
     m_bAutoScale = true;
     m_bAttenuator = false;
     const struct {
@@ -97,6 +119,6 @@ bool CMonitorChannel::ReadSettingsBluetooth() {
         ApplySettingsReply(*this, q.command, TakeBluetoothReply());
     }
     m_bBluetoothBusy = false;
-    m_bSettingsRead = true;
-    return true;
+    m_bSettingsRead = records > 0;
+    return records > 0;
 }

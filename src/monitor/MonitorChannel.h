@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "monitor/BinarySample.h"
+#include "monitor/CommandExchange.h"
 #include "monitor/LineCutter.h"
 #include "monitor/MonitorFamily.h"
 #include "monitor/RegisterImage.h"
@@ -184,6 +185,37 @@ public:
     // Identity after a disconnection: family none, "NO MONITOR", and so on.
     void ResetIdentity();
 
+    // ---- silence watch ----
+    // A monitor that streams continuously (power-type modes, the binary
+    // stream) and sends nothing for StallLimitMs() is stalled: its run ends,
+    // WM_LINK_STALLED is posted, and WM_LINK_RESUMED when values come again.
+    // Energy-type modes wait for pulses: their silence is normal.
+    std::atomic<bool> m_bStalled{false};
+    std::atomic<uint32_t> m_dwLastValueTick{0};   // clock ms of the last value
+    std::atomic<int64_t> m_nLastValueWall{0};     // time_t of the last value (0: none yet)
+    std::atomic<uint32_t> m_dwWatchBase{0};       // silence is counted from here at the earliest
+    std::atomic<int> m_nStreamHold{0};            // exchanges during which the stream may pause
+    std::atomic<bool> m_bStreamStopped{true};     // "*CSU" sent, no "*CAU"/"*CEU" since
+    void StartStallWatch();
+    void StopStallWatch();
+    // Whether silence now would mean a fault.
+    bool StreamExpected() const;
+    // Milliseconds between two values of the monitor's stream.
+    uint32_t ValuePeriodMs() const;
+    // Ten periods of the monitor's own rate, never under 3 s (clock ms).
+    uint32_t StallLimitMs() const;
+    // Counts a value as arrived (every transport's values pass here).
+    void NoteValueArrived();
+    // Bytes came from the monitor, values or not: a monitor that sends lines
+    // the program cannot read is not silent (the stream hint speaks of it).
+    void NoteStreamActivity();
+    std::atomic<uint32_t> m_dwLastActivityTick{0};
+    // Restarts the silence count (a command sent, an exchange over).
+    void RestartSilenceCount();
+    // "The monitor NAME (PORT) has sent no value since HH:MM:SS …".
+    std::string StallText() const;
+    std::string ResumedText() const;
+
     // ---- serial link ----
     bool OpenPort(const std::string& path, int baudRate);
     bool WritePort(const std::string& text);
@@ -196,8 +228,16 @@ public:
 
     // ---- command exchange ----
     bool SendCommand(const std::string& command);
-    void ReadReply(std::string& out, int polls);
-    void ReadSocketReply(std::string& out);
+    // Reads one reply up to its end mark; false when it did not end within
+    // its limits (absent, cut or not a reply of this kind), when the port went
+    // away or the wait was interrupted. out keeps what came.
+    bool ReadReply(std::string& out, ReplyEnd end, ReplyLimits limits = {});
+    // Drops what the port holds (the rest of an earlier exchange) until it has
+    // been quiet for quietMs, at most maxMs (clock milliseconds).
+    void DrainPort(int quietMs = 20, int maxMs = 500);
+    // The TCP twin of ReadReply: takes the socket's received text until the
+    // reply's end mark.
+    bool ReadSocketReply(std::string& out, ReplyEnd end, ReplyLimits limits = {});
     // Counts the socket replies taken: the bytes they took are gone from the
     // stream, and a line begun before them has lost its rest.
     std::atomic<uint32_t> m_nSocketRepliesTaken{0};
@@ -301,6 +341,12 @@ private:
     mutable std::mutex m_lostLock;
     SerialOpenError m_lastOpenError = SerialOpenError::None;
     std::thread m_reader;
+    std::thread m_stallWatch;
+    std::mutex m_watchLock;
+    std::condition_variable m_watchCv;
+    bool m_bWatchStop = false;  // guarded by m_watchLock
+    void StallWatchLoop();
+    void DeclareStall();
     std::atomic<bool> m_bReaderStop{false};
     std::atomic<bool> m_bReaderDone{true};
 };
@@ -312,6 +358,22 @@ public:
     ~CReaderPause() { m_channel.ResumeReader(); }
     CReaderPause(const CReaderPause&) = delete;
     CReaderPause& operator=(const CReaderPause&) = delete;
+
+private:
+    CMonitorChannel& m_channel;
+};
+
+// Holds the silence watch off while it lives: an exchange during which the
+// monitor may pause its stream (zeroing, switching the stream, a settings read).
+class CStreamHold {
+public:
+    explicit CStreamHold(CMonitorChannel& channel) : m_channel(channel) { ++m_channel.m_nStreamHold; }
+    ~CStreamHold() {
+        m_channel.RestartSilenceCount();
+        --m_channel.m_nStreamHold;
+    }
+    CStreamHold(const CStreamHold&) = delete;
+    CStreamHold& operator=(const CStreamHold&) = delete;
 
 private:
     CMonitorChannel& m_channel;

@@ -77,6 +77,7 @@ void CheckRunEnd(CMonitorChannel& ch) {
 }
 
 void CMonitorChannel::ProcessSample(float value) {
+    NoteValueArrived();
     {
         std::lock_guard<std::recursive_mutex> lock(m_processLock);
         CChannelProcessing& p = Processing(*this);

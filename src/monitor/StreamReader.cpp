@@ -110,6 +110,7 @@ void CMonitorChannel::ReaderThread() {
             break;
         }
         if (n == 0) continue;
+        NoteStreamActivity();
         if (!m_bBinaryStream) {
             buffer.clear();
             resyncing6 = false;

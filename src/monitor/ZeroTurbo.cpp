@@ -4,6 +4,8 @@
 #include "platform/UserInterface.h"
 
 void CMonitorChannel::Zero(bool set, bool restart) {
+    // The monitor may pause its stream while it zeroes.
+    const CStreamHold hold(*this);
     const int family = m_nFamily;
     const int head = m_nHeadType;
     const bool allRanges = head == HEAD_POWER_DBM || head == HEAD_POWER_RANGED;
@@ -39,6 +41,8 @@ void CMonitorChannel::Zero(bool set, bool restart) {
 }
 
 bool CMonitorChannel::SetBinaryStream(bool on) {
+    // The stream changes form: no value is due until the new one begins.
+    const CStreamHold hold(*this);
     if (!SendCommand(on ? "*SS11" : "*SS10")) return false;
     Sleep(500);
     if (!SendCommand("*BAT1")) return false;

@@ -1,5 +1,7 @@
 #include "processing/AcquisitionRecorder.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -16,13 +18,16 @@ bool CAcquisitionRecorder::Open(const std::string& path, const std::string& text
     m_strPath = path;
     m_bFailed = false;
     m_pFile = std::fopen(path.c_str(), "wb");
+    m_nFreshSize = 0;
     if (!m_pFile) {
         m_bFailed = true;
         QueueMessage("The acquisition file \"" + path + "\" could not be created (" +
                      std::strerror(errno) + "). Nothing is recorded.");
         return false;
     }
-    return Write(text);
+    if (!Write(text)) return false;
+    MarkFresh();  // the header
+    return true;
 }
 
 bool CAcquisitionRecorder::Write(const std::string& text) {
@@ -93,4 +98,19 @@ void CAcquisitionRecorder::WaitFor(double realMs) {
                         [this] { return m_bWoken || m_bStopWriter.load(); });
     }
     m_bWoken = false;
+}
+
+void CAcquisitionRecorder::MarkFresh() {
+    if (!m_pFile) return;
+    const long size = std::ftell(m_pFile);
+    if (size >= 0) m_nFreshSize = size;
+}
+
+bool CAcquisitionRecorder::CutToFreshMark() {
+    if (!m_pFile) return false;
+    if (std::fflush(m_pFile) != 0) return false;
+    const long size = std::ftell(m_pFile);
+    if (size <= m_nFreshSize) return true;
+    if (::ftruncate(::fileno(m_pFile), m_nFreshSize) != 0) return false;
+    return std::fseek(m_pFile, m_nFreshSize, SEEK_SET) == 0;
 }

@@ -50,7 +50,15 @@ public:
     // Set when the last acquisition stopped on a write failure.
     bool Failed() const { return m_bFailed; }
 
+    // The end of the last line that held a value measured just before it was
+    // written. A monitor that falls silent leaves lines that repeat its last
+    // value; CutToFreshMark removes them so the file ends at its last
+    // measured line.
+    void MarkFresh();
+    bool CutToFreshMark();
+
 private:
+    long m_nFreshSize = 0;
     FILE* m_pFile = nullptr;
     std::string m_strPath;
     bool m_bFailed = false;

@@ -4,11 +4,15 @@
 #include <cerrno>
 #include <cstring>
 #include <netdb.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
 
+#include "platform/Interrupt.h"
 #include "platform/Messages.h"
 #include "platform/Trace.h"
 #include "platform/FrameBus.h"
@@ -16,6 +20,14 @@
 namespace {
 constexpr int SOCKERR_HOST_NOT_FOUND = 11001;
 constexpr int kConnectTimeoutSeconds = 5;
+// A dead peer is found after about 5 + 3 × 2 s of silence, or 10 s after
+// data it never acknowledged.
+constexpr int kKeepAliveIdleSeconds = 5;
+constexpr int kKeepAliveIntervalSeconds = 2;
+constexpr int kKeepAliveProbes = 3;
+constexpr unsigned kUserTimeoutMs = 10000;
+
+void EnableKeepAlive(int fd);
 }  // namespace
 
 std::mutex& SocketQueueLock() {
@@ -61,6 +73,23 @@ bool CCESocket::Create() {
     return true;
 }
 
+namespace {
+void EnableKeepAlive(int fd) {
+    // A peer that vanishes without closing (a pulled cable, a dropped radio
+    // link) sends no FIN: probes after kKeepAliveIdleSeconds of silence find
+    // it, and unacknowledged data gives up after kUserTimeoutMs, so the link
+    // is found lost in bounded time in every mode.
+    const int on = 1, idle = kKeepAliveIdleSeconds, interval = kKeepAliveIntervalSeconds,
+              count = kKeepAliveProbes;
+    const unsigned userTimeout = kUserTimeoutMs;
+    ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &userTimeout, sizeof userTimeout);
+}
+}  // namespace
+
 bool CCESocket::Connect(const std::string& host, unsigned port) {
     const int fd = m_socket;
     if (fd < 0) {
@@ -92,15 +121,43 @@ bool CCESocket::Connect(const std::string& host, unsigned port) {
         ::freeaddrinfo(found);
     }
     // A monitor that does not answer should not hold the connection worker
-    // for the system's minutes-long default.
-    timeval timeout{kConnectTimeoutSeconds, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+    // for the system's minutes-long default, and Ctrl-C ends the wait: the
+    // connection is made without blocking and waited for in short slices.
+    const int flags = ::fcntl(fd, F_GETFL, 0);
+    ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
     if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        m_nLastError = (errno == EINPROGRESS || errno == EAGAIN) ? ETIMEDOUT : errno;
-        return false;
+        if (errno != EINPROGRESS && errno != EINTR) {
+            m_nLastError = errno;
+            return false;
+        }
+        int waitedMs = 0;
+        for (;;) {
+            if (Interrupted()) {
+                m_nLastError = EINTR;
+                return false;
+            }
+            if (waitedMs >= kConnectTimeoutSeconds * 1000) {
+                m_nLastError = ETIMEDOUT;
+                return false;
+            }
+            pollfd p{fd, POLLOUT, 0};
+            const int ready = ::poll(&p, 1, kInterruptSliceMs);
+            if (ready < 0 && errno != EINTR) {
+                m_nLastError = errno;
+                return false;
+            }
+            if (ready > 0) break;
+            waitedMs += kInterruptSliceMs;
+        }
+        int error = 0;
+        socklen_t length = sizeof error;
+        if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0) {
+            m_nLastError = error ? error : errno;
+            return false;
+        }
     }
-    timeval none{0, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &none, sizeof none);
+    ::fcntl(fd, F_SETFL, flags);
+    EnableKeepAlive(fd);
     m_nState = STATE_CONNECTED;
     std::lock_guard<std::mutex> lock(m_threadLock);
     if (m_reader.joinable() && m_reader.get_id() != std::this_thread::get_id()) m_reader.join();

@@ -36,7 +36,7 @@ TEST(WindowTrace, DemoConnectAndExitAreTraced) {
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QString trace = QString::fromUtf8(file.readAll());
     const QStringList commands = SentCommands(trace);
-    const QStringList opening = {"*CSU", "*COU", "*VER", "*STS", "*GAS", "*GAN", "*GAT", "*GUO", "*GUM", "*GEF"};
+    const QStringList opening = {"*CSU", "*VER", "*COU", "*STS", "*GAS", "*GAN", "*GAT", "*GUO", "*GUM", "*GEF"};
     ASSERT_GE(commands.size(), opening.size()) << trace.toStdString();
     EXPECT_EQ(commands.mid(0, opening.size()), opening) << trace.toStdString();
     qsizetype at = 0;

@@ -92,12 +92,15 @@ TEST_P(SerialFamilies, OpenIdentifyStreamClose) {
     EXPECT_EQ(ch.GetHeadSerial(), head.serial);
     EXPECT_EQ(ch.CurrentWavelength(), rig.sim->Monitor().State().wavelength);
 
-    // The opening order: stop, clear the zero, identify, …, start the stream.
+    // The opening order: stop, identify, clear the zero, …, start the stream.
     const auto commands = Commands(rig.sim->Monitor());
     ASSERT_GE(commands.size(), 4u);
     EXPECT_EQ(commands[0], "*CSU");
-    EXPECT_EQ(commands[1], "*COU");
-    EXPECT_EQ(commands[2], "*VER");
+    EXPECT_EQ(commands[1], "*VER");
+    // The zero is cleared once the monitor has said what it is ("*GFW"/"*RDY" may come first).
+    const auto cou = std::find(commands.begin(), commands.end(), "*COU");
+    ASSERT_NE(cou, commands.end());
+    EXPECT_LE(cou - commands.begin(), 3);
     EXPECT_EQ(commands.back(), "*CAU");
 
     EXPECT_TRUE(WaitFor([&] { return rig.values >= 3; }, 5000)) << "no values streamed";
@@ -174,18 +177,20 @@ TEST(SerialLink, CommandsGoOutByteByBytePaced) {
     EXPECT_FALSE(ch.SendCommand("*CSU"));
 }
 
-TEST(SerialLink, ReadReplyJoinsPiecesAndReturnsEmptyWhenQuiet) {
+TEST(SerialLink, ReadReplyEndsAtTheEndMarkAndFailsWhenQuiet) {
     Rig rig(FAMILY_TALVEN);
     ASSERT_TRUE(rig.sim->Start());
     CMonitorChannel& ch = *rig.channel;
     ASSERT_TRUE(ch.OpenPort(rig.sim->SlavePath(), 115200));
     std::string reply = "stale";
-    ch.ReadReply(reply, 20);
+    EXPECT_FALSE(ch.ReadReply(reply, ReplyEnd::Line, {100, 100, 100}));
     EXPECT_EQ(reply, "");
     ASSERT_TRUE(ch.SendCommand("*VER"));
-    rig.clock.Sleep(100);
-    ch.ReadReply(reply, -1);
-    EXPECT_NE(reply.find("TALVEN"), std::string::npos);
+    EXPECT_TRUE(ch.ReadReply(reply, ReplyEnd::Line));
+    EXPECT_EQ(reply, "TALVEN Version 1.10\r\n");
+    ASSERT_TRUE(ch.SendCommand("*STS"));
+    EXPECT_TRUE(ch.ReadReply(reply, ReplyEnd::RegisterDump));
+    EXPECT_EQ(reply.substr(reply.size() - 12), ":1FFFF0000\r\n");
 }
 
 TEST(BinaryStream, TurboFramesReachProcessingThroughTheFrame) {

@@ -1,5 +1,6 @@
 // A monitor whose settings cannot be read (a register dump of garbage, or one
-// far too large) is still connected, and the user is told, over every link.
+// far too large) is still connected, and the user is told, over every link;
+// "info" ends with the code of a failed command.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -59,7 +60,8 @@ TEST(UnreadSettings, EveryLinkTellsTheUserAndStillConnects) {
         SCOPED_TRACE(std::string(c.link) + " " + std::to_string(c.family) + " " + std::to_string(c.reply.size()));
         const auto start = std::chrono::steady_clock::now();
         const CliRun run = InfoOver(c.link, Options(c.family, c.reply));
-        EXPECT_EQ(run.exitCode, 0) << run.out;
+        // What it prints is not the monitor's settings: "info" says so by its exit code.
+        EXPECT_EQ(run.exitCode, c.told ? 5 : 0) << run.out;
         EXPECT_EQ(run.out.find(kUnread) != std::string::npos, c.told) << run.out;
         EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 60.0);
     }

@@ -122,7 +122,7 @@ TEST(WireTraceCli, SerialTalvenConnectValuesDisconnect) {
     const CliRun run = RunCli("--port " + sim.SlavePath() + " --trace " + path + " stream --count 3 --seconds 60");
     ASSERT_EQ(run.exitCode, 0) << run.out;
     const Trace t = ReadTrace(path);
-    ExpectOpening(t, {"*CSU", "*COU", "*VER", "*STS", "*GAS", "*GAN", "*GAT", "*GUO", "*GUM", "*GEF", "*CAU", "*CAU"},
+    ExpectOpening(t, {"*CSU", "*VER", "*COU", "*STS", "*GAS", "*GAN", "*GAT", "*GUO", "*GUM", "*GEF", "*CAU", "*CAU"},
                   sim.Monitor());
     ExpectConnectValuesDisconnect(t, "connect serial " + sim.SlavePath() + " at 115200 baud");
     std::remove(path.c_str());
@@ -136,7 +136,7 @@ TEST(WireTraceCli, TcpTalvenConnectValuesDisconnect) {
     const CliRun run = RunCli("--tcp " + address + " --trace " + path + " stream --count 3 --seconds 60");
     ASSERT_EQ(run.exitCode, 0) << run.out;
     const Trace t = ReadTrace(path);
-    ExpectOpening(t, {"*CSU", "*COU", "*VER", "*STS", "*GAS", "*GAN", "*GAT", "*GUO", "*GUM", "*GEF", "*CAU"},
+    ExpectOpening(t, {"*CSU", "*VER", "*COU", "*STS", "*GAS", "*GAN", "*GAT", "*GUO", "*GUM", "*GEF", "*CAU"},
                   sim.Monitor());
     ExpectConnectValuesDisconnect(t, "connect tcp " + address);
     std::remove(path.c_str());

@@ -395,3 +395,21 @@ TEST(AcquisitionStatistics, EveryCompletedRunWritesItsRecord) {
         EXPECT_EQ(ui.Messages(), std::vector<std::string>{"The acquisition has completed successfully"});
     }
 }
+
+TEST(AcquisitionRecorderFresh, CutRemovesTheLinesAfterTheLastMeasuredOne) {
+    const auto path = std::filesystem::temp_directory_path() / ("kestrava-fresh-" + std::to_string(getpid()) + ".txt");
+    CAcquisitionRecorder r;
+    ASSERT_TRUE(r.Open(path.string(), "header\n"));
+    ASSERT_TRUE(r.Write("1\t0.5\n"));
+    r.MarkFresh();
+    ASSERT_TRUE(r.Write("2\t0.5\n"));  // repeats the last value: the monitor went quiet
+    ASSERT_TRUE(r.Write("3\t0.5\n"));
+    EXPECT_TRUE(r.CutToFreshMark());
+    ASSERT_TRUE(r.Write("4\t0.6\n"));  // a line after the cut follows the last fresh one
+    r.Close();
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    std::filesystem::remove(path);
+    EXPECT_EQ(s.str(), "header\r\n1\t0.5\r\n4\t0.6\r\n");
+}

@@ -68,3 +68,23 @@ TEST(CommandExchange, SendWithoutLinkFails) {
     EXPECT_FALSE(c.SendCommand("*VER"));
     EXPECT_FALSE(c.WritePort("*VER"));
 }
+
+TEST(CommandExchange, RepliesEndAtTheirOwnEndMark) {
+    const struct {
+        const char* text;
+        ReplyEnd end;
+        bool whole;
+    } cases[] = {
+        {"TALVEN Version 1.10\r\n", ReplyEnd::Line, true},
+        {"TALVEN Vers", ReplyEnd::Line, false},                 // cut: more is on its way
+        {"\r\n", ReplyEnd::Line, false},                        // a blank line is no reply
+        {"\r\nVersion\t3\tName\tX\r\n", ReplyEnd::Line, true},  // a leading break, then the line
+        {":000020003\r\n:000040000\r\n:1FFFF0000\r\n", ReplyEnd::RegisterDump, true},
+        {":000020003\r\n:000040000\r\n", ReplyEnd::RegisterDump, false},  // no end record
+        {":000020003\r\n:1FFFF", ReplyEnd::RegisterDump, false},          // end record cut
+        {":000020003\r\n:000040000\r\n:1FFFF0000", ReplyEnd::RegisterDump, false},
+        {"AutoScale: 1\r\n", ReplyEnd::RegisterDump, false},  // not a dump at all
+        {":100000000\r\n:00000002\r\n", ReplyEnd::Quiet, false},  // only silence ends it
+    };
+    for (const auto& c : cases) EXPECT_EQ(ReplyComplete(c.text, c.end), c.whole) << c.text;
+}

@@ -69,7 +69,7 @@ TEST(TransportDispatch, ALineCutByAnExchangeIsDroppedNotGlued) {
     // An exchange takes the rest of that line with its reply.
     f.socket->incoming = "e-3\r\nAutoScale: 1\r\n";
     std::string reply;
-    f.channel.ReadSocketReply(reply);
+    EXPECT_TRUE(f.channel.ReadSocketReply(reply, ReplyEnd::Line));
     f.socket->incoming = "+3.0e-3\r\n";
     f.transport.OnSocketData();
     EXPECT_EQ(f.lines, (std::vector<std::string>{"+1.0e-3", "+3.0e-3"}));

@@ -12,6 +12,7 @@
 #include "app/core/Disconnect.h"
 #include "monitor/MonitorChannel.h"
 #include "platform/FrameBus.h"
+#include "platform/Interrupt.h"
 #include "platform/Trace.h"
 #include "platform/Version.h"
 #include "sim/PtySimulator.h"
@@ -19,12 +20,21 @@
 std::atomic<bool> CCliSession::s_bInterrupted{false};
 
 namespace {
-void OnSignal(int) { CCliSession::s_bInterrupted = true; }
+void OnSignal(int) {
+    CCliSession::s_bInterrupted = true;
+    SetInterrupted(true);  // every wait on the monitor ends within a moment
+}
 }  // namespace
 
 void CCliSession::InstallSignalHandlers() {
-    std::signal(SIGINT, OnSignal);
-    std::signal(SIGTERM, OnSignal);
+    // Without SA_RESTART: a blocking call returns at once, and every wait
+    // looks at the interrupt flag at least every 100 ms.
+    struct sigaction action {};
+    action.sa_handler = OnSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
 }
 
 std::vector<CCliSession::Connector>& CCliSession::Connectors() {
@@ -108,13 +118,28 @@ int CCliSession::ConnectSerial(const std::string& path, int baud) {
         result = ConnectSerialAt(path, rates[i], i + 1 == std::size(rates));
         if (result != EXIT_NO_ANSWER) return result;
     }
-    std::fprintf(stderr, "No monitor answered on %s at 115200, 57600 or 9600 baud\n", path.c_str());
+    std::fprintf(stderr,
+                 "No monitor answered on %s at 115200, 57600 or 9600 baud (nothing was sent but the "
+                 "identification request).\n",
+                 path.c_str());
     return result;
+}
+
+int CCliSession::EndInterrupted() {
+    // The disconnection sees the interruption: the stop-stream command where
+    // a monitor identified itself, nothing where none did, and the link closed.
+    m_bConnected = true;
+    Disconnect();
+    std::fprintf(stderr, "Interrupted.\n");
+    return EXIT_INTERRUPTED;
 }
 
 int CCliSession::ConnectSerialAt(const std::string& path, int baud, bool last) {
     CMonitorChannel& channel = Channel();
-    if (!channel.OpenSerialChannel(path, baud)) {
+    if (s_bInterrupted) return EXIT_INTERRUPTED;
+    const bool opened = channel.OpenSerialChannel(path, baud);
+    if (s_bInterrupted) return EndInterrupted();
+    if (!opened) {
         if (channel.LastOpenError() != SerialOpenError::None) {
             std::fprintf(stderr, "%s\n", DescribeSerialOpenError(channel.LastOpenError(), path).c_str());
             return EXIT_PORT;
@@ -139,10 +164,23 @@ void CCliSession::Disconnect() {
     m_bConnected = false;
     CMonitorChannel& channel = Channel();
     channel.m_onSample = nullptr;
+    // A monitor left in its binary stream is switched back in full, with its
+    // pauses, even after Ctrl-C (a second one cuts it short).
+    if (s_bInterrupted && channel.m_bBinaryStream) SetInterrupted(false);
     if (channel.IsConnected()) DisconnectChannel(channel);
 }
 
 bool CCliSession::LinkLost() { return Channel().m_bLinkLost; }
+
+bool CCliSession::Stalled() { return Channel().m_bStalled; }
+
+int CCliSession::EndOnStall() {
+    CMonitorChannel& channel = Channel();
+    const std::string text = EndRunsOnStall(channel);
+    std::fprintf(stderr, "%s\n", text.c_str());
+    Disconnect();
+    return EXIT_NO_VALUES;
+}
 
 int CCliSession::EndOnLinkLost() {
     CMonitorChannel& channel = Channel();

@@ -62,6 +62,12 @@ public:
     // real line, says which monitor was lost on stderr, runs the disconnect
     // sequence as far as it goes and returns EXIT_LINK_LOST.
     int EndOnLinkLost();
+    // True when the monitor's continuous stream fell silent past its limit.
+    bool Stalled();
+    // After a stall: ends the runs (the recording at its last measured line),
+    // says which monitor fell silent and since when on stderr, disconnects
+    // and returns EXIT_NO_VALUES.
+    int EndOnStall();
     // "serial", "tcp", "bluetooth" or "demo".
     std::string ConnectionKind() const;
 
@@ -76,6 +82,10 @@ public:
 
     // Objects a connector keeps alive for the session (simulators, links).
     std::vector<std::shared_ptr<void>> m_keepAlive;
+
+    // After Ctrl-C or SIGTERM while connecting: the stop-stream command where
+    // a link is open, the link closed, EXIT_INTERRUPTED.
+    int EndInterrupted();
 
 private:
     // baud 0: 115200, 57600 and 9600 in turn.

@@ -39,6 +39,7 @@ nlohmann::json InfoJson(CCliSession& session) {
     j["anticipation"] = c.m_bAnticipation.load();
     j["attenuator"] = c.m_bAttenuator.load();
     j["binary_capable"] = c.m_bBinaryCapable.load();
+    j["settings_read"] = c.m_bSettingsRead.load();
     return j;
 }
 
@@ -71,6 +72,9 @@ const CCliCommand kInfo([](CLI::App& app, CliOptions& options, int& exitCode) {
             std::printf("Trigger:      %s\n", c.GetTriggerText().c_str());
             std::printf("Turbo:        %s\n", c.m_bBinaryCapable ? "available" : "not available");
         }
+        // The monitor answered, but what it said of its settings was not read
+        // whole (the reason was printed): the settings above are not its own.
+        if (!session.Channel().m_bSettingsRead) exitCode = EXIT_COMMAND;
         session.Disconnect();
     });
 });

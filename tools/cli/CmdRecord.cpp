@@ -186,13 +186,19 @@ const CCliCommand kRecord([](CLI::App& app, CliOptions& options, int& exitCode) 
         const bool completed = WaitUntil(
             [&] {
                 ShowProgress(ch.m_fAcqProgress, terminal, lastShown);
-                return !ch.m_bRecording || session.LinkLost();
+                return !ch.m_bRecording || session.LinkLost() || session.Stalled();
             },
             0);
         if (terminal) std::fprintf(stderr, "\n");
         if (session.LinkLost()) {
             // The file ends at its last real line; the message says when it stopped.
             exitCode = session.EndOnLinkLost();
+            Processing(ch).m_recorder.StopWriter();
+            return;
+        }
+        if (session.Stalled()) {
+            // The lines written during the silence are gone; the message says when it stopped.
+            exitCode = session.EndOnStall();
             Processing(ch).m_recorder.StopWriter();
             return;
         }

@@ -1,7 +1,12 @@
 // "set", "zero", "turbo" and "settings": change the monitor's measurement
 // settings, zero its offset, switch the binary stream, and save, load or
 // re-read the settings snapshot of its head.
+#include <unistd.h>
+
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <thread>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +26,39 @@
 #include "processing/UnitRanges.h"
 
 namespace {
+
+// Shows "Zeroing... N s" on a terminal's stderr, once a second, while it lives.
+class CElapsedNotice {
+public:
+    explicit CElapsedNotice(std::string what) : m_what(std::move(what)) {
+        if (!isatty(STDERR_FILENO)) return;
+        m_thread = std::thread([this] {
+            std::unique_lock<std::mutex> lock(m_lock);
+            for (int s = 0; !m_done; ++s) {
+                std::fprintf(stderr, "\r%s... %d s", m_what.c_str(), s);
+                m_cv.wait_for(lock, std::chrono::seconds(1), [this] { return m_done; });
+            }
+            std::fprintf(stderr, "\r%s... done\n", m_what.c_str());
+        });
+    }
+    ~CElapsedNotice() {
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            m_done = true;
+        }
+        m_cv.notify_all();
+        if (m_thread.joinable()) m_thread.join();
+    }
+    CElapsedNotice(const CElapsedNotice&) = delete;
+    CElapsedNotice& operator=(const CElapsedNotice&) = delete;
+
+private:
+    std::string m_what;
+    std::mutex m_lock;
+    std::condition_variable m_cv;
+    bool m_done = false;
+    std::thread m_thread;
+};
 
 // Passes everything to the tool's own user interface and counts the message
 // boxes: the settings operations report a failed command only that way.
@@ -265,8 +303,13 @@ const CCliCommand kZero([](CLI::App& app, CliOptions& options, int& exitCode) {
             }
             c.Sleep(400);
             const bool set = !clear || c.m_nFamily == FAMILY_MONOBOX || c.m_nFamily == FAMILY_HQZ;
-            c.Zero(set, true);
-            c.Sleep(400);
+            {
+                // Zeroing takes up to several seconds: a terminal sees it go on.
+                const CElapsedNotice notice("Zeroing");
+                c.Zero(set, true);
+                c.Sleep(400);
+            }
+            if (CCliSession::s_bInterrupted) return EXIT_INTERRUPTED;
             std::printf("Zero offset %s\n", set ? "set" : "cleared");
             return EXIT_OK;
         });
@@ -413,6 +456,11 @@ const CCliCommand kSnapshot([](CLI::App& app, CliOptions& options, int& exitCode
                 std::printf("Loaded %s\n", path.c_str());
             } else {
                 RefreshFromDevice();
+                if (!c.m_bSettingsRead) {
+                    // The reason was printed; what is shown may be stale.
+                    PrintSettings(c);
+                    return EXIT_COMMAND;
+                }
             }
             PrintSettings(c);
             return EXIT_OK;

@@ -95,9 +95,11 @@ const CCliCommand kStats([](CLI::App& app, CliOptions& options, int& exitCode) {
             return Processing(ch).m_statistics.m_bRunning;
         };
         const bool done =
-            WaitUntil([&] { return !running() || session.LinkLost(); }, s.seconds > 0 ? s.seconds + 1.0 : 0);
-        // A lost link ends the run where it stands: what it counted is printed.
+            WaitUntil([&] { return !running() || session.LinkLost() || session.Stalled(); },
+                      s.seconds > 0 ? s.seconds + 1.0 : 0);
+        // A lost link or a silent monitor ends the run where it stands: what it counted is printed.
         const bool lost = session.LinkLost();
+        const bool stalled = !lost && session.Stalled();
         if (running()) StopAllStatistics({&ch});
 
         nlohmann::json j;
@@ -122,13 +124,14 @@ const CCliCommand kStats([](CLI::App& app, CliOptions& options, int& exitCode) {
             j["kind"] = st.m_nKind;
         }
         if (lost) exitCode = session.EndOnLinkLost();
+        else if (stalled) exitCode = session.EndOnStall();
         else session.Disconnect();
         if (s.json)
             std::printf("%s\n", j.dump().c_str());
         else
             std::printf("%s", text.c_str());
         std::fflush(stdout);
-        if (!lost && !done && (s.seconds > 0 || s.pulses > 0)) exitCode = EXIT_INTERRUPTED;
+        if (!lost && !stalled && !done && (s.seconds > 0 || s.pulses > 0)) exitCode = EXIT_INTERRUPTED;
     });
 });
 }  // namespace

@@ -69,7 +69,7 @@ const CCliCommand kStream([](CLI::App& app, CliOptions& options, int& exitCode) 
         bool silent = false;
         const bool finished = WaitUntil(
             [&] {
-                if ((s.count > 0 && printed >= s.count) || session.LinkLost()) return true;
+                if ((s.count > 0 && printed >= s.count) || session.LinkLost() || session.Stalled()) return true;
                 silent = printed == 0 && std::chrono::duration<double>(std::chrono::steady_clock::now() - begun)
                                                  .count() >= kFirstValueSeconds;
                 return silent;
@@ -81,6 +81,10 @@ const CCliCommand kStream([](CLI::App& app, CliOptions& options, int& exitCode) 
         }
         if (session.LinkLost()) {
             exitCode = session.EndOnLinkLost();
+            return;
+        }
+        if (session.Stalled() && !(s.count > 0 && printed >= s.count)) {
+            exitCode = session.EndOnStall();
             return;
         }
         // Checked before the disconnection, which forgets the monitor's kind.

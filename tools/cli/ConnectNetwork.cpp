@@ -8,6 +8,7 @@
 #include "cli/CliParsers.h"
 #include "cli/CliSession.h"
 #include "monitor/MonitorChannel.h"
+#include "platform/Interrupt.h"
 #include "transport/BleLines.h"
 #include "transport/BleLink.h"
 #include "transport/SerialDiscovery.h"
@@ -35,7 +36,15 @@ int ConnectTcp(CCliSession& session, CliOptions& options) {
         return EXIT_USAGE;
     }
     auto transport = InstallTransport(session);
-    if (!transport->ConnectEthernet(host, port)) {
+    const bool connected = transport->ConnectEthernet(host, port);
+    if (CCliSession::s_bInterrupted) {
+        // The stop-stream command where the link opened, then the link closed.
+        SetInterrupted(false);
+        transport->Disconnect();
+        std::fprintf(stderr, "Interrupted.\n");
+        return EXIT_INTERRUPTED;
+    }
+    if (!connected) {
         // The reason was printed by the connection itself.
         return session.Channel().m_bEthernet ? EXIT_NO_ANSWER : EXIT_PORT;
     }

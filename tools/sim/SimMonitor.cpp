@@ -192,11 +192,35 @@ void CSimMonitor::FlushLocked(std::vector<std::string>& out) {
 }
 
 void CSimMonitor::ReplyLocked(std::string bytes) {
+    if (m_bFrozen || m_options.answerNothing) return;
     if (m_nDropReplies != 0) {
         if (m_nDropReplies > 0) --m_nDropReplies;
         return;
     }
-    m_replies.push_back({NowNs() + static_cast<int64_t>(m_nReplyDelayMs) * 1000000, std::move(bytes)});
+    int64_t due = NowNs() + static_cast<int64_t>(m_nReplyDelayMs) * 1000000;
+    const int gap = m_options.replyByteGapMs;
+    if (gap <= 0) {
+        m_replies.push_back({due, std::move(bytes)});
+        return;
+    }
+    // After the replies already on their way, a byte at a time.
+    if (!m_replies.empty()) due = std::max(due, m_replies.back().dueNs);
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        due += static_cast<int64_t>(std::max(1, gap - static_cast<int>(i % 5))) * 1000000;
+        m_replies.push_back({due, std::string(1, bytes[i])});
+    }
+}
+
+void CSimMonitor::SetFrozen(bool frozen) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_bFrozen && !frozen) m_dNextDue = NowSeconds();  // values due meanwhile never existed
+    m_bFrozen = frozen;
+    m_dUnfreezeAt = 0;
+}
+
+bool CSimMonitor::Frozen() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_bFrozen;
 }
 
 // ---- log and state ----
@@ -574,9 +598,14 @@ double CSimMonitor::MeasureLocked(double t) {
 
 void CSimMonitor::EmitStreamLocked(std::vector<std::string>& out) {
     SimState& s = m_state;
-    if (!s.streaming) return;
+    if (!s.streaming || m_options.answerNothing) return;
     const int family = m_options.family;
     const double now = NowSeconds();
+    if (m_bFrozen) {
+        if (m_dUnfreezeAt <= 0 || now < m_dUnfreezeAt) return;
+        m_bFrozen = false;
+        m_dNextDue = now;
+    }
     if (now - m_dNextDue > 5.0) m_dNextDue = now;  // far behind: skip rather than flood
     const double period = PeriodLocked();
     const bool triggered = m_head.pulsed || SingleShotOnPowerHead(s, family);
@@ -626,6 +655,11 @@ void CSimMonitor::EmitStreamLocked(std::vector<std::string>& out) {
         chunk += item;
         ++s.valuesSent;
         s.lastValue = shown;
+        if (m_options.freezeAfterValues >= 0 && s.valuesSent == static_cast<uint64_t>(m_options.freezeAfterValues)) {
+            m_bFrozen = true;
+            m_dUnfreezeAt = m_options.freezeSeconds > 0 ? now + m_options.freezeSeconds : 0;
+            break;
+        }
         if (IsVoska(family) && s.turboState == VOSKA_SSP_ARMED) {
             SetTurboStateLocked(VOSKA_SSP);
             chunk += m_strStateLines;  // the state line follows the shot

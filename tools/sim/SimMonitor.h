@@ -35,6 +35,17 @@ struct SimOptions {
     std::string statusReply;  // "*STS" reply in place of the register dump; empty: the dump
     enum class LineFault { None, CrOnly, WrongLength };
     LineFault lineFault = LineFault::None;  // text value lines end in CR alone, or lose characters
+    // A monitor that freezes without hanging up: after this many stream
+    // values it sends nothing (no values, no replies) for freezeSeconds of
+    // clock time (0: for ever), then streams on. -1: never.
+    int freezeAfterValues = -1;
+    double freezeSeconds = 0;
+    // Replies leave one byte at a time, the bytes up to this many clock
+    // milliseconds apart (between this and 4 ms less), as a USB adapter with
+    // a latency timer or a radio bridge delivers them. 0: in one piece.
+    int replyByteGapMs = 0;
+    // A device that is no monitor: it answers nothing and never streams.
+    bool answerNothing = false;
 };
 
 struct SimLogEntry {
@@ -114,6 +125,9 @@ public:
     void DropReplies(int count);                    // next count replies vanish; -1: all; 0: none
     void BreakNextValues(int count);  // the next count stream values go out cut in half
     void CloseAfterValues(int count); // asks the transport to close after count more values
+    // Freezes the monitor (nothing sent, no hang-up) or lets it go on.
+    void SetFrozen(bool frozen);
+    bool Frozen() const;
 
     // Changes the simulated source (W, or J per pulse).
     void SetLevel(double level);
@@ -170,5 +184,7 @@ private:
     int m_nDropReplies = 0;
     int m_nBreakValues = 0;
     int m_nCloseAfter = -1;
+    bool m_bFrozen = false;
+    double m_dUnfreezeAt = 0;  // clock seconds; 0: frozen until told
     bool m_bCloseNow = false;
 };

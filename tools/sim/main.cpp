@@ -39,6 +39,16 @@ int main(int argc, char** argv) {
                    "Misformed value lines: cr-only (CR without LF) or wrong-length (characters missing)")
         ->check(CLI::IsMember({"none", "cr-only", "wrong-length"}));
     app.add_option("--status-reply", options.statusReply, "Answer \"*STS\" with this text instead of the register dump");
+    app.add_option("--freeze-after", options.freezeAfterValues,
+                   "Freeze after this many values: send nothing more (no values, no replies) without hanging up")
+        ->check(CLI::NonNegativeNumber);
+    app.add_option("--freeze-for", options.freezeSeconds,
+                   "Seconds the freeze lasts before values come again (default: for ever)")
+        ->check(CLI::PositiveNumber);
+    app.add_option("--reply-byte-gap", options.replyByteGapMs,
+                   "Send replies one byte at a time, up to this many ms apart (a slow USB adapter)")
+        ->check(CLI::Range(1, 1000));
+    app.add_flag("--answer-nothing", options.answerNothing, "Be a device that is no monitor: answer nothing");
     int tcpPort = -1, bleMonitors = 1;
     bool ble = false, bleDrops = false;
     app.add_option("--tcp", tcpPort, "Listen on 127.0.0.1:PORT instead of a pseudo-terminal (0: any)")

@@ -4,6 +4,7 @@
 #include "monitor/MonitorChannel.h"
 #include "app/core/StatisticsCommands.h"
 #include "monitor/Acquisition.h"
+#include "platform/Interrupt.h"
 #include "platform/Trace.h"
 
 namespace {
@@ -19,11 +20,22 @@ void StopStream(CMonitorChannel& channel) {
 
 void DisconnectChannel(CMonitorChannel& channel) {
     TraceEvent("disconnect");
-    StopStream(channel);
-    if (channel.m_bBinaryCapable) channel.m_bBinaryStream = false;
-    if (channel.m_bLinkLost) channel.m_bBinaryStream = false;
-    else channel.SetBinaryStream(false);
-    StopStream(channel);
+    channel.StopStallWatch();
+    // A device that never said it is a monitor is sent nothing at all.
+    const bool identified = channel.m_nFamily != FAMILY_NONE;
+    // Interrupted (Ctrl-C): the stop-stream command, and the link closed at once.
+    const bool hurry = Interrupted() && !channel.m_bBinaryStream;
+    if (identified && hurry) {
+        StopStream(channel);
+    } else if (identified) {
+        StopStream(channel);
+        if (channel.m_bBinaryCapable) channel.m_bBinaryStream = false;
+        if (channel.m_bLinkLost) channel.m_bBinaryStream = false;
+        else channel.SetBinaryStream(false);
+        StopStream(channel);
+    } else {
+        channel.m_bBinaryStream = false;
+    }
     if (channel.m_bEthernet) {
         if (channel.m_pSocket) channel.m_pSocket->Close();
         channel.m_pSocket.reset();
@@ -31,7 +43,7 @@ void DisconnectChannel(CMonitorChannel& channel) {
     }
     if (channel.m_bBluetooth) {
         if (auto link = channel.m_pBleLink) {
-            if (!channel.m_bLinkLost) for (const char* command : {"*CSU", "*BTD", "*BTD"}) {
+            if (!channel.m_bLinkLost && identified && !hurry) for (const char* command : {"*CSU", "*BTD", "*BTD"}) {
                 link->SendText(command);
                 channel.Sleep(500);
             }
@@ -43,6 +55,12 @@ void DisconnectChannel(CMonitorChannel& channel) {
     channel.CloseChannel();
     channel.ResetIdentity();
     TrimRegistry();
+}
+
+std::string EndRunsOnStall(CMonitorChannel& channel) {
+    StopAcquisitionOnStall(channel);
+    if (StatisticsRunning(channel)) StopAllStatistics({&channel});
+    return channel.StallText();
 }
 
 std::string EndRunsOnLinkLost(CMonitorChannel& channel) {

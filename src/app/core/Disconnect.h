@@ -14,3 +14,6 @@ void DisconnectChannel(CMonitorChannel& channel);
 // Returns the plain text that names the lost monitor; the caller then runs
 // the disconnect sequence (what cannot be sent is skipped).
 std::string EndRunsOnLinkLost(CMonitorChannel& channel);
+// After the monitor fell silent: ends the acquisition at its last measured
+// line and the statistics run, and returns the text for the user.
+std::string EndRunsOnStall(CMonitorChannel& channel);

@@ -14,6 +14,7 @@
 #include "platform/CLocale.h"
 #include "platform/FrameBus.h"
 #include "platform/Text1252.h"
+#include "platform/Interrupt.h"
 #include "platform/Trace.h"
 #include "platform/UserInterface.h"
 #include "monitor/ChannelProcessing.h"
@@ -78,6 +79,7 @@ void CTransportDispatch::OnSocketData() {
         m_socketLines.Clear();
     }
     const std::string received = channel->m_pSocket->TakeReceived(CCESocket::MAX_TAKE);
+    if (!received.empty()) channel->NoteStreamActivity();
     if (!channel->m_bBinaryStream) channel->NoteStreamBreaks(received);
     m_socketLines.Append(Cp1252ToUtf8(received));
     if (channel->m_bBinaryStream) {
@@ -92,6 +94,7 @@ void CTransportDispatch::OnSocketData() {
 
 void CTransportDispatch::OnValueLine(CMonitorChannel* channel, const std::string& line) {
     if (!channel || line.empty()) return;
+    channel->NoteStreamActivity();
     // Only a decimal number within a float's range is a value.
     float value = 0.0f;
     if (ParseStreamNumber(Utf8ToCp1252(line), value) != StreamNumber::Value) {
@@ -148,6 +151,7 @@ bool CTransportDispatch::ConnectEthernet(const std::string& host, unsigned port)
         const std::string reason = socket->LastErrorText();
         socket->Close();
         ui.WaitEnd();
+        if (Interrupted()) return false;  // the user stopped it: nothing to explain
         ui.MessageBox("Cannot connect to " + host + ":" + std::to_string(port) + ": " + reason +
                       ".");
         m_nEthernetChannel = -1;

@@ -118,6 +118,14 @@ CMainFrame::CMainFrame(CFrameBus& bus, CQtUserInterface& ui, CClock* clock, QWid
         RunWhenUiIdle(this, [this] { OnLinkLost(); });
         return 0;
     });
+    m_pDispatch->SetHandler(WM_LINK_STALLED, [this](uintptr_t, intptr_t) -> intptr_t {
+        RunWhenUiIdle(this, [this] { OnLinkStalled(); });
+        return 0;
+    });
+    m_pDispatch->SetHandler(WM_LINK_RESUMED, [this](uintptr_t, intptr_t) -> intptr_t {
+        RunWhenUiIdle(this, [this] { OnLinkResumed(); });
+        return 0;
+    });
     // Connection workers finish on their own threads; the window refreshes on its own.
     m_pTransport->m_onConnected = [this] {
         QMetaObject::invokeMethod(this, [this] {
@@ -424,6 +432,11 @@ void CMainFrame::ConnectSerial() {
         if (ch.LastOpenError() == SerialOpenError::AccessDenied)
             text += "\n\n" + DescribeSerialOpenError(SerialOpenError::AccessDenied, path.toStdString());
         m_ui.MessageBox(text);
+    } else if (ch.m_nFamily == FAMILY_NONE) {
+        // Nothing on the port said it is a monitor: it was sent nothing more, and is let go.
+        m_pTransport->Disconnect();
+        m_ui.MessageBox("No monitor answered on " + path.toStdString() +
+                        " (nothing was sent but the identification request). Check the cable and the baud rate.");
     }
     m_ui.WaitSetText("Initialize informations from the monitor.");
     m_ui.WaitEnd();
@@ -456,6 +469,25 @@ void CMainFrame::OnLinkLost() {
     UpdateCommandUi();
     InvalidateDisplays();
     m_ui.MessageBox(text);
+}
+
+void CMainFrame::OnLinkStalled() {
+    CMonitorChannel& ch = Current();
+    if (!ch.m_bStalled || !ch.IsConnected()) return;
+    // The runs end at their last measured value; the link stays open, and the
+    // displays show the last value as stale until values come again.
+    const std::string text = EndRunsOnStall(ch);
+    UpdateCommandUi();
+    InvalidateDisplays();
+    m_ui.MessageBox(text);
+}
+
+void CMainFrame::OnLinkResumed() {
+    CMonitorChannel& ch = Current();
+    if (ch.m_bStalled || !ch.IsConnected()) return;
+    UpdateCommandUi();
+    InvalidateDisplays();
+    m_ui.MessageBox(ch.ResumedText());
 }
 
 void CMainFrame::ToggleStatistics() {

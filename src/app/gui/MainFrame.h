@@ -66,6 +66,9 @@ public:
     void ToggleConnection();
     // WM_LINK_LOST: the monitor went away under the connected channel.
     void OnLinkLost();
+    // WM_LINK_STALLED / WM_LINK_RESUMED: the monitor's stream fell silent, or came back.
+    void OnLinkStalled();
+    void OnLinkResumed();
     void ToggleStatistics();
     // The OK action of the Acquisition page; false when it refused an entry.
     bool ApplyAcquisitionPanel();
