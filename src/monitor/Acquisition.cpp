@@ -60,10 +60,12 @@ void StopOnLinkLostLocked(CMonitorChannel& ch) {
     char clock[16];
     std::strftime(clock, sizeof clock, "%H:%M:%S", &local);
     char text[256];
+    // A file that went away meanwhile has been reported by the recorder.
     std::snprintf(text, sizeof text,
-                  "The acquisition stopped early at %s (after %.1f s) because the monitor was disconnected. "
-                  "The file keeps every line recorded until then.",
-                  clock, seconds);
+                  "The acquisition stopped early at %s (after %.1f s) because the monitor was "
+                  "disconnected.%s",
+                  clock, seconds,
+                  r.Failed() ? "" : " The file keeps every line recorded until then.");
     r.QueueMessage(text);
 }
 
@@ -214,6 +216,14 @@ void StopAcquisition(CMonitorChannel& ch) {
 bool IsAcquisitionFileOpen(CMonitorChannel& ch) {
     Lock lock(ch.m_processLock);
     return Processing(ch).m_recorder.IsOpen();
+}
+
+void CloseAcquisitionFile(CMonitorChannel& ch) {
+    {
+        Lock lock(ch.m_processLock);
+        Processing(ch).m_recorder.Close();
+    }
+    ShowPendingMessages(ch);
 }
 
 void AppendStatisticsRecord(CMonitorChannel& ch) {

@@ -45,6 +45,9 @@ void StopAcquisitionOnLinkLost(CMonitorChannel& channel);
 // last measured line; the user is told.
 void StopAcquisitionOnStall(CMonitorChannel& channel);
 bool IsAcquisitionFileOpen(CMonitorChannel& channel);
+// Closes a stopped recording's file and shows what the recorder has to say
+// (a file that went away while it was written).
+void CloseAcquisitionFile(CMonitorChannel& channel);
 
 // One power line when its time has come (or at once with force).
 void WritePowerLine(CMonitorChannel& channel, bool force);

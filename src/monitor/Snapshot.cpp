@@ -16,9 +16,12 @@
 #include "monitor/MonitorChannel.h"
 #include "monitor/SettingLimits.h"
 #include "platform/AppData.h"
+#include "platform/ReplaceFile.h"
 #include "platform/UserInterface.h"
 
 namespace {
+
+FileWriteFunction g_snapshotWrite = nullptr;  // null: the system's
 
 bool IsWaterCooled(int family) { return family == FAMILY_HQZ || family == FAMILY_ZEFIR_HQZ; }
 
@@ -32,25 +35,35 @@ bool ReadFileBytes(const std::string& path, std::vector<uint8_t>& bytes) {
     return true;
 }
 
-// Overwrites the file in place and cuts it to the new length, so that a
-// shorter snapshot leaves no bytes of an older, longer one behind.
-bool WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
-    size_t done = 0;
-    bool ok = true;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            ok = false;
-            break;
-        }
-        done += static_cast<size_t>(n);
+// Whether bytes hold a whole snapshot of some monitor (with or without the
+// MONOBOX block-1 float).
+bool IsSnapshotBytes(const std::vector<uint8_t>& bytes) {
+    if (bytes.size() >= kMaxSnapshotBytes) return false;
+    for (const bool withAnalogFullScale : {false, true}) {
+        CArchive ar(bytes);
+        SnapshotFile file;
+        ExchangeSnapshot(ar, file, withAnalogFullScale);
+        if (!ar.Failed() && ar.Remaining() == 0 && !ar.NonBooleanSeen() &&
+            IsPlausibleSnapshot(file))
+            return true;
     }
-    if (ok && ::ftruncate(fd, static_cast<off_t>(bytes.size())) != 0) ok = false;
-    if (::close(fd) != 0) ok = false;
-    return ok;
+    return false;
+}
+
+// A symbolic link at the snapshot's path is replaced by the new snapshot only
+// when it points to a snapshot; a link to anything else (or to nothing) is
+// refused, so that a save never stands in for a file that is not ours.
+bool MayReplace(const std::string& path, std::string& failure) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;
+    std::vector<uint8_t> bytes;
+    if (ReadFileBytes(path, bytes) && IsSnapshotBytes(bytes)) return true;
+    std::error_code ec;
+    const std::string target = std::filesystem::read_symlink(path, ec).string();
+    failure = "Not saved: " + path + " is a symbolic link to " +
+              (ec ? std::string("an unknown place") : target) +
+              ", which is not a settings snapshot";
+    return false;
 }
 
 bool EntryZeroConnected() { return !g_channels.empty() && g_channels[0]->IsConnected(); }
@@ -258,9 +271,11 @@ void ApplyStatisticsBlock(CMonitorChannel& ch, const SnapshotStatisticsBlock& b)
 
 // ---- save, load, refresh ----
 
-bool SaveSnapshot(CMonitorChannel& channel) {
-    const std::string path = SnapshotPath(channel);
-    if (path.empty()) return false;
+bool SaveSnapshot(CMonitorChannel& channel, std::string* failure) {
+    std::string why;
+    const std::string folder = GetAppDataFolder(&why);
+    const std::string path =
+        folder.empty() ? std::string() : folder + SnapshotFileName(channel.GetHeadName());
     CArchive ar;
     SerializeSettings(channel, ar);
     SnapshotAcquisitionBlock acquisition = CaptureAcquisitionBlock(channel);
@@ -269,11 +284,17 @@ bool SaveSnapshot(CMonitorChannel& channel) {
     ExchangeAcquisitionBlock(ar, acquisition);
     ExchangeStatisticsBlock(ar, statistics);
     ExchangeDisplayBlocks(ar, display);
-    if (!WriteFileBytes(path, ar.Bytes())) return false;
+    if (path.empty() || !MayReplace(path, why) ||
+        !ReplaceFileContents(path, ar.Bytes(), why, g_snapshotWrite)) {
+        if (failure) *failure = why;
+        return false;
+    }
     channel.Sleep(1000);
     channel.SendCommand("*CAU");
     return true;
 }
+
+void SetSnapshotWriteFunction(FileWriteFunction write) { g_snapshotWrite = write; }
 
 bool IsSnapshotForChannel(const SnapshotFile& file, const CMonitorChannel& channel) {
     const SnapshotChannelBlock& c = file.channel;
@@ -354,9 +375,9 @@ void RefreshFromDevice(CMonitorChannel& channel) {
     channel.SendCommand("*CAU");
 }
 
-bool SaveSnapshot(int index) {
+bool SaveSnapshot(int index, std::string* failure) {
     CMonitorChannel* channel = ChannelAt(index);
-    return channel && EntryZeroConnected() && SaveSnapshot(*channel);
+    return channel && EntryZeroConnected() && SaveSnapshot(*channel, failure);
 }
 
 bool LoadSnapshot(int index, const std::function<void()>& refreshPanels) {
@@ -372,8 +393,14 @@ void RefreshFromDevice() {
 bool SaveAllSnapshots() {
     if (!EntryZeroConnected()) return false;
     bool all = true;
-    for (size_t i = 0; i < g_channels.size(); ++i) all = SaveSnapshot(*g_channels[i]) && all;
-    if (all && g_channels[0]->m_pUi) g_channels[0]->m_pUi->MessageBox("Your settings has been saved.");
+    CUserInterface* ui = g_channels[0]->m_pUi;
+    for (size_t i = 0; i < g_channels.size(); ++i) {
+        std::string failure;
+        if (SaveSnapshot(*g_channels[i], &failure)) continue;
+        all = false;
+        if (ui) ui->MessageBox(failure);
+    }
+    if (all && ui) ui->MessageBox("Your settings has been saved.");
     return all;
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "monitor/SnapshotFile.h"
+#include "platform/ReplaceFile.h"
 
 class CArchive;
 class CMonitorChannel;
@@ -27,8 +28,15 @@ std::string SnapshotPath(const CMonitorChannel& channel);
 bool SerializeSettings(CMonitorChannel& channel, CArchive& ar);
 
 // Saves the channel's snapshot (blocks 1 to 7), waits 1000 ms and restarts the
-// stream with "*CAU". False when the file could not be written (nothing is sent).
-bool SaveSnapshot(CMonitorChannel& channel);
+// stream with "*CAU". False when the file could not be written (nothing is
+// sent); failure (when given) then names the file or folder and the reason.
+// The file is written whole beside the old one and renamed over it, so a
+// failed save leaves the earlier snapshot as it was. A symbolic link at the
+// path is replaced when it points to a snapshot (the file it points to stays
+// as it was) and refused otherwise.
+bool SaveSnapshot(CMonitorChannel& channel, std::string* failure = nullptr);
+// The write the snapshot files go through (null: the system's); for tests.
+void SetSnapshotWriteFunction(FileWriteFunction write);
 // Loads the channel's snapshot: nothing at all when the file does not exist;
 // "Load setting error" and nothing sent or applied when the file holds no
 // complete snapshot that fits the channel (ReadSnapshotForChannel); otherwise
@@ -51,13 +59,14 @@ void RefreshFromDevice(CMonitorChannel& channel);
 // The registry forms: the channel of registry index `index` (the current
 // channel for RefreshFromDevice); each does nothing unless entry 0 is connected
 // (LoadSnapshot: unless the channel exists).
-bool SaveSnapshot(int index);
+bool SaveSnapshot(int index, std::string* failure = nullptr);
 bool LoadSnapshot(int index, const std::function<void()>& refreshPanels = {});
 void RefreshFromDevice();
 
 // The ribbon's "Save Settings": SaveSnapshot for every channel, then "Your
-// settings has been saved." (only when every file was written); nothing when
-// entry 0 is not connected. Returns whether all were written.
+// settings has been saved." (only when every file was written; otherwise why
+// each failed); nothing when entry 0 is not connected. Returns whether all were
+// written.
 bool SaveAllSnapshots();
 // "Load Settings" / "From File": LoadSnapshot for every channel.
 void LoadAllSnapshots(const std::function<void()>& refreshPanels = {});

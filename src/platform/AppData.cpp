@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
-std::string GetAppDataFolder() {
+std::string AppDataFolderPath() {
     std::filesystem::path base;
     if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) {
         base = xdg;
@@ -13,9 +13,18 @@ std::string GetAppDataFolder() {
     } else {
         base = std::filesystem::temp_directory_path();
     }
-    const std::filesystem::path folder = base / "Kestrava";
+    return (base / "Kestrava").string() + "/";
+}
+
+std::string GetAppDataFolder(std::string* failure) {
+    const std::string path = AppDataFolderPath();
+    const std::filesystem::path folder(path);
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
-    if (!std::filesystem::is_directory(folder, ec)) return {};
-    return folder.string() + "/";
+    std::error_code isDirectory;
+    if (std::filesystem::is_directory(folder, isDirectory)) return path;
+    if (failure)
+        *failure = "Cannot create the folder " + path + " (" +
+                   (ec ? ec.message() : "Not a directory") + ")";
+    return {};
 }

@@ -1,16 +1,18 @@
 #include "platform/SerialPort.h"
 
-#include <cerrno>
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
 #include <pty.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <vector>
 
 namespace {
@@ -56,21 +58,73 @@ std::string SerialDeviceGroup(const std::string& path) {
     return std::to_string(st.st_gid);
 }
 
+namespace {
+std::string UserName(uid_t uid) {
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found &&
+        found->pw_name)
+        return found->pw_name;
+    return std::to_string(uid);
+}
+
+std::string PermissionText(mode_t mode) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
+    return text;
+}
+
+// Permission denied: joining the port's group helps only when that group may
+// read and write the port and is not root's; otherwise the user learns who
+// owns the port and where the fix (a udev rule) is described.
+std::string DescribeAccessDenied(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return "Permission denied on " + path + " (see Troubleshooting in the README)";
+    const std::string group = SerialDeviceGroup(path);
+    const bool groupMayOpen = (st.st_mode & S_IRGRP) && (st.st_mode & S_IWGRP) && st.st_gid != 0;
+    if (groupMayOpen)
+        return "Permission denied on " + path + ": the port belongs to the group " + group +
+               ". Add your user to it with: sudo usermod -aG " + group +
+               " $USER (then log out and in again)";
+    return "Permission denied on " + path + ": the port belongs to the user " +
+           UserName(st.st_uid) + " and the group " + group + " with mode " +
+           PermissionText(st.st_mode) +
+           ", so joining its group would not help. A udev rule can give the port to a group you "
+           "belong to (see Troubleshooting in the README)";
+}
+}  // namespace
+
 std::string DescribeSerialOpenError(SerialOpenError error, const std::string& path) {
     switch (error) {
         case SerialOpenError::None: return {};
         case SerialOpenError::NotFound: return "No such serial port: " + path;
         case SerialOpenError::Busy: return "The serial port " + path + " is in use by another program";
-        case SerialOpenError::AccessDenied: {
-            const std::string group = SerialDeviceGroup(path);
-            return "Permission denied on " + path + ": the port belongs to the group " + group +
-                   ". Add your user to it with: sudo usermod -aG " + group +
-                   " $USER (then log out and in again)";
-        }
+        case SerialOpenError::AccessDenied:
+            return DescribeAccessDenied(path);
         case SerialOpenError::NotASerialPort: return path + " is not a serial port";
         case SerialOpenError::Other: break;
     }
     return "Cannot open the serial port " + path;
+}
+
+const char* SerialOpenErrorReason(SerialOpenError error) {
+    switch (error) {
+        case SerialOpenError::None:
+            return "";
+        case SerialOpenError::NotFound:
+            return "no such port";
+        case SerialOpenError::Busy:
+            return "in use by another program";
+        case SerialOpenError::AccessDenied:
+            return "permission denied";
+        case SerialOpenError::NotASerialPort:
+            return "not a serial port";
+        case SerialOpenError::Other:
+            break;
+    }
+    return "cannot be opened";
 }
 
 CSerialPort::~CSerialPort() { Close(); }

@@ -16,8 +16,12 @@ enum class SerialOpenError { None, NotFound, Busy, AccessDenied, NotASerialPort,
 // the hint that adds the user to it.
 std::string SerialDeviceGroup(const std::string& path);
 // A plain text for an open error, with a hint where one helps: permission
-// denied names the device's group and the usermod command.
+// denied names the device's group and the usermod command when that group may
+// read and write the port (and is not root), else the port's owner, group
+// and mode and the README's troubleshooting section (a udev rule).
 std::string DescribeSerialOpenError(SerialOpenError error, const std::string& path);
+// A few words for a list of ports: "permission denied", "in use by another program".
+const char* SerialOpenErrorReason(SerialOpenError error);
 
 class CSerialPort {
 public:

@@ -1,16 +1,21 @@
 // The open acquisition file of a channel and the power writer thread. Every
-// write is converted to the file's bytes, written and flushed at once, so an
-// interrupted acquisition keeps every line; a failed write closes the file,
-// stops the recording and leaves a message for the user.
+// write is converted to the file's bytes and handed to the system at once, so
+// an interrupted acquisition keeps every line. A write goes in whole or not at
+// all: a failed or short write (a full disk) cuts the file back to where it
+// was, closes it, stops the recording and leaves a message for the user. On
+// closing, the file must still be the one that was created (its folder may
+// have been removed meanwhile); otherwise the loss is reported.
 //
 // The recorder's state is guarded by the channel's processing lock; messages
 // for the user are queued and shown by the caller after it has let go of the
 // lock (a message box may wait for the user-interface thread).
 #pragma once
 
+#include <sys/types.h>
+
 #include <atomic>
 #include <condition_variable>
-#include <cstdio>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -24,13 +29,20 @@ public:
     CAcquisitionRecorder(const CAcquisitionRecorder&) = delete;
     CAcquisitionRecorder& operator=(const CAcquisitionRecorder&) = delete;
 
-    bool IsOpen() const { return m_pFile != nullptr; }
+    bool IsOpen() const { return m_fd >= 0; }
     // Creates or truncates the file and writes text; false (and a queued
     // message) when the file cannot be created or written.
     bool Open(const std::string& path, const std::string& text);
-    // Writes and flushes; false (file closed, queued message) on failure.
+    // Writes the text whole; false (file cut back to before it, closed,
+    // queued message) on failure.
     bool Write(const std::string& text);
+    // Closes the file; a file no longer at its path (deleted, or replaced by
+    // another) marks the recording failed with a message.
     void Close();
+
+    // The system's write, replaceable to show a full disk in tests.
+    using WriteFunction = ssize_t (*)(int fd, const void* data, size_t size);
+    void SetWriteFunction(WriteFunction write) { m_write = write; }
 
     // Messages queued for the user, taken by the caller outside the lock.
     std::vector<std::string> TakeMessages();
@@ -58,8 +70,13 @@ public:
     bool CutToFreshMark();
 
 private:
-    long m_nFreshSize = 0;
-    FILE* m_pFile = nullptr;
+    void Fail(const std::string& text);
+
+    int m_fd = -1;
+    uint64_t m_nDevice = 0, m_nInode = 0;  // of the file created
+    off_t m_nSize = 0;                     // bytes of whole writes so far
+    WriteFunction m_write = nullptr;       // null: the system's
+    off_t m_nFreshSize = 0;                // end of the last line holding a measured value
     std::string m_strPath;
     bool m_bFailed = false;
     std::vector<std::string> m_messages;

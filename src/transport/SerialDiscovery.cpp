@@ -131,6 +131,11 @@ std::vector<SerialDeviceEntry> CSerialDevice::Entries() const {
     return m_vecEntries;
 }
 
+std::vector<SerialPortFailure> CSerialDevice::Failures() const {
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_vecFailures;
+}
+
 void CSerialDevice::ScanPorts(bool filtered) {
     bool expected = false;
     if (!m_bScanning.compare_exchange_strong(expected, true)) return;
@@ -139,27 +144,44 @@ void CSerialDevice::ScanPorts(bool filtered) {
     {
         std::lock_guard<std::mutex> lock(m_lock);
         m_vecEntries.clear();
+        m_vecFailures.clear();
         extra = m_extraPaths;
     }
     // The ports in probing order: standard ports, enumerated ports, added paths.
-    std::vector<std::pair<std::string, std::string>> ports;  // name, path
+    struct Candidate {
+        std::string name, path;
+        bool added;
+    };
+    std::vector<Candidate> ports;
     for (const std::string& standard : m_standardPorts)
-        ports.emplace_back(standard, "/dev/" + standard);
+        ports.push_back({standard, "/dev/" + standard, false});
     for (const SystemPortInfo& port : m_ports) {
         const bool known = std::any_of(ports.begin(), ports.end(),
-                                       [&](const auto& p) { return p.first == port.strName; });
+                                       [&](const Candidate& p) { return p.name == port.strName; });
         if (known) continue;
         if (filtered && !IsCandidatePort(port.strName)) continue;
-        ports.emplace_back(port.strName, port.strPath);
+        ports.push_back({port.strName, port.strPath, false});
     }
-    for (const std::string& path : extra) ports.emplace_back(PortNameOfPath(path), path);
+    for (const std::string& path : extra) ports.push_back({PortNameOfPath(path), path, true});
 
-    for (const auto& [name, path] : ports) {
+    for (const auto& [name, path, added] : ports) {
         const auto stopped = [this] { return m_bCancel || (m_pStop && *m_pStop); };
         for (int baud : m_baudRates) {
             if (stopped()) break;
             SerialDeviceEntry entry{name, path, {}, baud};
-            if (!ProbePort(entry)) continue;
+            SerialOpenError openError = SerialOpenError::None;
+            const bool found = ProbePort(entry, &openError);
+            if (openError != SerialOpenError::None) {
+                // Another rate would meet the same refusal.
+                const bool refused = openError == SerialOpenError::AccessDenied ||
+                                     openError == SerialOpenError::Busy;
+                if (added || refused) {
+                    std::lock_guard<std::mutex> lock(m_lock);
+                    m_vecFailures.push_back({name, path, openError});
+                }
+                break;
+            }
+            if (!found) continue;
             {
                 std::lock_guard<std::mutex> lock(m_lock);
                 m_vecEntries.push_back(entry);
@@ -185,9 +207,15 @@ void CSerialDevice::WaitScan() {
     if (m_worker.joinable()) m_worker.join();
 }
 
-bool CSerialDevice::ProbePort(SerialDeviceEntry& entry) {
+bool CSerialDevice::ProbePort(SerialDeviceEntry& entry, SerialOpenError* openError) {
     CSerialPort port;
-    if (port.Open(entry.strPath, entry.nBaudRate) != SerialOpenError::None) return false;
+    const SerialOpenError opened = port.Open(entry.strPath, entry.nBaudRate);
+    if (openError) *openError = opened;
+    if (opened != SerialOpenError::None) {
+        TraceEvent("probe " + entry.strPath + ": " +
+                   DescribeSerialOpenError(opened, entry.strPath));
+        return false;
+    }
     TraceEvent("probe " + entry.strPath + " at " + std::to_string(entry.nBaudRate) + " baud");
     CClock& clock = Clock();
     // "*VER", one byte at a time with 5 ms after each byte.

@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/SerialPort.h"
+
 class CClock;
 
 // One port as the system's enumeration reports it.
@@ -29,6 +31,13 @@ struct SerialDeviceEntry {
     std::string strPath;      // opened by the probe and the connection
     std::string strModel;
     int nBaudRate = 0;
+};
+
+// A port the scan could not open, and why.
+struct SerialPortFailure {
+    std::string strPortName;
+    std::string strPath;
+    SerialOpenError error = SerialOpenError::Other;
 };
 
 // The model text a "*VER" reply names; false when it names none or a VOSKA
@@ -51,7 +60,9 @@ public:
     void StartScan(bool filtered);
     void CancelScan();
     void WaitScan();
-    bool ProbePort(SerialDeviceEntry& entry);
+    // False when no listed monitor answered; openError (when given) tells a
+    // port that could not be opened at all.
+    bool ProbePort(SerialDeviceEntry& entry, SerialOpenError* openError = nullptr);
     bool IsScanning() const { return m_bScanning; }
 
     // Ports that enumeration cannot see (pseudo-terminals); always probed.
@@ -60,6 +71,10 @@ public:
     static std::string ListLine(const SerialDeviceEntry& entry);
 
     std::vector<SerialDeviceEntry> Entries() const;
+    // The ports of the last scan that could not be opened: any added port, and
+    // standard or enumerated ports that exist but are refused (permission
+    // denied, in use). A standard port without hardware behind it is no news.
+    std::vector<SerialPortFailure> Failures() const;
     std::vector<std::string> m_arrDeviceNames;
     int m_nSelected = -1;
     // The list target: receives one line per monitor found (from the scanning thread).
@@ -82,7 +97,8 @@ protected:
 private:
     CClock& Clock() const;
     std::vector<SerialDeviceEntry> m_vecEntries;
-    mutable std::mutex m_lock;  // entries
+    std::vector<SerialPortFailure> m_vecFailures;
+    mutable std::mutex m_lock;  // entries, failures
     std::vector<std::string> m_extraPaths;
     std::atomic<bool> m_bScanning{false};
     std::atomic<bool> m_bCancel{false};

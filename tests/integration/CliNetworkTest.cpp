@@ -27,7 +27,7 @@ TEST(CommandLinePorts, ProbeListsAnsweringMonitorsOnly) {
     const CliRun run = RunCli("ports --probe --port " + talven.SlavePath() + " --port " + voska.SlavePath());
     // Real standard ports may answer on a test machine; only the simulated ones are checked.
     // Discovery asks at 9600 baud first, and the simulator answers at any rate.
-    EXPECT_NE(run.out.find("TALVEN - (" + talven.SlavePath().substr(5) + ")\t9600 baud\n"), std::string::npos)
+    EXPECT_NE(run.out.find("TALVEN - (" + talven.SlavePath() + ")\t9600 baud\n"), std::string::npos)
         << run.out;
     EXPECT_EQ(run.out.find(voska.SlavePath().substr(5)), std::string::npos) << run.out;
     EXPECT_EQ(run.exitCode, 0);

@@ -1,11 +1,11 @@
 // Measurement settings, zero, turbo, analog output and settings snapshots
 // driven against the simulated monitor on a pseudo-terminal.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -20,14 +20,14 @@
 #include <vector>
 
 #include "fixtures/SnapshotFixture.h"
+#include "monitor/ChannelProcessing.h"
 #include "monitor/MonitorChannel.h"
 #include "monitor/Snapshot.h"
 #include "platform/AppData.h"
-#include "platform/Messages.h"
 #include "platform/Clock.h"
 #include "platform/FrameBus.h"
+#include "platform/Messages.h"
 #include "platform/UserInterface.h"
-#include "monitor/ChannelProcessing.h"
 #include "sim/PtySimulator.h"
 
 namespace fs = std::filesystem;
@@ -438,6 +438,34 @@ TEST_F(SettingsOnSimulator, SnapshotRoundTripRestoresTheSettingsAtHalfSecondStep
         EXPECT_GE(log[i].tickFirstByte - log[i - 1].tickFirstByte, 500u) << log[i].command;
     }
     EXPECT_GE(log.back().tickFirstByte - log[log.size() - 2].tickFirstByte, 1500u);  // 500 + 1000
+}
+
+// A save that fails part-way (a full disk) leaves the earlier snapshot whole,
+// sends nothing, and says which file could not be written and why.
+ssize_t NoRoomLeft(int, const void*, size_t) {
+    errno = ENOSPC;
+    return -1;
+}
+
+TEST_F(SettingsOnSimulator, ASaveOnAFullDiskKeepsTheEarlierSnapshot) {
+    Open(FAMILY_TALVEN);
+    ASSERT_TRUE(SaveSnapshot(Ch()));
+    const std::vector<uint8_t> before = ReadAll(SnapshotFile());
+    ASSERT_FALSE(before.empty());
+    Ch().SetWavelength(532);
+    TakeCommands();
+    SetSnapshotWriteFunction(NoRoomLeft);
+    std::string failure;
+    const bool saved = SaveSnapshot(Ch(), &failure);
+    SetSnapshotWriteFunction(nullptr);
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(failure, "Cannot write " + SnapshotFile() + " (No space left on device)");
+    EXPECT_EQ(ReadAll(SnapshotFile()), before);
+    EXPECT_EQ(TakeCommands(), Commands{});
+    int entries = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(m_folder / "Kestrava"))
+        ++entries;
+    EXPECT_EQ(entries, 1);  // no temporary file left behind
 }
 
 TEST_F(SettingsOnSimulator, AutomaticRangeSnapshotSendsSas1AndNoRange) {

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdio>
+
+#include "platform/SerialPort.h"
 #include "transport/SerialDiscovery.h"
 
 namespace {
@@ -78,5 +82,46 @@ TEST(SerialDiscovery, EmptyEnumerationStillHasStandardPorts) {
     device.m_listPorts = [] { return std::vector<SystemPortInfo>{}; };
     EXPECT_FALSE(device.EnumerateDevices());
     EXPECT_TRUE(device.IsCandidatePort("ttyS2"));
+}
+
+// A scan names the ports it could not open: an added port whatever the
+// reason, a standard port only when it is there but refused.
+TEST(SerialDiscovery, PortsThatCannotBeOpenedAreKeptWithTheReason) {
+    PseudoTerminal busy, quiet;
+    int busySlave = -1, quietSlave = -1;
+    ASSERT_TRUE(OpenPseudoTerminal(busy, &busySlave));
+    ASSERT_TRUE(OpenPseudoTerminal(quiet, &quietSlave));
+    CSerialPort holder;  // another program holds this port
+    ASSERT_EQ(holder.Open(busy.slavePath, 9600), SerialOpenError::None);
+    char fileName[] = "/tmp/kestrava-not-a-port-XXXXXX";
+    const int fileFd = mkstemp(fileName);
+    ASSERT_GE(fileFd, 0);
+    close(fileFd);
+
+    CSerialDevice device;
+    device.m_listPorts = [] { return std::vector<SystemPortInfo>{}; };
+    device.m_standardPorts = {"kestrava-no-such-port"};  // absent hardware: no news
+    device.m_baudRates = {9600, 57600};
+    device.AddPortPath(busy.slavePath);
+    device.AddPortPath("/dev/kestrava-missing");
+    device.AddPortPath(fileName);
+    device.AddPortPath(quiet.slavePath);  // opens, answers nothing: not a failure
+    device.ScanPorts(true);
+    std::remove(fileName);
+
+    const std::vector<SerialPortFailure> failures = device.Failures();
+    ASSERT_EQ(failures.size(), 3u);
+    EXPECT_EQ(failures[0].strPath, busy.slavePath);
+    EXPECT_EQ(failures[0].error, SerialOpenError::Busy);
+    EXPECT_EQ(failures[1].strPath, "/dev/kestrava-missing");
+    EXPECT_EQ(failures[1].error, SerialOpenError::NotFound);
+    EXPECT_EQ(failures[2].strPath, fileName);
+    EXPECT_EQ(failures[2].error, SerialOpenError::NotASerialPort);
+    EXPECT_TRUE(device.Entries().empty());
+    EXPECT_STREQ(SerialOpenErrorReason(SerialOpenError::Busy), "in use by another program");
+    EXPECT_STREQ(SerialOpenErrorReason(SerialOpenError::AccessDenied), "permission denied");
+
+    holder.Close();
+    for (int fd : {busy.masterFd, busySlave, quiet.masterFd, quietSlave}) close(fd);
 }
 }  // namespace

@@ -1,8 +1,8 @@
 // The wire trace's line format, its quoting, BGAPI packet decoding, what
 // happens when the file cannot be written, and the serial-permission hint.
-#include <gtest/gtest.h>
-
 #include <grp.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -149,6 +149,7 @@ TEST(SerialPermission, MessageNamesTheDeviceGroupAndTheCommand) {
         expectedGroup = own->gr_name;
     }
     ASSERT_FALSE(expectedGroup.empty());
+    ASSERT_EQ(chmod(name, 0660), 0);
     EXPECT_EQ(SerialDeviceGroup(path), expectedGroup);
     const std::string text = DescribeSerialOpenError(SerialOpenError::AccessDenied, path);
     EXPECT_NE(text.find("group " + expectedGroup), std::string::npos) << text;
@@ -156,5 +157,53 @@ TEST(SerialPermission, MessageNamesTheDeviceGroupAndTheCommand) {
     std::remove(name);
     // A node that cannot be read falls back to the usual group.
     EXPECT_EQ(SerialDeviceGroup("/nonexistent/ttyUSB9"), "dialout");
+}
+
+// Joining the group is advised only when the group may read and write the
+// port and is not root; otherwise the owner, group and mode are named and the
+// udev rule of the README's troubleshooting section is pointed to.
+TEST(SerialPermission, GroupAdviceOnlyWhereTheGroupCanOpenThePort) {
+    const group* dialout = getgrnam("dialout");
+    if (geteuid() != 0 || !dialout)
+        GTEST_SKIP() << "needs root and a dialout group to set the node's group";
+    struct Case {
+        gid_t gid;
+        mode_t mode;
+        bool joinAdvised;
+        const char* groupName;
+        const char* modeText;
+    } cases[] = {
+        {dialout->gr_gid, 0660, true, "dialout", nullptr},
+        {dialout->gr_gid, 0666, true, "dialout", nullptr},
+        {dialout->gr_gid, 0600, false, "dialout", "0600"},
+        {dialout->gr_gid, 0640, false, "dialout", "0640"},  // the group may read but not write
+        {dialout->gr_gid, 0620, false, "dialout", "0620"},  // a pseudo-terminal's usual mode
+        {0, 0660, false, "root", "0660"},                   // joining root is no advice
+    };
+    for (const Case& c : cases) {
+        char name[] = "/tmp/kestrava-tty-XXXXXX";
+        const int fd = mkstemp(name);
+        ASSERT_GE(fd, 0);
+        close(fd);
+        ASSERT_EQ(chown(name, 0, c.gid), 0);
+        ASSERT_EQ(chmod(name, c.mode), 0);
+        const std::string text = DescribeSerialOpenError(SerialOpenError::AccessDenied, name);
+        std::remove(name);
+        const std::string row =
+            std::string(c.groupName) + " " + std::to_string(c.mode) + ": " + text;
+        EXPECT_EQ(text.rfind(std::string("Permission denied on ") + name, 0), 0u) << row;
+        EXPECT_EQ(text.find("usermod") != std::string::npos, c.joinAdvised) << row;
+        if (c.joinAdvised) continue;
+        EXPECT_NE(text.find(std::string("the user root and the group ") + c.groupName +
+                            " with mode " + c.modeText),
+                  std::string::npos)
+            << row;
+        EXPECT_NE(text.find("udev rule"), std::string::npos) << row;
+        EXPECT_NE(text.find("Troubleshooting in the README"), std::string::npos) << row;
+    }
+    // A node that cannot be examined still gets the pointer to the README.
+    EXPECT_NE(DescribeSerialOpenError(SerialOpenError::AccessDenied, "/nonexistent/ttyUSB9")
+                  .find("README"),
+              std::string::npos);
 }
 }  // namespace

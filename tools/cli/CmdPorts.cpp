@@ -1,6 +1,9 @@
 // "ports": the serial ports worth probing, and with --probe the monitors
-// that answer on them ("MODEL - (PORT)"); "ble-scan": the Bluetooth monitors
-// an emulated or real dongle sees.
+// that answer on them ("MODEL - (PATH)", PATH as --port takes it) and, on
+// stderr, the ports that could not be opened; "ble-scan": the Bluetooth
+// monitors an emulated or real dongle sees.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -45,11 +48,14 @@ int ListPorts(const PortsOptions& p, const CliOptions& options) {
     }
 
     int found = 0;
-    device.m_onLine = [&found, &device](const std::string& line) {
-        // The entry of the line is the last one found: its baud rate follows the line.
+    device.m_onLine = [&found, &device](const std::string&) {
+        // The entry of the line is the last one found. The line names the
+        // port by the path that --port takes, and its baud rate follows.
         const std::vector<SerialDeviceEntry> entries = device.Entries();
-        const int baud = entries.empty() ? 0 : entries.back().nBaudRate;
-        std::printf("%s\t%d baud\n", line.c_str(), baud);
+        if (entries.empty()) return;
+        SerialDeviceEntry shown = entries.back();
+        shown.strPortName = shown.strPath;
+        std::printf("%s\t%d baud\n", CSerialDevice::ListLine(shown).c_str(), shown.nBaudRate);
         std::fflush(stdout);
         ++found;
     };
@@ -61,11 +67,35 @@ int ListPorts(const PortsOptions& p, const CliOptions& options) {
         return EXIT_INTERRUPTED;
     }
     device.WaitScan();
-    if (found == 0) {
-        std::fprintf(stderr, "No monitor answered on the ports probed\n");
-        return EXIT_NO_ANSWER;
+    // Ports that could not be opened are named with the reason; the advice
+    // for a refused permission once per owner, group and mode, shown for the
+    // port probed last (an added or enumerated port rather than a standard one).
+    const std::vector<SerialPortFailure> failures = device.Failures();
+    std::vector<std::string> advised;
+    for (const SerialPortFailure& failure : failures)
+        std::fprintf(stderr, "Cannot open %s: %s\n", failure.strPath.c_str(),
+                     SerialOpenErrorReason(failure.error));
+    for (auto it = failures.rbegin(); it != failures.rend(); ++it) {
+        const SerialPortFailure& failure = *it;
+        if (failure.error != SerialOpenError::AccessDenied) continue;
+        struct stat st {};
+        const std::string key = ::stat(failure.strPath.c_str(), &st) == 0
+                                    ? std::to_string(st.st_uid) + ":" + std::to_string(st.st_gid) +
+                                          ":" + std::to_string(st.st_mode)
+                                    : failure.strPath;
+        if (std::find(advised.begin(), advised.end(), key) != advised.end()) continue;
+        advised.push_back(key);
+        std::fprintf(stderr, "%s\n",
+                     DescribeSerialOpenError(failure.error, failure.strPath).c_str());
     }
-    return EXIT_OK;
+    if (found > 0) return EXIT_OK;
+    if (!failures.empty()) {
+        std::fprintf(stderr, "No monitor found: %zu port%s could not be opened\n", failures.size(),
+                     failures.size() == 1 ? "" : "s");
+        return EXIT_PORT;
+    }
+    std::fprintf(stderr, "No monitor answered on the ports probed\n");
+    return EXIT_NO_ANSWER;
 }
 
 int ScanBluetooth(double seconds, const CliOptions& options) {
@@ -98,7 +128,9 @@ const CCliCommand kPorts([](CLI::App& app, CliOptions& options, int& exitCode) {
     static PortsOptions p;
     auto* cmd = app.add_subcommand("ports", "List the serial ports worth probing, or probe them for monitors");
     cmd->add_flag("--probe", p.probe,
-                  "Ask each port for its monitor and print \"MODEL - (PORT)\" lines with the baud rate it answered at");
+                  "Ask each port for its monitor and print \"MODEL - (PATH)\" lines with the baud "
+                  "rate it answered at; "
+                  "ports that cannot be opened are listed on stderr");
     cmd->add_flag("--all", p.all, "Every serial port, not only standard ports and known USB adapters");
     cmd->add_option("--port", p.paths, "A port enumeration cannot see (a pseudo-terminal); repeatable");
     cmd->callback([&options, &exitCode] {

@@ -204,6 +204,7 @@ const CCliCommand kRecord([](CLI::App& app, CliOptions& options, int& exitCode) 
         }
         if (ch.m_bRecording) ToggleAcquisition(ch);  // Ctrl-C: stop; every line is on disk
         Processing(ch).m_recorder.StopWriter();
+        CloseAcquisitionFile(ch);
         const bool failed = Processing(ch).m_recorder.Failed();
         session.Disconnect();
         if (failed)

@@ -441,8 +441,10 @@ const CCliCommand kSnapshot([](CLI::App& app, CliOptions& options, int& exitCode
         RunOnChannel(options, exitCode, [](CCliSession&, CMonitorChannel& c) {
             const std::string path = SnapshotPath(c);
             if (action == "save") {
-                if (!SaveSnapshot(0)) {
-                    std::fprintf(stderr, "Cannot write %s\n", path.c_str());
+                std::string failure;
+                if (!SaveSnapshot(0, &failure)) {
+                    std::fprintf(stderr, "%s\n",
+                                 failure.empty() ? "The settings were not saved" : failure.c_str());
                     return EXIT_FAILURE_GENERAL;
                 }
                 std::printf("Your settings has been saved.\n%s\n", path.c_str());
