@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <ctime>
+#include <mutex>
 
 #include "monitor/Acquisition.h"
 #include "monitor/MonitorChannel.h"
@@ -78,7 +79,18 @@ void CMonitorChannel::NoteValueArrived() {
     }
 }
 
+namespace {
+// Starting and stopping a watch may happen on two threads at once (a
+// Bluetooth worker that reconnects while the window disconnects): the thread
+// object itself is handled under this lock. Both are rare.
+std::recursive_mutex& WatchThreadLock() {
+    static std::recursive_mutex lock;
+    return lock;
+}
+}  // namespace
+
 void CMonitorChannel::StartStallWatch() {
+    const std::lock_guard<std::recursive_mutex> threadLock(WatchThreadLock());
     StopStallWatch();
     m_bStalled = false;
     RestartSilenceCount();
@@ -90,6 +102,7 @@ void CMonitorChannel::StartStallWatch() {
 }
 
 void CMonitorChannel::StopStallWatch() {
+    const std::lock_guard<std::recursive_mutex> threadLock(WatchThreadLock());
     if (!m_stallWatch.joinable()) return;
     {
         std::lock_guard<std::mutex> lock(m_watchLock);
