@@ -42,7 +42,7 @@ TEST(CommandLineLimits, UsageErrorsExitTwo) {
     };
     for (const char* arguments : refused) EXPECT_EQ(RunCli(arguments).exitCode, 2) << arguments;
     const std::string record = "--demo TALVEN record --file " + file + " ";
-    for (const std::string& more : {"--duration 0:0:0:0", "--duration 0:25:0:0", "--rate 2000", "--rate 11",
+    for (const char* more : {"--duration 0:0:0:0", "--duration 0:25:0:0", "--rate 2000", "--rate 11",
                                     "--every 3", "--pulses 10"}) {
         const CliRun run = RunCli(record + more, true);
         EXPECT_EQ(run.exitCode, 2) << more << "\n" << run.out;
