@@ -10,7 +10,6 @@
 // Input: byte 0 chunk size (low 4 bits), ZEFIR HQZ (bit 4), record file (top
 // 3 bits all set),
 // then the dongle bytes.
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <array>
@@ -40,15 +39,14 @@ std::string g_folder;
 const std::array<uint8_t, 6> kAddress{1, 2, 3, 4, 5, 6};
 
 CFuzzFrame* g_frame = nullptr;
+// The link's console lines, counted instead of printed: first reports of a
+// kind ("…:C:I") and summaries ("…: N more …").
+size_t g_firstReports = 0, g_summaries = 0;
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     FuzzClock();
     g_frame = new CFuzzFrame();
-    // The link reports unknown dongle messages on stdout; the fuzzer's own
-    // report goes to stderr.
-    const int null = ::open("/dev/null", O_WRONLY);
-    if (null >= 0) ::dup2(null, STDOUT_FILENO);
     char pattern[] = "/tmp/fuzz-bgapi-XXXXXX";
     if (const char* dir = ::mkdtemp(pattern)) g_folder = std::string(dir) + "/";
     return 0;
@@ -56,7 +54,16 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
-    static CBleLink* link = new CBleLink();  // kept across inputs, as the reader keeps it
+    // Kept across inputs, as the reader keeps it; its diagnostics are counted, not printed.
+    static CBleLink* link = [] {
+        auto* l = new CBleLink();
+        l->m_onDiagnostic = [](const std::string& line) {
+            ++(line.find(" more ") == std::string::npos ? g_firstReports : g_summaries);
+        };
+        return l;
+    }();
+    const size_t unknownBefore = link->UnknownMessages();
+    size_t unknown = 0;
     CBgapiStreamParser parser;
     const size_t chunk = 1 + data[0] % 16;
     for (size_t pos = 1; pos < size; pos += chunk) {
@@ -69,11 +76,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             ParseAttributeValue(m->payload);
             ParseProcedureCompleted(m->payload);
             ParseAdvertisingData(m->payload);
+            if (!bgapi::IsKnownMessage(m->bEvent, m->nClass, m->nId)) ++unknown;
             link->HandleMessage(*m);
             FUZZ_CHECK(link->ReceiveCount() <= BLE_RECEIVE_CAPACITY, "received text within its capacity");
             FUZZ_CHECK(link->DeviceCount() <= BLE_MAX_DEVICES, "device table within its size");
         }
     }
+    // Every unknown message is counted; the lines shown stay a few first
+    // reports and at most one summary a minute of the harness's clock.
+    FUZZ_CHECK(link->UnknownMessages() == unknownBefore + unknown, "every unknown message counted");
+    FUZZ_CHECK(g_firstReports <= CBgapiUnknownReport::kKindsShown, "first reports of a few kinds only");
+    FUZZ_CHECK(g_summaries <= 1 + FuzzClock().GetTickCount() / CBgapiUnknownReport::kSummaryEveryMs,
+               "at most one summary a minute");
     // The worker's line cutting and the frame's intake, for a ZEFIR or a
     // ZEFIR HQZ (bit 4 of byte 0).
     CMonitorChannel& channel = MainChannel();

@@ -4,12 +4,13 @@
 #include <chrono>
 #include <cstdio>
 
-#include "platform/Messages.h"
 #include "monitor/LineCutter.h"
 #include "monitor/MonitorFamily.h"
+#include "platform/Clock.h"
 #include "platform/FrameBus.h"
-#include "platform/UserInterface.h"
+#include "platform/Messages.h"
 #include "platform/Trace.h"
+#include "platform/UserInterface.h"
 #include "transport/BgapiTrace.h"
 #include "transport/BleLines.h"
 #include "transport/SerialDiscovery.h"
@@ -42,6 +43,7 @@ CUserInterface& CBleLink::Ui() const { return m_pUi ? *m_pUi : DefaultUserInterf
 
 bool CBleLink::OpenDongle(const std::string& path) {
     StopDongle();
+    m_unknown.Reset();  // each dongle shows its own first faults
     {
         std::lock_guard<std::mutex> lock(m_writeLock);
         if (path.empty() || m_port.Open(path, 115200) != SerialOpenError::None) {
@@ -190,13 +192,26 @@ void CBleLink::DongleReaderThread() {
         parser.Feed(buffer, static_cast<size_t>(n));
         while (auto message = parser.Next()) HandleMessage(*message);
     }
+    FlushUnknownReport();
+}
+
+void CBleLink::Diagnostic(const std::string& line) const {
+    if (m_onDiagnostic) m_onDiagnostic(line);
+    else std::fprintf(stderr, "%s\n", line.c_str());
+}
+
+void CBleLink::FlushUnknownReport() const {
+    const std::string summary = m_unknown.Flush();
+    if (!summary.empty()) Diagnostic(summary);
 }
 
 void CBleLink::HandleMessage(const BgapiMessage& m) {
     TraceBgapiReceived(m);
     if (!bgapi::IsKnownMessage(m.bEvent, m.nClass, m.nId)) {
-        // A diagnostic: never mixed into what the program prints as data.
-        std::fprintf(stderr, "ERROR: Message not found:%d:%d\n", m.nClass, m.nId);
+        // Shown once per kind and counted, so that a dongle sending garbage
+        // cannot flood the console.
+        const std::string line = m_unknown.Note(m.nClass, m.nId, DefaultClock().GetTickCount());
+        if (!line.empty()) Diagnostic(line);
         return;
     }
     if (!m.bEvent) return;  // responses carry nothing the link needs
@@ -414,4 +429,5 @@ void CBleLink::StopDongle() {
         m_bOpen = false;
     }
     JoinThreads();
+    FlushUnknownReport();  // messages handled without a reader running
 }

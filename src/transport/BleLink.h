@@ -22,6 +22,7 @@
 #include "monitor/ChannelTransport.h"
 #include "platform/SerialPort.h"
 #include "transport/BgapiCodec.h"
+#include "transport/BgapiUnknownReport.h"
 
 class CFrameBus;
 class CUserInterface;
@@ -121,6 +122,11 @@ public:
 
     // The user interface for messages (default: the process-wide one).
     CUserInterface* m_pUi = nullptr;
+    // Where the dongle's diagnostic lines go (default: stderr, never stdout,
+    // which may carry data). Set before the dongle is opened.
+    std::function<void(const std::string& line)> m_onDiagnostic;
+    // Messages outside the protocol tables since the dongle was opened.
+    size_t UnknownMessages() const { return m_unknown.Count(); }
     // Handles one message as the reader thread does (used by the reader and tests).
     void HandleMessage(const BgapiMessage& message);
 
@@ -140,6 +146,8 @@ private:
     // the dongle (withText) and for a dongle that went away (withFailure).
     void WaitForWork(int timeoutMs, bool withText, bool withFailure);
     void WakeWorker();
+    void Diagnostic(const std::string& line) const;
+    void FlushUnknownReport() const;
 
     // Dongle port and its writes.
     mutable std::mutex m_writeLock;
@@ -151,6 +159,7 @@ private:
     std::atomic<bool> m_bWorkerDone{true};
     std::atomic<bool> m_bWorkerConnected{false};
     std::atomic<size_t> m_nInvalidLines{0};
+    mutable CBgapiUnknownReport m_unknown;
     CFrameBus* m_pWorkerBus = nullptr;
 
     // Device table and target.

@@ -144,6 +144,36 @@ TEST_F(BleDongleLink, JunkAndUnknownMessagesAreSkipped) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "ERROR: Message not found:12:1\n");
 }
 
+TEST_F(BleDongleLink, GarbageFromTheDongleIsShownOncePerKindAndCounted) {
+    std::mutex lock;
+    std::vector<std::string> lines;
+    m_link.m_onDiagnostic = [&](const std::string& line) {
+        std::lock_guard<std::mutex> guard(lock);
+        lines.push_back(line);
+    };
+    Connect();
+    // 3000 messages of classes beyond the tables, 30 kinds, with junk bytes
+    // between them; the link goes on working.
+    std::vector<uint8_t> garbage;
+    for (int i = 0; i < 3000; ++i) {
+        const auto m = PackBgapiMessage(
+            {i % 2 == 0, static_cast<uint8_t>(10 + i % 30), static_cast<uint8_t>(i % 3), {1, 2}});
+        garbage.insert(garbage.end(), m.begin(), m.end());
+        if (i % 7 == 0) garbage.push_back(0x7F);
+    }
+    m_sim.SendRaw(garbage);
+    m_sim.Notify(0, "after");
+    ASSERT_TRUE(WaitFor([&] { return m_link.ReceivedText() == "after"; }));
+    EXPECT_EQ(m_link.UnknownMessages(), 3000u);
+    m_link.StopDongle();
+    std::lock_guard<std::mutex> guard(lock);
+    ASSERT_EQ(lines.size(), CBgapiUnknownReport::kKindsShown + 1) << lines.back();
+    EXPECT_EQ(lines[0], "ERROR: Message not found:10:0");
+    EXPECT_EQ(lines[1], "ERROR: Message not found:11:1");
+    EXPECT_EQ(lines.back(), "ERROR: Message not found: 2992 more messages outside the protocol "
+                            "tables, not shown one by one");
+}
+
 TEST_F(BleDongleLink, WriteFailureIsReportedAndClosesTheDongle) {
     Connect();
     m_sim.Stop();  // the dongle is pulled out

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "transport/BgapiCodec.h"
+#include "transport/BgapiUnknownReport.h"
 
 namespace {
 using Bytes = std::vector<uint8_t>;
@@ -155,5 +156,53 @@ TEST(BgapiMessages, KnownLists) {
     EXPECT_FALSE(bgapi::IsKnownMessage(true, 10, 0));
     EXPECT_FALSE(bgapi::IsKnownMessage(false, 12, 0));
     EXPECT_TRUE(bgapi::IsKnownMessage(false, 4, 6));
+}
+
+// Garbage from a dongle: the first message of each of a few kinds is shown,
+// the rest are counted and summed up once a minute and at the end. The tick
+// starts just before its 32-bit wrap.
+TEST(BgapiUnknownReport, FewKindsShownTheRestCountedAndSummedUp) {
+    CBgapiUnknownReport report;
+    uint32_t now = 0xFFFFFFFFu - 1000;
+    std::vector<std::string> lines;
+    auto note = [&](uint8_t cls, uint8_t id) {
+        const std::string line = report.Note(cls, id, now);
+        if (!line.empty()) lines.push_back(line);
+    };
+    // 20 kinds, each 50 times, interleaved: 1000 messages within a second.
+    for (int round = 0; round < 50; ++round)
+        for (uint8_t k = 0; k < 20; ++k) note(static_cast<uint8_t>(10 + k), k);
+    ASSERT_EQ(lines.size(), CBgapiUnknownReport::kKindsShown);
+    EXPECT_EQ(lines.front(), "ERROR: Message not found:10:0");
+    EXPECT_EQ(lines.back(), "ERROR: Message not found:17:7");
+    EXPECT_EQ(report.Count(), 1000u);
+    EXPECT_EQ(report.Pending(), 1000u - CBgapiUnknownReport::kKindsShown);
+
+    // A kind already shown is not shown again; a minute after the last line
+    // (across the wrap) the next message brings the summary.
+    now += CBgapiUnknownReport::kSummaryEveryMs - 1;
+    note(10, 0);
+    EXPECT_EQ(lines.size(), CBgapiUnknownReport::kKindsShown);
+    now += 1;
+    note(30, 1);
+    ASSERT_EQ(lines.size(), CBgapiUnknownReport::kKindsShown + 1);
+    EXPECT_EQ(lines.back(),
+              "ERROR: Message not found: 994 more messages outside the protocol tables, not "
+              "shown one by one");
+    EXPECT_EQ(report.Pending(), 0u);
+
+    // The next summary waits another minute; closing sums up what is left.
+    now += 1000;
+    note(31, 1);
+    EXPECT_EQ(lines.size(), CBgapiUnknownReport::kKindsShown + 1);
+    EXPECT_EQ(report.Flush(),
+              "ERROR: Message not found: 1 more message outside the protocol tables, not shown "
+              "one by one");
+    EXPECT_EQ(report.Flush(), "");
+    EXPECT_EQ(report.Count(), 1003u);
+
+    report.Reset();  // a new dongle shows its first faults again
+    EXPECT_EQ(report.Note(10, 0, now), "ERROR: Message not found:10:0");
+    EXPECT_EQ(report.Count(), 1u);
 }
 }  // namespace
