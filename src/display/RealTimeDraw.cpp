@@ -104,11 +104,12 @@ void DrawRealTime(QPainter& painter, const SRealTimeState& s) {
     painter.drawText(QPoint(area.left() + 8, T + 8 + QFontMetrics(painter.font()).ascent()), s.headName);
     const QString notice = RealTimeNotice(s);
     if (!notice.isEmpty()) {
-        // In the top-right corner, in the warning colour, clear of the frame.
+        // Under the head name, in the warning colour (the tab's tool buttons
+        // take the top-right corner).
         painter.save();
         painter.setPen(QColor(255, 140, 0));
         const QFontMetrics fm(painter.font());
-        painter.drawText(QPoint(R - 8 - fm.horizontalAdvance(notice), T + 8 + fm.ascent()), notice);
+        painter.drawText(QPoint(area.left() + 8, T + 8 + fm.height() + fm.ascent()), notice);
         painter.restore();
     }
 
