@@ -1,17 +1,36 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building and testing PC-Kestrava need,
 # skipping those already present. Runs apt-get as root, or through sudo.
+#   scripts/install-deps.sh              everything: builds, tests, sanitizers, fuzzing, package checks
+#   scripts/install-deps.sh package      only what building the two Debian packages needs
+#   scripts/install-deps.sh package-cli  only what building the kestrava-cli package needs (no Qt)
 set -euo pipefail
 
-packages=(
-  cmake ninja-build g++ pkg-config git
-  qt6-base-dev libgl-dev fonts-liberation2
-  libserialport-dev libcli11-dev nlohmann-json3-dev
+# Building the command-line tool and the simulator.
+cli_build=(cmake ninja-build g++ pkg-config libserialport-dev libcli11-dev nlohmann-json3-dev)
+# Building the desktop application (and drawing its icons).
+gui_build=(qt6-base-dev libgl-dev fonts-liberation2)
+# Making the Debian packages: dpkg-shlibdeps and file for their dependencies,
+# help2man for the manual pages.
+package_build=(dpkg-dev file help2man)
+# Tests, sanitizers, benchmarks, fuzzing, screenshots and the package checks.
+test_tools=(
+  git
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-dev llvm
   xvfb xauth imagemagick
-  dpkg-dev help2man lintian desktop-file-utils appstream
+  lintian desktop-file-utils appstream
 )
+
+case "${1:-all}" in
+  all) packages=("${cli_build[@]}" "${gui_build[@]}" "${package_build[@]}" "${test_tools[@]}") ;;
+  package) packages=("${cli_build[@]}" "${gui_build[@]}" "${package_build[@]}") ;;
+  package-cli) packages=("${cli_build[@]}" "${package_build[@]}") ;;
+  *)
+    echo "usage: $0 [all|package|package-cli]" >&2
+    exit 2
+    ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,13 +1,44 @@
 #!/usr/bin/env bash
-# Builds the Debian package of PC-Kestrava: installs what is missing, builds
-# the ci preset and writes build/package/kestrava_VERSION_ARCH.deb.
-# Install it with: sudo apt-get install ./build/package/kestrava_*.deb
+# Builds the Debian packages of PC-Kestrava into build/package/:
+#   kestrava-cli_VERSION_ARCH.deb  the command-line tool and the simulator (no Qt)
+#   kestrava_VERSION_ARCH.deb      the desktop application (needs kestrava-cli)
+# It installs only what that build needs, configures the "package" preset
+# (build/package-build: no tests, no benchmarks) and builds only the programs
+# and files the packages hold.
+#   scripts/package.sh [-j N] [--cli-only]
+#     -j N        build with N jobs (default: $JOBS, else the number of processors)
+#     --cli-only  build only kestrava-cli, without Qt
+# Install with: sudo apt-get install ./build/package/kestrava-cli_*.deb ./build/package/kestrava_*.deb
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh
-cmake --preset ci >/dev/null
-cmake --build build/ci -j "$(nproc)"
+
+jobs=${JOBS:-$(nproc)}
+gui=ON
+while [ $# -gt 0 ]; do
+  case "$1" in
+    -j) jobs=${2:?-j needs a number}; shift 2 ;;
+    -j*) jobs=${1#-j}; shift ;;
+    --cli-only) gui=OFF; shift ;;
+    -h|--help) sed -n '2,11p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    *) echo "package.sh: unknown argument '$1' (see --help)" >&2; exit 2 ;;
+  esac
+done
+case "$jobs" in
+  ''|*[!0-9]*|0) echo "package.sh: the job count must be a number above 0, not '$jobs'" >&2; exit 2 ;;
+esac
+
+if [ "$gui" = ON ]; then
+  scripts/install-deps.sh package
+  targets=(kestrava-cli kestrava-sim kestrava kestrava-package-files)
+else
+  scripts/install-deps.sh package-cli
+  targets=(kestrava-cli kestrava-sim kestrava-package-files)
+fi
+cmake --preset package -DKESTRAVA_BUILD_GUI=$gui >/dev/null
+cmake --build build/package-build -j "$jobs" --target "${targets[@]}"
+
+rm -rf build/package
 mkdir -p build/package
-(cd build/ci && cpack -G DEB -B "$PWD/../package")
+(cd build/package-build && cpack -G DEB -B "$PWD/../package")
 rm -rf build/package/_CPack_Packages
-ls -1 build/package/kestrava_*.deb
+ls -1 build/package/*.deb
