@@ -186,7 +186,7 @@ void StopAcquisitionOnLinkLost(CMonitorChannel& ch) {
     ShowPendingMessages(ch);
 }
 
-void StopAcquisitionOnStall(CMonitorChannel& ch) {
+void StopAcquisitionOnStall(CMonitorChannel& ch, bool show) {
     {
         Lock lock(ch.m_processLock);
         CAcquisitionRecorder& r = Processing(ch).m_recorder;
@@ -205,7 +205,7 @@ void StopAcquisitionOnStall(CMonitorChannel& ch) {
         }
     }
     Processing(ch).m_recorder.Wake();
-    ShowPendingMessages(ch);
+    if (show) ShowPendingMessages(ch);
 }
 
 void StopAcquisition(CMonitorChannel& ch) {

@@ -42,8 +42,10 @@ void StopAcquisition(CMonitorChannel& channel);
 void StopAcquisitionOnLinkLost(CMonitorChannel& channel);
 // Ends a recording whose monitor fell silent: the lines written during the
 // silence (which repeat the last value) are removed, so the file ends at its
-// last measured line; the user is told.
-void StopAcquisitionOnStall(CMonitorChannel& channel);
+// last measured line; the user is told (show false: the message waits in the
+// recorder for the next caller that shows them — a thread that must not wait
+// for the window, such as the silence watch, passes false).
+void StopAcquisitionOnStall(CMonitorChannel& channel, bool show = true);
 bool IsAcquisitionFileOpen(CMonitorChannel& channel);
 // Closes a stopped recording's file and shows what the recorder has to say
 // (a file that went away while it was written).

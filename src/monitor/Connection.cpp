@@ -24,7 +24,7 @@ bool CMonitorChannel::OpenSerialChannel(const std::string& portPath, int baudRat
         TraceEvent("no monitor identified");
         return !Interrupted();
     }
-    // The zero offset of an earlier session is cleared.
+    // The zero offset of an earlier connection is cleared.
     SendCommand("*COU");
     Sleep(100);
     {

@@ -19,7 +19,7 @@ bool CMonitorChannel::OpenEthernetChannel() {
         m_bEthernetBusy = false;
         return !Interrupted();
     }
-    // The zero offset of an earlier session is cleared.
+    // The zero offset of an earlier connection is cleared.
     SendCommand("*COU");
     Sleep(200);
     if (m_pSocket) m_pSocket->ClearReceived();

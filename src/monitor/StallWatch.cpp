@@ -153,8 +153,10 @@ void CMonitorChannel::StallWatchLoop() {
 void CMonitorChannel::DeclareStall() {
     m_bStalled = true;
     TraceEvent("stalled: no value for " + std::to_string(StallLimitMs() / 1000) + " s");
-    // The recording ends at its last measured line now, whoever handles the event.
-    StopAcquisitionOnStall(*this);
+    // The recording ends at its last measured line now, whoever handles the
+    // event; its message is shown by the handler (a message box waits for the
+    // window, and the window may be waiting for this thread).
+    StopAcquisitionOnStall(*this, false);
     m_pBus->PostMessage(WM_LINK_STALLED, 0, 0);
 }
 

@@ -46,12 +46,22 @@ TEST(CommandLineRecord, EnergyFileAndStatisticsJson) {
     out.clear();
     ASSERT_EQ(RunCliTool("--demo QUILLON --demo-head energy stats --pulses 6 --json", out), 0);
     const auto j = nlohmann::json::parse(out);
-    for (const char* key : {"average", "maximum", "minimum", "rms_stability", "ptp_stability",
+    for (const char* key : {"average", "maximum", "minimum", "rms_stability_percent", "ptp_stability_percent",
                             "std_deviation", "repetition_rate", "average_power", "points", "unit", "kind"})
         EXPECT_TRUE(j.contains(key)) << key;
     EXPECT_EQ(j["points"], 5);  // the 6th pulse ends the run
     EXPECT_EQ(j["unit"], "J");
-    EXPECT_EQ(j["kind"], 2);
+    EXPECT_EQ(j["kind"], "pulse");
+    EXPECT_TRUE(j["repetition_rate"].is_number());
+
+    // A run over time has no repetition rate and no average power.
+    out.clear();
+    ASSERT_EQ(RunCliTool("--demo TALVEN stats --seconds 2 --json", out), 0);
+    const auto power = nlohmann::json::parse(out);
+    EXPECT_EQ(power["kind"], "time");
+    EXPECT_TRUE(power["repetition_rate"].is_null()) << out;
+    EXPECT_TRUE(power["average_power"].is_null()) << out;
+    EXPECT_TRUE(power["average"].is_number()) << out;
 
     out.clear();
     EXPECT_EQ(RunCliTool("--demo TALVEN record --file /dev/full", out), 1);

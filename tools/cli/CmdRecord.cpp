@@ -72,7 +72,7 @@ const CCliCommand kRecord([](CLI::App& app, CliOptions& options, int& exitCode) 
     cmd->add_flag("--stats", r.stats, "Append a statistics record after every statistics run");
     auto* statsRunOption = cmd->add_option("--stats-run", r.statsRun, "Power: length of a statistics run D:H:M:S")
                                ->capture_default_str();
-    auto* statsPulses = cmd->add_option("--stats-pulses", r.statsPulses, "Energy: pulses per statistics run")
+    auto* statsPulses = cmd->add_option("--stats-pulses", r.statsPulses, "Energy: pulses per statistics run (a run of N pulses gives N - 1 points: the first pulse starts it)")
                             ->check(CLI::Range(kStatisticsPulses.nMin, kStatisticsPulses.nMax));
     cmd->add_flag("--zero", r.zero, "Zero the monitor after connecting, then record");
     cmd->callback([&options, &exitCode, rate, per, duration, every, pulses, statsRunOption, statsPulses] {

@@ -3,6 +3,7 @@
 // re-read the settings snapshot of its head.
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -362,7 +363,11 @@ const CCliCommand kTurbo([](CLI::App& app, CliOptions& options, int& exitCode) {
                 std::lock_guard<std::recursive_mutex> lock(c.m_processLock);
                 c.m_onSample = [&values](float, float) { ++values; };
             }
-            const bool finished = WaitUntil([&session] { return session.LinkLost(); }, seconds);
+            const auto begun = std::chrono::steady_clock::now();
+            const bool finished =
+                WaitUntil([&session] { return session.LinkLost() || session.Stalled(); }, seconds);
+            // The time the values were counted over, also when Ctrl-C ended it early.
+            const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
             {
                 std::lock_guard<std::recursive_mutex> lock(c.m_processLock);
                 c.m_onSample = nullptr;
@@ -371,7 +376,11 @@ const CCliCommand kTurbo([](CLI::App& app, CliOptions& options, int& exitCode) {
                 std::printf("Turbo on: %d values before the link was lost\n", values.load());
                 return static_cast<CliExit>(session.EndOnLinkLost());
             }
-            std::printf("Turbo on: %d values in %.1f s\n", values.load(), seconds);
+            if (session.Stalled()) {
+                std::printf("Turbo on: %d values before the monitor fell silent\n", values.load());
+                return static_cast<CliExit>(session.EndOnStall());
+            }
+            std::printf("Turbo on: %d values in %.1f s\n", values.load(), finished ? std::min(took, seconds) : took);
             return finished ? EXIT_OK : EXIT_INTERRUPTED;
         });
     });

@@ -45,7 +45,9 @@ const CCliCommand kStats([](CLI::App& app, CliOptions& options, int& exitCode) {
     auto* cmd = app.add_subcommand("stats", "Run statistics over the monitor's values and print them");
     auto* seconds = cmd->add_option("--seconds", s.seconds, "Length of the run in seconds")
                         ->check(CLI::Range(1, 365 * 86400));
-    cmd->add_option("--pulses", s.pulses, "Length of the run in pulses (energy-type modes)")
+    cmd->add_option("--pulses", s.pulses,
+                    "Length of the run in pulses (energy-type modes; a run of N pulses gives N - 1 points: the "
+                    "first pulse starts it)")
         ->check(CLI::Range(1, 1000000))
         ->excludes(seconds);
     cmd->add_flag("--json", s.json, "Print JSON");
@@ -114,14 +116,20 @@ const CCliCommand kStats([](CLI::App& app, CliOptions& options, int& exitCode) {
             j["average"] = Number(st.m_dMean);
             j["maximum"] = Number(st.m_nPointCount ? st.m_fMaximum : NAN);
             j["minimum"] = Number(st.m_nPointCount ? st.m_fMinimum : NAN);
-            j["rms_stability"] = Number(st.m_fRmsStability);
-            j["ptp_stability"] = Number(st.m_fPtpStability);
+            // Stabilities are percentages of the average, and their keys say so.
+            j["rms_stability_percent"] = Number(st.m_fRmsStability);
+            j["ptp_stability_percent"] = Number(st.m_fPtpStability);
             j["std_deviation"] = Number(st.m_fStdDeviation);
-            j["repetition_rate"] = Number(st.m_fRepRate);
-            j["average_power"] = Number(st.m_fAveragePower);
+            // A repetition rate and an average power belong to pulses; a run over
+            // time has neither.
+            const bool pulses = st.m_nKind != STAT_KIND_TIME;
+            j["repetition_rate"] = pulses ? Number(st.m_fRepRate) : nlohmann::json(nullptr);
+            j["average_power"] = pulses ? Number(st.m_fAveragePower) : nlohmann::json(nullptr);
             j["points"] = st.m_nPointCount;
             j["unit"] = st.m_strUnit;
-            j["kind"] = st.m_nKind;
+            j["kind"] = st.m_nKind == STAT_KIND_PULSE         ? "pulse"
+                        : st.m_nKind == STAT_KIND_SINGLE_SHOT ? "single-shot"
+                                                              : "time";
         }
         if (lost) exitCode = session.EndOnLinkLost();
         else if (stalled) exitCode = session.EndOnStall();

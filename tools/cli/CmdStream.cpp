@@ -1,6 +1,8 @@
 // "stream": processed values with time stamps, as text, CSV or JSON lines.
+#include <cerrno>
 #include <cmath>
 #include <chrono>
+#include <cstring>
 #include <cstdio>
 #include <mutex>
 
@@ -34,8 +36,17 @@ const CCliCommand kStream([](CLI::App& app, CliOptions& options, int& exitCode) 
         CClock& clock = *channel.m_pClock;
         const int64_t start = clock.QueryPerformanceCounter();
         std::atomic<int> printed{0};
+        // Output that cannot be written (a full disk, a closed pipe) ends the
+        // stream: nothing is lost without a word.
+        std::atomic<int> writeError{0};
+        auto flushed = [&writeError] {
+            if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+                int expected = 0;
+                writeError.compare_exchange_strong(expected, errno ? errno : EIO);
+            }
+        };
         if (s.format == "csv") std::printf("t,value,raw,unit\n");
-        std::fflush(stdout);
+        flushed();
         // Values arrive on the reader thread, under the channel's processing lock.
         std::atomic<int> received{0};
         auto print = [&](float value, float raw) {
@@ -57,7 +68,7 @@ const CCliCommand kStream([](CLI::App& app, CliOptions& options, int& exitCode) 
             } else {
                 std::printf("%10.3f s  %s%s\n", t, FormatValueSI(value, 1).c_str(), unit.c_str());
             }
-            std::fflush(stdout);
+            flushed();
             ++printed;
         };
         {
@@ -69,7 +80,8 @@ const CCliCommand kStream([](CLI::App& app, CliOptions& options, int& exitCode) 
         bool silent = false;
         const bool finished = WaitUntil(
             [&] {
-                if ((s.count > 0 && printed >= s.count) || session.LinkLost() || session.Stalled()) return true;
+                if ((s.count > 0 && printed >= s.count) || session.LinkLost() || session.Stalled() || writeError)
+                    return true;
                 silent = printed == 0 && std::chrono::duration<double>(std::chrono::steady_clock::now() - begun)
                                                  .count() >= kFirstValueSeconds;
                 return silent;
@@ -78,6 +90,12 @@ const CCliCommand kStream([](CLI::App& app, CliOptions& options, int& exitCode) 
         {
             std::lock_guard<std::recursive_mutex> lock(channel.m_processLock);
             channel.m_onSample = nullptr;
+        }
+        if (writeError) {
+            session.Disconnect();
+            std::fprintf(stderr, "Cannot write the values to standard output: %s\n", std::strerror(writeError));
+            exitCode = EXIT_FAILURE_GENERAL;
+            return;
         }
         if (session.LinkLost()) {
             exitCode = session.EndOnLinkLost();
