@@ -187,6 +187,25 @@ int WaitSlice(const CClock& clock, int clockMs) {
     const double real = std::ceil(std::max(1, clockMs) * clock.Scale());
     return static_cast<int>(std::clamp(real, 1.0, static_cast<double>(kInterruptSliceMs)));
 }
+
+// Clock milliseconds a reply read may still wait for its next byte: for the
+// first byte, the gap after the last one (or the silence that ends a quiet
+// reply), and never past the whole reply's limit.
+int ReplyBudget(const std::string& out, ReplyEnd end, const ReplyLimits& limits, uint32_t start, uint32_t last,
+                uint32_t now) {
+    const int total = static_cast<int>(now - start), since = static_cast<int>(now - last);
+    const int budget = out.empty() ? limits.firstByteMs - total
+                       : end == ReplyEnd::Quiet ? kQuietReplyEndMs - since
+                                                 : limits.gapMs - since;
+    return std::min(budget, limits.totalMs - total);
+}
+
+// The time is up: a quiet reply that came is whole, anything else is not.
+bool ReplyOverInTime(const std::string& out, ReplyEnd end) {
+    if (end == ReplyEnd::Quiet && !out.empty()) return true;
+    TraceEvent(out.empty() ? "no reply" : "reply cut after " + std::to_string(out.size()) + " bytes");
+    return false;
+}
 }  // namespace
 
 bool CMonitorChannel::ReadReply(std::string& out, ReplyEnd end, ReplyLimits limits) {
@@ -196,18 +215,8 @@ bool CMonitorChannel::ReadReply(std::string& out, ReplyEnd end, ReplyLimits limi
     uint8_t buffer[2048];
     for (;;) {
         if (m_hComPort == INVALID_HANDLE_VALUE || Interrupted()) return false;
-        const uint32_t now = m_pClock->GetTickCount();
-        const int total = static_cast<int>(now - start);
-        const int since = static_cast<int>(now - last);
-        int budget = out.empty() ? limits.firstByteMs - total
-                     : end == ReplyEnd::Quiet ? kQuietReplyEndMs - since
-                                               : limits.gapMs - since;
-        budget = std::min(budget, limits.totalMs - total);
-        if (budget <= 0) {
-            if (end == ReplyEnd::Quiet && !out.empty()) return true;
-            TraceEvent(out.empty() ? "no reply" : "reply cut after " + std::to_string(out.size()) + " bytes");
-            return false;
-        }
+        const int budget = ReplyBudget(out, end, limits, start, last, m_pClock->GetTickCount());
+        if (budget <= 0) return ReplyOverInTime(out, end);
         const PortWait state = WaitPortState(WaitSlice(*m_pClock, budget));
         if (state == PortWait::Quiet) continue;
         long n = ReadPort(buffer, sizeof buffer);
@@ -262,16 +271,8 @@ bool CMonitorChannel::ReadSocketReply(std::string& out, ReplyEnd end, ReplyLimit
             continue;
         }
         if (m_bLinkLost || Interrupted()) return false;
-        const int total = static_cast<int>(now - start), since = static_cast<int>(now - last);
-        int budget = out.empty() ? limits.firstByteMs - total
-                     : end == ReplyEnd::Quiet ? kQuietReplyEndMs - since
-                                               : limits.gapMs - since;
-        budget = std::min(budget, limits.totalMs - total);
-        if (budget <= 0) {
-            if (end == ReplyEnd::Quiet && !out.empty()) return true;
-            TraceEvent(out.empty() ? "no reply" : "reply cut after " + std::to_string(out.size()) + " bytes");
-            return false;
-        }
+        const int budget = ReplyBudget(out, end, limits, start, last, now);
+        if (budget <= 0) return ReplyOverInTime(out, end);
         // The socket queue has no wait of its own: look again shortly.
         m_pClock->Sleep(static_cast<uint32_t>(std::min(budget, 5)));
     }

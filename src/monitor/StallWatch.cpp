@@ -109,10 +109,9 @@ void CMonitorChannel::StopStallWatch() {
         m_bWatchStop = true;
     }
     m_watchCv.notify_all();
-    if (m_stallWatch.get_id() == std::this_thread::get_id()) {
-        m_stallWatch.detach();  // a stall's own handling closed the channel
-        return;
-    }
+    // Never asked on the watch's own thread (it closes nothing); if it were,
+    // the thread ends on the flag and the next start or stop joins it.
+    if (m_stallWatch.get_id() == std::this_thread::get_id()) return;
     m_stallWatch.join();
 }
 
