@@ -290,7 +290,8 @@ TEST(SilentMonitor, CtrlCWhileTcpPeerIsSilentEndsWithin1Second) {
                 static_cast<char*>(nullptr));
         _exit(127);
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));  // inside the identification's wait
+    // The identification went out: the tool waits for its reply.
+    ASSERT_TRUE(sim.Monitor().WaitForCommand("*VER", 10000));
     ::kill(child, SIGINT);
     const auto signalled = std::chrono::steady_clock::now();
     int status = 0;
