@@ -70,6 +70,15 @@ public:
         CFuzzClock::SleepMicroseconds(us);
         Answer();
     }
+    // A reply read waits on the port and looks at the tick: each look lets
+    // 50 ms of this clock pass and the monitor answer, so a reply that never
+    // ends runs out of time in a few looks.
+    uint32_t GetTickCount() const override {
+        auto* self = const_cast<CPtyMonitorClock*>(this);
+        self->CFuzzClock::Sleep(50);
+        self->Answer();
+        return CFuzzClock::GetTickCount();
+    }
     void Answer() {
         if (masterFd < 0 || !script) return;
         uint8_t buffer[512];
