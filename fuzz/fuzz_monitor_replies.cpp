@@ -73,6 +73,8 @@ public:
     // A reply read waits on the port and looks at the tick: each look lets
     // 50 ms of this clock pass and the monitor answer, so a reply that never
     // ends runs out of time in a few looks.
+    // Its time is not real time: a wait on the port lasts a millisecond.
+    double Scale() const override { return 0.001; }
     uint32_t GetTickCount() const override {
         auto* self = const_cast<CPtyMonitorClock*>(this);
         self->CFuzzClock::Sleep(50);
