@@ -11,11 +11,13 @@ struct CliRun {
     std::string out;
 };
 
-// stderr is merged into the output when mergeErrors, else dropped.
-inline CliRun RunCli(const std::string& arguments, bool mergeErrors = false) {
+// stderr is merged into the output when mergeErrors, else dropped. env is a
+// prefix of VAR=value words for the program's environment.
+inline CliRun RunCli(const std::string& arguments, bool mergeErrors = false, const std::string& env = {},
+                     const std::string& program = KESTRAVA_CLI_PATH) {
     CliRun run;
     const std::string command =
-        std::string(KESTRAVA_CLI_PATH) + " " + arguments + (mergeErrors ? " 2>&1" : " 2>/dev/null");
+        env + program + " " + arguments + (mergeErrors ? " 2>&1" : " 2>/dev/null");
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) return run;
     char buffer[4096];
