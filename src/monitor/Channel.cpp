@@ -15,10 +15,12 @@
 std::vector<CMonitorChannel*> g_channels;
 std::atomic<int> g_nCurrentChannel{0};
 
-CMonitorChannel::CMonitorChannel()
-    : m_pClock(&DefaultClock()),
-      m_pUi(&DefaultUserInterface()),
-      m_pBus(&DefaultFrameBus()),
+CMonitorChannel::CMonitorChannel() : CMonitorChannel(nullptr, nullptr, nullptr) {}
+
+CMonitorChannel::CMonitorChannel(CClock* clock, CUserInterface* ui, CFrameBus* bus)
+    : m_pClock(clock ? clock : &DefaultClock()),
+      m_pUi(ui ? ui : &DefaultUserInterface()),
+      m_pBus(bus ? bus : &DefaultFrameBus()),
       m_pProcessing(std::make_unique<CChannelProcessing>(m_pClock, this)) {}
 
 CMonitorChannel::~CMonitorChannel() {

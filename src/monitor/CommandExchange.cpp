@@ -142,13 +142,17 @@ bool CMonitorChannel::SendCommand(const std::string& command) {
     RestartSilenceCount();
     if (command.rfind("*CSU", 0) == 0) m_bStreamStopped = true;
     else if (command.rfind("*CAU", 0) == 0 || command.rfind("*CEU", 0) == 0) m_bStreamStopped = false;
+    // A command the link did not take is a failure, over every link: the
+    // caller's "… failed" message must be able to appear.
     if (m_bBluetooth) {
-        if (m_pBleLink) m_pBleLink->SendText(Utf8LowBytes(command));
+        const std::shared_ptr<CChannelTransport> link = m_pBleLink;
+        if (!link || !link->SendText(Utf8LowBytes(command))) return false;
         Sleep(200);
         return true;
     }
     if (m_bEthernet) {
-        if (m_pSocket) m_pSocket->SendText(Utf8ToCp1252(command));
+        const std::shared_ptr<CChannelTransport> link = m_pSocket;
+        if (!link || !link->SendText(Utf8ToCp1252(command))) return false;
         Sleep(100);
         return true;
     }

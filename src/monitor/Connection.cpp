@@ -40,7 +40,6 @@ bool CMonitorChannel::OpenSerialChannel(const std::string& portPath, int baudRat
     const int family = m_nFamily;
     if (family == FAMILY_HQZ || family == FAMILY_ZEFIR_HQZ) {
         SendCommand("*ALD");
-        Sleep(100);
         ReadReply(reply, ReplyEnd::Line);
         SendCommand("*CAU");
         Sleep(100);
@@ -86,18 +85,13 @@ bool CMonitorChannel::Identify() {
     // The replies are this exchange's: the reader thread (when it runs) waits.
     CReaderPause pause(*this);
     if (!SendCommand("*VER")) return false;
-    Sleep(100);
     // A cut reply is no identification.
     if (!ReadReply(reply, ReplyEnd::Line)) return false;
     Sleep(10);
     ParseIdentification(reply);
     const int family = m_nFamily;
     if (family == FAMILY_QUILLON || family == FAMILY_QUILLON_ZR || family == FAMILY_DUOBOX) {
-        if (SendCommand("*GFW")) {
-            Sleep(10);
-            const int baud = g_channels.empty() ? m_nBaudRate.load() : g_channels[0]->m_nBaudRate.load();
-            if (baud == 9600) Sleep(200);
-        }
+        SendCommand("*GFW");
         m_strFirmware = ReadReply(reply, ReplyEnd::Line) ? TrimReply(reply) : std::string();
     }
     if (family == FAMILY_ZEFIR_HQZ || family == FAMILY_ZEFIR) SendCommand("*RDY");
@@ -185,16 +179,16 @@ bool CMonitorChannel::ReadSettings() {
     Sleep(20);
     const int family = m_nFamily;
     // A reply that did not come whole is not read; the rest of the sequence
-    // still runs, as the monitor expects it.
+    // still runs, as the monitor expects it. A reply is read as soon as its
+    // end mark arrives (ReplyLimits are the waits): no fixed pause between a
+    // command and its reply; the pauses after commands that get no reply stay.
     bool whole = true;
     if (family == FAMILY_MONOBOX) {
         if (!SendCommand("*F02")) return false;
-        Sleep(200);
         whole = ReadReply(reply, ReplyEnd::Line);
         size_t pos = reply.find("Version");
         if (whole && pos != std::string::npos) ParseMonoboxSettings(reply.substr(pos == 0 ? 0 : pos - 1));
         if (!SendCommand("*SNN")) return false;
-        Sleep(100);
         const bool serialRead = ReadReply(reply, ReplyEnd::Line);
         whole = whole && serialRead;
         pos = reply.find("S/N:");
@@ -208,7 +202,6 @@ bool CMonitorChannel::ReadSettings() {
                 m_regs.SetByte(2 * CRegisterImage::kHeadSerialReg + i, static_cast<uint8_t>(serial[i]));
         }
         if (!SendCommand("*CMD")) return false;
-        Sleep(1000);
         const bool headRead = ReadReply(reply, ReplyEnd::Quiet);
         if (headRead) ParseHeadData(reply);
         whole = whole && headRead;
@@ -218,7 +211,6 @@ bool CMonitorChannel::ReadSettings() {
     }
     if (family == FAMILY_HQZ || family == FAMILY_ZEFIR_HQZ) {
         if (!SendCommand("*STS")) return false;
-        Sleep(200);
         whole = ReadReply(reply, ReplyEnd::RegisterDump) && ParseRegisterDump(reply) > 0;
         ReportUnreadSettings(whole ? 1 : 0);
         m_bSettingsRead = whole;
@@ -226,14 +218,11 @@ bool CMonitorChannel::ReadSettings() {
     }
     Sleep(200);
     if (!SendCommand("*STS")) return false;
-    Sleep(200);
-    if ((g_channels.empty() ? m_nBaudRate.load() : g_channels[0]->m_nBaudRate.load()) == 9600) Sleep(1000);
     whole = ReadReply(reply, ReplyEnd::RegisterDump) && ParseRegisterDump(reply) > 0;
     const bool dumpRead = whole;
     ReportUnreadSettings(whole ? 1 : 0);
     for (const char* command : {"*GAS", "*GAN", "*GAT", "*GUO", "*GUM"}) {
         if (!SendCommand(command)) return false;
-        Sleep(100);
         if (ReadReply(reply, ReplyEnd::Line)) ApplySettingsReply(*this, command, reply);
         else whole = false;
     }
@@ -243,7 +232,6 @@ bool CMonitorChannel::ReadSettings() {
         m_bSoftwareFilter = false;
     } else {
         if (!SendCommand("*GEF")) return false;
-        Sleep(100);
         if (ReadReply(reply, ReplyEnd::Line)) ApplySettingsReply(*this, "*GEF", reply);
         else whole = false;
         Sleep(100);

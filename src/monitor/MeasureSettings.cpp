@@ -176,9 +176,9 @@ void CMonitorChannel::ApplyModePreset(int mode) {
     Sleep(500);
 }
 
-void CMonitorChannel::SetWavelength(int nm) {
-    if (nm == CurrentWavelength()) return;
-    SendCommand(WavelengthCommand(nm));
+bool CMonitorChannel::SetWavelength(int nm) {
+    if (nm == CurrentWavelength()) return true;
+    const bool sent = SendCommand(WavelengthCommand(nm));
     Sleep(200);
     // Stored even when the command could not be sent.
     std::lock_guard<std::recursive_mutex> lock(m_processLock);
@@ -187,6 +187,7 @@ void CMonitorChannel::SetWavelength(int nm) {
     } else {
         m_regs.m_nWavelength() = nm;
     }
+    return sent;
 }
 
 bool CMonitorChannel::SetAutoScale(bool on) {
@@ -210,7 +211,7 @@ bool CMonitorChannel::SetScale(int index, bool absolute) {
     return true;
 }
 
-void CMonitorChannel::SetAnticipation(bool on) {
+bool CMonitorChannel::SetAnticipation(bool on) {
     const int family = m_nFamily;
     const char* command;
     if (family == FAMILY_MONOBOX) {
@@ -220,26 +221,28 @@ void CMonitorChannel::SetAnticipation(bool on) {
     } else {
         command = on ? "*ANT1" : "*ANT0";
     }
-    if (!SendCommand(command) && m_pUi) {
+    if (SendCommand(command)) return true;
+    if (m_pUi)
         m_pUi->MessageBox(
             "Set anticipation command failed. Please disconnect the monitor, connect it and try "
             "this command again.");
-    }
+    return false;
 }
 
-void CMonitorChannel::SetAttenuator(int on) {
+bool CMonitorChannel::SetAttenuator(int on) {
     if (on != 0 && on != 1) {
         if (m_pUi) m_pUi->MessageBox("Program Error - Please restart the application (V1 002)");
-        return;
+        return false;
     }
-    if (!SendCommand(on ? "*ATT1" : "*ATT0") && m_pUi) {
+    if (SendCommand(on ? "*ATT1" : "*ATT0")) return true;
+    if (m_pUi)
         m_pUi->MessageBox(
             "Set Attenuator command failed. Please disconnect the monitor, connect it and try "
             "this command again.");
-    }
+    return false;
 }
 
-void CMonitorChannel::SetMultiplier(float value) {
+bool CMonitorChannel::SetMultiplier(float value) {
     const bool sent = SendCommand("*MUL" + FormatCommandNumber(value));
     if (m_nFamily == FAMILY_HQZ || m_nFamily == FAMILY_ZEFIR_HQZ) Sleep(200);
     if (sent) {
@@ -247,9 +250,10 @@ void CMonitorChannel::SetMultiplier(float value) {
     } else if (m_pUi) {
         m_pUi->MessageBox("Set multiplier failed. Please disconnect, connect and try again.");
     }
+    return sent;
 }
 
-void CMonitorChannel::SetOffset(float value) {
+bool CMonitorChannel::SetOffset(float value) {
     const char* mnemonic = m_nFamily == FAMILY_HQZ ? "*ADD" : "*OFF";
     const bool sent = SendCommand(mnemonic + FormatCommandNumber(value));
     Sleep(200);
@@ -258,19 +262,21 @@ void CMonitorChannel::SetOffset(float value) {
     } else if (m_pUi) {
         m_pUi->MessageBox("Set offset failed. Please disconnect, connect and try again.");
     }
+    return sent;
 }
 
-void CMonitorChannel::SetTriggerLevel(float percent) {
+bool CMonitorChannel::SetTriggerLevel(float percent) {
     const std::string command = TriggerLevelCommand(percent);
-    if (command.empty()) return;
+    if (command.empty()) return false;
     if (SendCommand(command)) {
         m_fTriggerLevel = percent;
-    } else if (m_pUi) {
-        m_pUi->MessageBox("Set trigger level failed. Please disconnect, connect and try again.");
+        return true;
     }
+    if (m_pUi) m_pUi->MessageBox("Set trigger level failed. Please disconnect, connect and try again.");
+    return false;
 }
 
-void CMonitorChannel::SetEnhancedFilter(bool on) { SendCommand(on ? "*SEF1" : "*SEF0"); }
+bool CMonitorChannel::SetEnhancedFilter(bool on) { return SendCommand(on ? "*SEF1" : "*SEF0"); }
 
 bool CMonitorChannel::SetExternalTrigger(bool on) {
     SendCommand("*CSU");

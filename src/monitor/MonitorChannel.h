@@ -41,6 +41,8 @@ constexpr int INVALID_HANDLE_VALUE = -1;
 class CMonitorChannel {
 public:
     CMonitorChannel();
+    // A channel with its own services (a session's clock, user interface and bus).
+    CMonitorChannel(CClock* clock, CUserInterface* ui, CFrameBus* bus);
     ~CMonitorChannel();
     CMonitorChannel(const CMonitorChannel&) = delete;
     CMonitorChannel& operator=(const CMonitorChannel&) = delete;
@@ -287,17 +289,18 @@ public:
     void OnQuillonZrTextValue();
 
     // ---- measurement settings ----
+    // The setters return false when a command could not be sent.
     void SetMeasureMode(int mode, bool quiet);
     void ApplyModePreset(int mode);
-    void SetWavelength(int nm);
+    bool SetWavelength(int nm);
     bool SetAutoScale(bool on);
     bool SetScale(int index, bool absolute);
-    void SetAnticipation(bool on);
-    void SetAttenuator(int on);
-    void SetMultiplier(float value);
-    void SetOffset(float value);
-    void SetTriggerLevel(float percent);
-    void SetEnhancedFilter(bool on);
+    bool SetAnticipation(bool on);
+    bool SetAttenuator(int on);
+    bool SetMultiplier(float value);
+    bool SetOffset(float value);
+    bool SetTriggerLevel(float percent);
+    bool SetEnhancedFilter(bool on);
     bool SetExternalTrigger(bool on);
     void SetNoiseSuppression(int selection);
     bool SetSampleRate(int samplesPerSecond);

@@ -51,7 +51,7 @@ std::vector<CCliCommand::Setup>& CCliCommand::All() {
 
 CCliSession::~CCliSession() { Disconnect(); }
 
-CMonitorChannel& CCliSession::Channel() { return MainChannel(); }
+CMonitorChannel& CCliSession::Channel() { return m_session.Channel(); }
 
 std::string CCliSession::ConnectionKind() const { return m_kind; }
 
@@ -69,7 +69,6 @@ void StartCliTrace(const CliOptions& options) {
 
 int CCliSession::Connect() {
     StartCliTrace(m_options);
-    m_dispatch.Install(DefaultFrameBus());
     for (auto& connector : Connectors()) {
         const int result = connector(*this, m_options);
         if (result >= 0) {
@@ -167,7 +166,8 @@ void CCliSession::Disconnect() {
     // A monitor left in its binary stream is switched back in full, with its
     // pauses, even after Ctrl-C (a second one cuts it short).
     if (s_bInterrupted && channel.m_bBinaryStream) SetInterrupted(false);
-    if (channel.IsConnected()) DisconnectChannel(channel);
+    // Turbo is switched off only where it is on: the tool knows when it switched it on.
+    if (channel.IsConnected()) DisconnectChannel(channel, DisconnectSteps::Needed);
 }
 
 bool CCliSession::LinkLost() { return Channel().m_bLinkLost; }

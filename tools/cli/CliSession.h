@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/core/FrameDispatch.h"
+#include "app/core/MonitorSession.h"
 
 class CMonitorChannel;
 
@@ -55,7 +56,7 @@ public:
     // Stops the stream and closes the link (the disconnect sequence).
     void Disconnect();
     CMonitorChannel& Channel();
-    CFrameDispatch& Dispatch() { return m_dispatch; }
+    CFrameDispatch& Dispatch() { return m_session.Dispatch(); }
     // True when the link went away under the connected monitor.
     bool LinkLost();
     // After a lost link: ends the acquisition or statistics run at its last
@@ -93,7 +94,8 @@ private:
     int ConnectSerialAt(const std::string& path, int baud, bool last);
 
     CliOptions& m_options;
-    CFrameDispatch m_dispatch;
+    // The monitor's session: its own channel and bus, on this thread.
+    CMonitorSession m_session;
     bool m_bConnected = false;
     std::string m_kind;
 };

@@ -150,13 +150,13 @@ struct SetOptions {
 
 // The enhanced filtering choice of the Measure panel: TALVEN filters in the
 // monitor, the other families in the program's filter ring.
-void ApplyFilter(CMonitorChannel& c, bool on) {
+bool ApplyFilter(CMonitorChannel& c, bool on) {
     if (c.m_nFamily == FAMILY_TALVEN) {
         c.m_bDeviceFilter = on;
         c.m_bSoftwareFilter = false;
-        c.SetEnhancedFilter(on);
+        const bool sent = c.SetEnhancedFilter(on);
         SetSoftwareFilterLength(c, 1);
-        return;
+        return sent;
     }
     c.m_bDeviceFilter = false;
     c.m_bSoftwareFilter = on;
@@ -171,6 +171,7 @@ void ApplyFilter(CMonitorChannel& c, bool on) {
         c.Sleep(100);
     }
     SetSoftwareFilterLength(c, length);
+    return true;
 }
 
 // Every value is held to the Measure panel's limits before anything is sent;
@@ -223,7 +224,10 @@ int CheckSet(const SetOptions& s, CMonitorChannel& c) {
 int RunSet(const SetOptions& s, CMonitorChannel& c) {
     if (const int refused = CheckSet(s, c); refused != EXIT_OK) return refused;
     if (!s.mode.empty()) c.SetMeasureMode(*ParseMode(s.mode), true);
-    if (s.wavelength) c.SetWavelength(*s.wavelength);
+    if (s.wavelength && !c.SetWavelength(*s.wavelength)) {
+        std::fprintf(stderr, "The wavelength could not be set\n");
+        return EXIT_COMMAND;
+    }
     if (!s.range.empty()) {
         const std::optional<int> row = ParseRangeRow(s.range);
         if (!row) {
@@ -263,7 +267,10 @@ int RunSet(const SetOptions& s, CMonitorChannel& c) {
         c.m_bAttenuator = ParseOnOff(s.attenuator);
         c.SetAttenuator(c.m_bAttenuator ? 1 : 0);
     }
-    if (!s.filter.empty()) ApplyFilter(c, ParseOnOff(s.filter));
+    if (!s.filter.empty() && !ApplyFilter(c, ParseOnOff(s.filter))) {
+        std::fprintf(stderr, "The filter could not be set\n");
+        return EXIT_COMMAND;
+    }
     if (s.rate && !c.SetSampleRate(*s.rate)) return EXIT_USAGE;
     PrintSettings(c);
     return EXIT_OK;
@@ -451,7 +458,7 @@ const CCliCommand kSnapshot([](CLI::App& app, CliOptions& options, int& exitCode
             const std::string path = SnapshotPath(c);
             if (action == "save") {
                 std::string failure;
-                if (!SaveSnapshot(0, &failure)) {
+                if (!c.IsConnected() || !SaveSnapshot(c, &failure)) {
                     std::fprintf(stderr, "%s\n",
                                  failure.empty() ? "The settings were not saved" : failure.c_str());
                     return EXIT_FAILURE_GENERAL;
@@ -460,13 +467,13 @@ const CCliCommand kSnapshot([](CLI::App& app, CliOptions& options, int& exitCode
                 return EXIT_OK;
             }
             if (action == "load") {
-                if (!LoadSnapshot(0)) {
+                if (!LoadSnapshot(c)) {
                     std::fprintf(stderr, "No settings loaded from %s\n", path.c_str());
                     return EXIT_COMMAND;
                 }
                 std::printf("Loaded %s\n", path.c_str());
             } else {
-                RefreshFromDevice();
+                RefreshFromDevice(c);
                 if (!c.m_bSettingsRead) {
                     // The reason was printed; what is shown may be stale.
                     PrintSettings(c);

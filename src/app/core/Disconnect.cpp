@@ -18,14 +18,15 @@ void StopStream(CMonitorChannel& channel) {
 }
 }  // namespace
 
-void DisconnectChannel(CMonitorChannel& channel) {
+void DisconnectChannel(CMonitorChannel& channel, DisconnectSteps steps) {
     TraceEvent("disconnect");
     channel.StopStallWatch();
     // A device that never said it is a monitor is sent nothing at all.
     const bool identified = channel.m_nFamily != FAMILY_NONE;
     // Interrupted (Ctrl-C): the stop-stream command, and the link closed at once.
     const bool hurry = Interrupted() && !channel.m_bBinaryStream;
-    if (identified && hurry) {
+    const bool turboOff = steps == DisconnectSteps::Full || channel.m_bBinaryStream;
+    if (identified && (hurry || !turboOff)) {
         StopStream(channel);
     } else if (identified) {
         StopStream(channel);

@@ -7,7 +7,11 @@
 
 class CMonitorChannel;
 
-void DisconnectChannel(CMonitorChannel& channel);
+// Full: every step, as the window's connect/disconnect command runs it.
+// Needed: the binary stream is switched off only when it is on (a program that
+// never switched turbo on does not pay for switching it off).
+enum class DisconnectSteps { Full, Needed };
+void DisconnectChannel(CMonitorChannel& channel, DisconnectSteps steps = DisconnectSteps::Full);
 
 // The link of a connected channel went away: the acquisition stops at its
 // last real line (with a message), a statistics run ends where it stands.

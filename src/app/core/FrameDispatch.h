@@ -40,6 +40,11 @@ public:
     // Zero state of the current channel: MONOBOX offset set, HQZ device mode set.
     static bool ChannelZeroState(CMonitorChannel& channel);
 
+    // A session's own dispatch serves its one channel, whatever the registry
+    // holds; unbound, the dispatch serves the registry's current channel.
+    void BindChannel(CMonitorChannel* channel) { m_pBound = channel; }
+    CMonitorChannel* BoundChannel() const { return m_pBound; }
+
     std::function<void()> m_onRepaint;
     // Called for each QUILLON-ZR frame with its auxiliary value (acquisition frame lines).
     std::function<void(CMonitorChannel&, float)> m_onFrameLine;
@@ -50,6 +55,7 @@ private:
     CMonitorChannel* CurrentChannel() const;
 
     CClock* m_pClock;
+    CMonitorChannel* m_pBound = nullptr;
     std::mutex m_handlersLock;  // guards m_handlers
     std::map<uint32_t, MessageHandler> m_handlers;
     std::unique_ptr<FrameBatch> m_batchCopy;  // the frame works on a copy of the batch

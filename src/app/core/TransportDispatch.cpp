@@ -60,6 +60,7 @@ void CTransportDispatch::Install() {
 }
 
 CMonitorChannel* CTransportDispatch::Channel(int index) const {
+    if (CMonitorChannel* bound = m_frame.BoundChannel()) return index < 0 ? nullptr : bound;
     if (index < 0 || index >= static_cast<int>(g_channels.size())) return nullptr;
     return g_channels[index];
 }
@@ -135,11 +136,20 @@ void CTransportDispatch::OnAdcLine(const std::string& line) {
     m_frame.RepaintDisplays();
 }
 
+CMonitorChannel& CTransportDispatch::Target() const {
+    if (CMonitorChannel* bound = m_frame.BoundChannel()) return *bound;
+    return MainChannel();
+}
+
+void CTransportDispatch::SelectTarget() const {
+    if (!m_frame.BoundChannel()) g_nCurrentChannel = 0;
+}
+
 bool CTransportDispatch::ConnectEthernet(const std::string& host, unsigned port) {
-    CMonitorChannel& channel = MainChannel();
+    CMonitorChannel& channel = Target();
     if (channel.IsConnected()) return false;
     m_nEthernetChannel = 0;
-    g_nCurrentChannel = 0;
+    SelectTarget();
     CUserInterface& ui = *channel.m_pUi;
     ui.WaitBegin("Please wait...", "Wait for me to do my stuff...");
     ui.WaitSetText("Connecting...");
@@ -171,7 +181,7 @@ bool CTransportDispatch::ConnectEthernet(const std::string& host, unsigned port)
 
 bool CTransportDispatch::ConnectBluetooth(const std::shared_ptr<CBleLink>& link,
                                           size_t deviceIndex) {
-    CMonitorChannel& channel = MainChannel();
+    CMonitorChannel& channel = Target();
     const auto devices = link->Devices();
     if (deviceIndex >= devices.size()) {
         channel.m_pUi->MessageBox("Please, Select a device...");
@@ -180,7 +190,7 @@ bool CTransportDispatch::ConnectBluetooth(const std::shared_ptr<CBleLink>& link,
     if (channel.IsConnected()) return false;
     TraceEvent("connect ble " + FormatBleAddress(devices[deviceIndex].address));
     m_nBluetoothChannel = 0;
-    g_nCurrentChannel = 0;
+    SelectTarget();
     channel.m_pBleLink = link;
     channel.m_bBluetooth = true;
     channel.m_strPortPath = "Bluetooth";
@@ -204,7 +214,7 @@ bool CTransportDispatch::ConnectBluetooth(const std::shared_ptr<CBleLink>& link,
 }
 
 void CTransportDispatch::Disconnect() {
-    CMonitorChannel& channel = MainChannel();
+    CMonitorChannel& channel = Target();
     if (!channel.IsConnected()) return;
     // The frame's own state first: the channel's connection flags, cleared
     // last, are what other threads wait on.
@@ -213,5 +223,5 @@ void CTransportDispatch::Disconnect() {
     m_nBluetoothChannel = -1;
     DisconnectChannel(channel);
     if (m_onDisconnected) m_onDisconnected();
-    g_nCurrentChannel = 0;
+    SelectTarget();
 }
