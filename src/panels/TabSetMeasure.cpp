@@ -715,7 +715,13 @@ bool CTabSetMeasure::eventFilter(QObject* watched, QEvent* event) {
         // refused) runs no further check.
         if (!m_nBusy) {
             auto* focus = static_cast<QFocusEvent*>(event);
-            if (focus->reason() != Qt::PopupFocusReason) OnEditFocusLost(id);
+            if (focus->reason() != Qt::PopupFocusReason) {
+                // The focus went because an exchange with the monitor runs
+                // (its wait dialog came up): the field's commands wait until
+                // that exchange has ended, never cut into it.
+                if (UiWaitDepth() > 0) RunWhenUiIdle(this, [this, id] { OnEditFocusLost(id); });
+                else OnEditFocusLost(id);
+            }
         }
     } else if (event->type() == QEvent::KeyPress && qobject_cast<QLineEdit*>(widget)) {
         auto* key = static_cast<QKeyEvent*>(event);

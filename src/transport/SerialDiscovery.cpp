@@ -117,9 +117,9 @@ bool CSerialDevice::IsCandidatePort(const std::string& portName) const {
     return false;
 }
 
-void CSerialDevice::AddPortPath(const std::string& path) {
+void CSerialDevice::AddPortPath(const std::string& path, int firstBaud) {
     std::lock_guard<std::mutex> lock(m_lock);
-    m_extraPaths.push_back(path);
+    m_extraPaths.emplace_back(path, firstBaud);
 }
 
 std::string CSerialDevice::ListLine(const SerialDeviceEntry& entry) {
@@ -140,7 +140,7 @@ void CSerialDevice::ScanPorts(bool filtered) {
     bool expected = false;
     if (!m_bScanning.compare_exchange_strong(expected, true)) return;
     EnumerateDevices();
-    std::vector<std::string> extra;
+    std::vector<std::pair<std::string, int>> extra;
     {
         std::lock_guard<std::mutex> lock(m_lock);
         m_vecEntries.clear();
@@ -151,6 +151,7 @@ void CSerialDevice::ScanPorts(bool filtered) {
     struct Candidate {
         std::string name, path;
         bool added;
+        int firstBaud = 0;
     };
     std::vector<Candidate> ports;
     for (const std::string& standard : m_standardPorts)
@@ -162,11 +163,16 @@ void CSerialDevice::ScanPorts(bool filtered) {
         if (filtered && !IsCandidatePort(port.strName)) continue;
         ports.push_back({port.strName, port.strPath, false});
     }
-    for (const std::string& path : extra) ports.push_back({PortNameOfPath(path), path, true});
+    for (const auto& [path, firstBaud] : extra) ports.push_back({PortNameOfPath(path), path, true, firstBaud});
 
-    for (const auto& [name, path, added] : ports) {
+    for (const auto& [name, path, added, firstBaud] : ports) {
         const auto stopped = [this] { return m_bCancel || (m_pStop && *m_pStop); };
-        for (int baud : m_baudRates) {
+        std::vector<int> rates = m_baudRates;
+        if (firstBaud > 0) {
+            std::erase(rates, firstBaud);
+            rates.insert(rates.begin(), firstBaud);
+        }
+        for (int baud : rates) {
             if (stopped()) break;
             SerialDeviceEntry entry{name, path, {}, baud};
             SerialOpenError openError = SerialOpenError::None;

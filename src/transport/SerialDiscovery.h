@@ -66,7 +66,9 @@ public:
     bool IsScanning() const { return m_bScanning; }
 
     // Ports that enumeration cannot see (pseudo-terminals); always probed.
-    void AddPortPath(const std::string& path);
+    // firstBaud (when not 0) is tried first on that port: a port whose rate is
+    // known (the built-in demo monitor) is found at it, not at a slower one.
+    void AddPortPath(const std::string& path, int firstBaud = 0);
     // The list line of an entry: "MODEL - (PORT)".
     static std::string ListLine(const SerialDeviceEntry& entry);
 
@@ -99,7 +101,7 @@ private:
     std::vector<SerialDeviceEntry> m_vecEntries;
     std::vector<SerialPortFailure> m_vecFailures;
     mutable std::mutex m_lock;  // entries, failures
-    std::vector<std::string> m_extraPaths;
+    std::vector<std::pair<std::string, int>> m_extraPaths;  // path, first rate to try (0: none)
     std::atomic<bool> m_bScanning{false};
     std::atomic<bool> m_bCancel{false};
     std::thread m_worker;

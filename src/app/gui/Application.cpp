@@ -111,7 +111,9 @@ bool CPCKestravaApp::InitInstance(const SApplicationOptions& options) {
 
     m_pFrame = std::make_unique<CMainFrame>(DefaultFrameBus(), *m_pUi);
     QStringList extra = m_extraPorts;
-    m_pFrame->SerialDialog()->SetScanner(MakeSerialScanner(extra));
+    // The demo monitor runs at 115200 baud, as a monitor straight from the box.
+    m_pFrame->SerialDialog()->SetScanner(MakeSerialScanner(
+        extra, m_pDemo ? QString::fromStdString(m_pDemo->sim->SlavePath()) : QString()));
     if (!options.dongle.isEmpty()) m_pFrame->SetDonglePath(options.dongle);
     if (!options.tcp.isEmpty()) {
         const int colon = options.tcp.lastIndexOf(':');

@@ -5,9 +5,10 @@
 
 #include "transport/SerialDiscovery.h"
 
-CMonitorBySerialPortDlg::Scanner MakeSerialScanner(const QStringList& extraPorts) {
+CMonitorBySerialPortDlg::Scanner MakeSerialScanner(const QStringList& extraPorts, const QString& demoPort) {
     auto device = std::make_shared<CSerialDevice>();
-    for (const QString& port : extraPorts) device->AddPortPath(port.toStdString());
+    for (const QString& port : extraPorts)
+        device->AddPortPath(port.toStdString(), !demoPort.isEmpty() && port == demoPort ? 115200 : 0);
     return [device](bool filtered, const std::function<void(const CMonitorBySerialPortDlg::Entry&)>& found,
                     const std::atomic<bool>& stop) {
         device->m_pStop = &stop;

@@ -6,4 +6,5 @@
 
 #include "app/gui/MonitorBySerialPortDlg.h"
 
-CMonitorBySerialPortDlg::Scanner MakeSerialScanner(const QStringList& extraPorts);
+// demoPort (when given) is the built-in demo monitor's port, found at 115200 baud first.
+CMonitorBySerialPortDlg::Scanner MakeSerialScanner(const QStringList& extraPorts, const QString& demoPort = {});
