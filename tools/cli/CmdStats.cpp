@@ -7,6 +7,7 @@
 
 #include "app/core/StatisticsCommands.h"
 #include "cli/CliSession.h"
+#include "cli/RunSettings.h"
 #include "monitor/ChannelProcessing.h"
 #include "monitor/MonitorChannel.h"
 
@@ -16,6 +17,7 @@ struct StatsOptions {
     int pulses = 0;
     bool json = false;
     bool zero = false;
+    RunSettings run;
 };
 
 nlohmann::json Number(double value) {
@@ -52,11 +54,17 @@ const CCliCommand kStats([](CLI::App& app, CliOptions& options, int& exitCode) {
         ->excludes(seconds);
     cmd->add_flag("--json", s.json, "Print JSON");
     cmd->add_flag("--zero", s.zero, "Zero the monitor after connecting, then run the statistics");
+    AddRunSettingOptions(cmd, s.run);
     cmd->callback([&options, &exitCode] {
         CCliSession session(options);
         exitCode = session.Connect();
         if (exitCode != EXIT_OK) return;
         CMonitorChannel& ch = session.Channel();
+        if (const int refused = ApplyRunSettings(s.run, ch); refused != EXIT_OK) {
+            session.Disconnect();
+            exitCode = refused;
+            return;
+        }
         const int mode = ch.m_nMode;
         const bool pulseMode = !ch.m_bAveragingRun && !ch.m_bFluence && !ch.m_bIrradiance &&
                                (mode == MODE_ENERGY || mode == MODE_SINGLE_SHOT_ENERGY ||
