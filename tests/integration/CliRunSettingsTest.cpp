@@ -102,6 +102,13 @@ TEST(CommandLineRunSettings, StreamRecordAndStatsApplyThemToTheirRun) {
     EXPECT_GT(j["points"].get<int>(), 0);
     EXPECT_NEAR(j["average"].get<double>(), 0.5, 0.05);
 
+    // Irradiance runs end at the time given, though no value ends them: 20 values a second for a second.
+    const CliRun perArea = RunCli(port + "stats --mode irradiance --beam-diameter 0.5 --seconds 1 --json", true);
+    ASSERT_EQ(perArea.exitCode, 0) << perArea.out;
+    const auto k = nlohmann::json::parse(perArea.out.substr(perArea.out.find('{')));
+    EXPECT_GT(k["points"].get<int>(), 0);
+    EXPECT_LE(k["points"].get<int>(), 30);
+
     const std::string file = (std::filesystem::temp_directory_path() /
                               ("kestrava-cli-" + std::to_string(::getpid()) + "-average.txt"))
                                  .string();

@@ -104,9 +104,12 @@ const CCliCommand kStats([](CLI::App& app, CliOptions& options, int& exitCode) {
             std::lock_guard<std::recursive_mutex> lock(ch.m_processLock);
             return Processing(ch).m_statistics.m_bRunning;
         };
+        // A run ends itself at its length, checked with each value; in fluence and
+        // irradiance nothing checks it, so the time given ends it.
+        const bool endsItself = !ch.m_bFluence && !ch.m_bIrradiance;
         const bool done =
             WaitUntil([&] { return !running() || session.LinkLost() || session.Stalled(); },
-                      s.seconds > 0 ? s.seconds + 1.0 : 0);
+                      s.seconds > 0 ? s.seconds + (endsItself ? 1.0 : 0.0) : 0);
         // A lost link or a silent monitor ends the run where it stands: what it counted is printed.
         const bool lost = session.LinkLost();
         const bool stalled = !lost && session.Stalled();
