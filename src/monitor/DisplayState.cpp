@@ -19,16 +19,19 @@ void CRealTimeDisplay::SetValue(const CMonitorChannel& channel, float value) {
     m_strUnit = channel.m_strUnit;
     m_nFixedRange =
         (channel.m_bAutoScale || IsWaterCooled(channel.m_nFamily)) ? -1 : CurrentRangeRow(channel);
+    m_fValue = DisplayedValue(channel, value);
+}
+
+float DisplayedValue(const CMonitorChannel& channel, float value) {
     const int mode = channel.m_nMode;
     if (!channel.m_bDbm) {
         if (mode == MODE_FLUENCE || mode == MODE_IRRADIANCE) {
             const float d = channel.m_fBeamDiameter;
             value = value / (d * 0.785398163398f * d);
         }
-    } else {
-        value = value > 0.0f ? 10.0f * std::log10(value * 1000.0f) : -3.4028235e38f;
+        return value;
     }
-    m_fValue = value;
+    return value > 0.0f ? 10.0f * std::log10(value * 1000.0f) : -3.4028235e38f;
 }
 
 void WaterFlowSpan(int headKw, float& lower, float& upper) {

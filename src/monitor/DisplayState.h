@@ -16,6 +16,10 @@ struct CDisplayPoint {
     int x = 0, y = 0;
 };
 
+// A processed value as the Real Time display shows it in the channel's unit:
+// divided by the beam area in fluence and irradiance, in dBm when dBm is on.
+float DisplayedValue(const CMonitorChannel& channel, float value);
+
 class CRealTimeDisplay {
 public:
     // Takes a processed value: unit, fixed range and unit conversion from the channel.

@@ -22,6 +22,7 @@
 #include <cstdlib>
 
 #include "monitor/ChannelProcessing.h"
+#include "monitor/MeasureModes.h"
 #include "monitor/MonitorChannel.h"
 #include "panels/PanelHost.h"
 #include "panels/PanelSupport.h"
@@ -472,43 +473,8 @@ void CTabSetMeasure::FillModeList() {
     QComboBox* modes = List(IDC_MODE_LIST);
     modes->clear();
     const int head = ch.ClassifyHead();
-    const int family = ch.m_nFamily;
-    auto add = [modes](const char* text, int mode) { modes->addItem(text, mode); };
-    switch (head) {
-        case HEAD_POWER:
-            if (IsHqz(family)) {
-                add("Power (W)", MODE_POWER);
-                add("Moving Average", MODE_MOVING_AVERAGE);
-            } else if (family == FAMILY_VOSKA_250) {
-                add("SSP (W)", MODE_SINGLE_SHOT_POWER);
-                add("Moving Average", MODE_MOVING_AVERAGE);
-            } else if (family == FAMILY_VOSKA_PLUS) {
-                add("CWP (W)", MODE_POWER);
-                add("SSP (W)", MODE_SINGLE_SHOT_POWER);
-                add("SSE (J)", MODE_SINGLE_SHOT_ENERGY);
-            } else {
-                add("Power (W)", MODE_POWER);
-                add("SSE (J)", MODE_SINGLE_SHOT_ENERGY);
-                add("Moving Average", MODE_MOVING_AVERAGE);
-                add("Irradiance", MODE_IRRADIANCE);
-            }
-            break;
-        case HEAD_ENERGY:
-            add("Energy (J)", MODE_ENERGY);
-            add("Fluence (J/cm2)", MODE_FLUENCE);
-            break;
-        case HEAD_POWER_DBM:
-            add("Power (W)", MODE_POWER);
-            add("dBm (dBm)", MODE_DBM);
-            add("Moving Average", MODE_MOVING_AVERAGE);
-            break;
-        case HEAD_POWER_RANGED:
-            add("Power (W)", MODE_POWER);
-            add("Moving Average", MODE_MOVING_AVERAGE);
-            break;
-        default:
-            break;
-    }
+    for (const CMeasureModeEntry& entry : MeasureModeList(ch.m_nFamily, head))
+        modes->addItem(entry.label, entry.mode);
     SelectEffectiveMode();
 }
 
@@ -579,44 +545,15 @@ void CTabSetMeasure::UpdateRateVisibility() {
 }
 
 bool CTabSetMeasure::EnhancedFilteringAvailable(const CMonitorChannel& ch) {
-    const int mode = ch.m_nMode;
-    const int head = ch.m_nHeadType;
-    if (ch.m_nFamily == FAMILY_TALVEN && head == HEAD_POWER && mode != MODE_SINGLE_SHOT_ENERGY &&
-        !ch.m_strVersion.empty() && ch.m_strVersion.compare("Version 1.04.18") >= 0)
-        return true;
-    return mode != MODE_SINGLE_SHOT_ENERGY && mode != MODE_SINGLE_SHOT_POWER && head == HEAD_POWER;
+    return ::EnhancedFilteringAvailable(ch);
 }
 
-int CTabSetMeasure::SoftwareFilterLength(int family) {
-    switch (family) {
-        case FAMILY_QUILLON:
-        case FAMILY_ZEFIR:
-        case FAMILY_DUOBOX: return 12;
-        case FAMILY_MONOBOX: return 20;
-        case FAMILY_HQZ:
-        case FAMILY_ZEFIR_HQZ: return 47;
-        default: return 1;
-    }
-}
+int CTabSetMeasure::SoftwareFilterLength(int family) { return ::SoftwareFilterLength(family); }
 
 void CTabSetMeasure::ApplyEnhancedFiltering() {
     CMonitorChannel& ch = Channel();
-    const bool available = EnhancedFilteringAvailable(ch);
-    Control(IDC_ENHANCED_FILTERING)->setEnabled(available);
-    int length = 1;
-    if (available && ch.m_nFamily == FAMILY_TALVEN) {
-        ch.m_bDeviceFilter = m_bEnhancedFiltering;
-        ch.m_bSoftwareFilter = false;
-        ch.SetEnhancedFilter(m_bEnhancedFiltering);
-    } else {
-        ch.m_bDeviceFilter = false;
-        ch.m_bSoftwareFilter = m_bEnhancedFiltering;
-        if (m_bEnhancedFiltering) {
-            length = SoftwareFilterLength(ch.m_nFamily);
-            ch.Sleep(100);
-        }
-    }
-    SetSoftwareFilterLength(ch, length);
+    Control(IDC_ENHANCED_FILTERING)->setEnabled(EnhancedFilteringAvailable(ch));
+    ::ApplyEnhancedFiltering(ch, m_bEnhancedFiltering);
     Check(IDC_ENHANCED_FILTERING)->setChecked(m_bEnhancedFiltering);
 }
 

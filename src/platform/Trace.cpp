@@ -117,7 +117,7 @@ void Emit(TraceDirection direction, const char* link, Fill fill) {
 }
 }  // namespace
 
-bool StartTrace(const std::string& path, std::string& error) {
+bool StartTrace(const std::string& path, std::string& error, const std::string& header) {
     StopTrace();
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) {
@@ -130,6 +130,19 @@ bool StartTrace(const std::string& path, std::string& error) {
         s.fd = fd;
         s.path = path;
         s.start = std::chrono::steady_clock::now();
+        if (!header.empty()) {
+            // One line whatever the header holds.
+            std::string text = header;
+            for (char& c : text)
+                if (c == '\n' || c == '\r') c = ' ';
+            s.line = "# " + text;
+            std::string failure;
+            WriteLocked(s, failure);
+            if (!failure.empty()) {
+                error = failure;
+                return false;
+            }
+        }
     }
     g_bLinkLostTraced = false;
     trace_detail::g_bEnabled = true;

@@ -7,7 +7,8 @@
 //      101.500 -> ble    80 06 04 05 00 05 00 04 2a 53 54 53  attclient_attribute_write "*STS"
 //      102.000 -- event  identified TALVEN
 //
-// "->" is sent to the monitor, "<-" received from it, "--" an event. Text is
+// "->" is sent to the monitor, "<-" received from it, "--" an event. A first
+// line "# …" may say what wrote the trace and when. Text is
 // quoted with C escapes for anything not printable. Each line is written with
 // one system call, so a crash loses nothing already traced. A file that cannot
 // be written is reported once and the trace stops; the program goes on.
@@ -25,8 +26,9 @@ extern std::atomic<bool> g_bEnabled;
 }
 
 // Starts tracing into path (created or emptied). False with a reason when the
-// file cannot be opened; tracing then stays off.
-bool StartTrace(const std::string& path, std::string& error);
+// file cannot be opened; tracing then stays off. A header, when given, is the
+// file's first line, after "# " (a line that readers of the trace skip).
+bool StartTrace(const std::string& path, std::string& error, const std::string& header = {});
 void StopTrace();
 inline bool TraceEnabled() { return trace_detail::g_bEnabled.load(std::memory_order_relaxed); }
 

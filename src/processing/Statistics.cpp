@@ -1,5 +1,6 @@
 #include "processing/Statistics.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -54,25 +55,30 @@ void CStatistics::AddSample(float value) {
     const int n = m_nPointCount;
     m_nPointCount = n + 1;
     m_fLastValue = value;
-    m_dMean = (n * m_dMean + static_cast<double>(value)) / (n + 1);
+    // Welford's update in double precision: a large mean with a small spread
+    // (1000.001, 1000.002, ...) keeps its deviation, which the difference of
+    // the mean of squares and the squared mean would cancel away.
+    const double v = value;
+    const double delta = v - m_dMean;
+    m_dMean += delta / (n + 1);
+    m_dSumSquaredDeviations += delta * (v - m_dMean);
     if (m_nKind == STAT_KIND_PULSE || m_nKind == STAT_KIND_SINGLE_SHOT) ++m_nPulseCount;
     if (m_bWindowEnabled) UpdateMovingWindow(value);
     if (m_fMinimum > value) m_fMinimum = value;
     if (value > m_fMaximum) m_fMaximum = value;
     const int m = m_nSquareCount;
     m_nSquareCount = m + 1;
-    const float square = value * value;
-    m_dMeanSquares = (m * m_dMeanSquares + static_cast<double>(square)) / (m + 1);
+    m_dMeanSquares += (v * v - m_dMeanSquares) / (m + 1);
 
-    const float mean = static_cast<float>(m_dMean);
-    const float variance = std::fabs(static_cast<float>(m_dMeanSquares) - mean * mean);
-    m_fStdDeviation = std::sqrt(variance);
-    m_fPtpStability = std::fabs((m_fMaximum - m_fMinimum) / mean * 100.0f);
-    m_fRmsStability = std::fabs(m_fStdDeviation / mean * 100.0f);
+    const double deviation = std::sqrt(std::max(0.0, m_dSumSquaredDeviations) / m_nPointCount);
+    m_fStdDeviation = static_cast<float>(deviation);
+    m_fPtpStability = static_cast<float>(
+        std::fabs((static_cast<double>(m_fMaximum) - m_fMinimum) / m_dMean * 100.0));
+    m_fRmsStability = static_cast<float>(std::fabs(deviation / m_dMean * 100.0));
 
     const double elapsed = SecondsSinceRunStart();
     m_fRepRate = static_cast<float>(m_nPointCount / elapsed);
-    m_fAveragePower = mean * m_fRepRate;
+    m_fAveragePower = static_cast<float>(m_dMean) * m_fRepRate;
 }
 
 void CStatistics::RecomputeWindowSum() {
@@ -183,6 +189,7 @@ void CStatistics::BuildRecord(int digits) {
 void CStatistics::ClearAccumulators() {
     m_dMean = 0.0;
     m_dMeanSquares = 0.0;
+    m_dSumSquaredDeviations = 0.0;
     m_nPointCount = 0;
     m_nSquareCount = 0;
     m_fStdDeviation = 0.0f;

@@ -60,6 +60,9 @@ public:
     std::vector<float> m_window;
     double m_dMean = 0.0;
     double m_dMeanSquares = 0.0;
+    // Sum of squared deviations from the running mean (Welford); the
+    // deviation is its square root over the point count.
+    double m_dSumSquaredDeviations = 0.0;
     float m_fMaximum = 0.0f;
     float m_fMinimum = 0.0f;
     float m_fStdDeviation = 0.0f;

@@ -20,6 +20,7 @@
 
 namespace {
 struct Trace {
+    std::string header;  // the first line, "# …"
     std::vector<std::string> lines;
     std::vector<std::string> commands;  // sent command texts, in order
     std::vector<std::string> events;
@@ -48,6 +49,10 @@ Trace ReadTrace(const std::string& path) {
     bool streaming = false;
     for (std::string line; std::getline(in, line);) {
         t.lines.push_back(line);
+        if (t.lines.size() == 1 && line.rfind("# ", 0) == 0) {
+            t.header = line;
+            continue;
+        }
         std::smatch m;
         if (!std::regex_match(line, m, format)) {
             ADD_FAILURE() << "not a trace line: " << line;
@@ -125,6 +130,19 @@ TEST(WireTraceCli, SerialTalvenConnectValuesDisconnect) {
     ExpectOpening(t, {"*CSU", "*VER", "*COU", "*STS", "*GAS", "*GAN", "*GAT", "*GUO", "*GUM", "*GEF", "*CAU", "*CAU"},
                   sim.Monitor());
     ExpectConnectValuesDisconnect(t, "connect serial " + sim.SlavePath() + " at 115200 baud");
+    // The first line says what wrote the trace, when, and the command line as typed.
+    const std::regex header(R"(# kestrava-cli \S+, \d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d, )"
+                            R"(command line: \S*kestrava-cli --port \S+ --trace \S+ stream --count 3 --seconds 60)");
+    EXPECT_TRUE(std::regex_match(t.header, header)) << t.header;
+    std::remove(path.c_str());
+}
+
+TEST(WireTraceCli, HeaderQuotesTheCommandLine) {
+    const std::string path = TempTracePath();
+    const CliRun run = RunCli("--trace " + path + " --demo 'zefir hqz' info --json");
+    ASSERT_EQ(run.exitCode, 0);
+    const Trace t = ReadTrace(path);
+    EXPECT_NE(t.header.find(" --trace " + path + " --demo 'zefir hqz' info --json"), std::string::npos) << t.header;
     std::remove(path.c_str());
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "ManualClock.h"
 #include "processing/Statistics.h"
@@ -30,9 +31,44 @@ TEST(Statistics, ValuesOneTwoThree) {
 
     s.BuildRecord(0);
     EXPECT_EQ(s.m_strValues, "2.000 W\r\n3.00 W\r\n1.00 W\r\n40.82 %\r\n100.0 %\r\n0.816 W\r\n");
-    // The deviation is computed in single precision: 0.816496, not 0.816497.
-    EXPECT_EQ(s.m_strRecord, "2\t3\t1\t40.8248\t100\t0.816496\t");
+    EXPECT_EQ(s.m_strRecord, "2\t3\t1\t40.8248\t100\t0.816497\t");
     EXPECT_EQ(s.m_strPoints, "3 points");
+}
+
+// A large mean with a small spread: the deviation must not cancel to 0 (nor
+// the stabilities with it) while the peak-to-peak shows the spread.
+TEST(Statistics, LargeMeanSmallSpreadKeepsItsDeviation) {
+    struct Case {
+        float base, step;
+        int count;
+    };
+    for (const Case c : {Case{1000.0f, 0.001f, 50}, Case{1.0e6f, 0.125f, 1000}, Case{12.5f, 1e-5f, 20000},
+                         Case{-250.0f, 0.002f, 300}}) {
+        CManualClock clock;
+        CStatistics s = Started(clock);
+        std::vector<float> values;
+        for (int i = 1; i <= c.count; ++i) {
+            // A sawtooth, so the values repeat over a long run as a real signal's do.
+            values.push_back(c.base + c.step * static_cast<float>(i % 17));
+            s.AddSample(values.back());
+        }
+        long double sum = 0;
+        for (float v : values) sum += v;
+        const long double mean = sum / values.size();
+        long double squares = 0;
+        for (float v : values) squares += (v - mean) * (v - mean);
+        const double reference = static_cast<double>(std::sqrt(squares / values.size()));
+        SCOPED_TRACE(testing::Message() << "base " << c.base << ", step " << c.step);
+        ASSERT_GT(reference, 0.0);
+        EXPECT_NEAR(s.m_dMean, static_cast<double>(mean), std::fabs(static_cast<double>(mean)) * 1e-12);
+        EXPECT_NEAR(s.m_fStdDeviation, reference, reference * 1e-5);
+        // Stabilities are magnitudes, percent of the mean.
+        const double rms = std::fabs(reference / static_cast<double>(mean) * 100.0);
+        EXPECT_NEAR(s.m_fRmsStability, rms, rms * 1e-5);
+        EXPECT_GT(s.m_fMaximum - s.m_fMinimum, 0.0f);
+        s.BuildRecord(3);
+        EXPECT_EQ(s.m_strRecord.find("\t0\t"), std::string::npos) << s.m_strRecord;
+    }
 }
 
 TEST(Statistics, SingleValueAndStoppedAccumulator) {

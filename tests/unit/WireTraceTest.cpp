@@ -83,6 +83,17 @@ TEST_F(WireTrace, OneLinePerCallWithTimeDirectionAndLink) {
     }
 }
 
+TEST_F(WireTrace, HeaderIsTheFirstLineAndOneLine) {
+    std::string error;
+    ASSERT_TRUE(StartTrace(m_path, error, "kestrava-cli 1.0, 2026-12-16T14:02:11.123+01:00, command line: a\nb"))
+        << error;
+    TraceEvent("connect serial /dev/ttyUSB0 at 115200 baud");
+    const auto lines = ReadLines(m_path);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "# kestrava-cli 1.0, 2026-12-16T14:02:11.123+01:00, command line: a b");
+    EXPECT_NE(lines[1].find("-- event  connect serial"), std::string::npos) << lines[1];
+}
+
 TEST_F(WireTrace, LostLinkOnceUntilTheNextConnect) {
     std::string error;
     ASSERT_TRUE(StartTrace(m_path, error));

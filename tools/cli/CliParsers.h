@@ -17,3 +17,6 @@ std::optional<int> ParseRangeRow(const std::string& text);
 // "HOST" or "HOST:PORT" (port 5000 when omitted); false when the host is
 // empty or the port is not a number from 0 to 65535.
 bool SplitHostPort(const std::string& text, std::string& host, unsigned& port);
+// The command line as a shell would take it back: the arguments joined by
+// blanks, those with blanks, quotes or other shell characters in single quotes.
+std::string QuoteCommandLine(int argc, const char* const* argv);

@@ -13,6 +13,7 @@
 #include "monitor/MonitorChannel.h"
 #include "platform/FrameBus.h"
 #include "platform/Interrupt.h"
+#include "platform/TimeText.h"
 #include "platform/Trace.h"
 #include "platform/Version.h"
 #include "sim/PtySimulator.h"
@@ -60,7 +61,11 @@ void StartCliTrace(const CliOptions& options) {
     if (options.trace.empty() || started) return;
     started = true;
     std::string error;
-    if (!StartTrace(options.trace, error)) {
+    // What wrote the trace, when and how: a trace sent with a report explains itself.
+    const std::string header = std::string("kestrava-cli ") + KESTRAVA_VERSION + ", " +
+                               FormatIsoLocalTime(std::chrono::system_clock::now()) +
+                               ", command line: " + options.commandLine;
+    if (!StartTrace(options.trace, error, header)) {
         std::fprintf(stderr, "%s (going on without a trace)\n", error.c_str());
         return;
     }
@@ -232,7 +237,7 @@ void ZeroMonitor(CMonitorChannel& c) {
     c.Sleep(400);
 }
 
-bool WaitForLiveValues(CMonitorChannel& channel, double seconds) {
+bool WaitForLiveValues(CMonitorChannel& channel, double seconds, std::function<void(float, float)> then) {
     std::atomic<int> values{0};
     {
         std::lock_guard<std::recursive_mutex> lock(channel.m_processLock);
@@ -243,8 +248,9 @@ bool WaitForLiveValues(CMonitorChannel& channel, double seconds) {
     // the first; a short pause lets them pass.
     if (arrived) arrived = WaitUntil([] { return false; }, 0.05);
     {
+        // Handed over under the lock: no value falls between the two.
         std::lock_guard<std::recursive_mutex> lock(channel.m_processLock);
-        channel.m_onSample = nullptr;
+        channel.m_onSample = arrived ? std::move(then) : nullptr;
     }
     return arrived;
 }

@@ -39,6 +39,7 @@ struct CliOptions {
     bool bleGiven = false;
     std::string dongle;
     std::string trace;
+    std::string commandLine;  // as typed, for the trace's header
 };
 
 // Starts the wire trace when --trace was given (once; a file that cannot be
@@ -122,8 +123,10 @@ std::string StreamHint(const CMonitorChannel& channel, int values);
 
 // Waits until the monitor's values arrive live: the first value, then the
 // values already queued in the link when it opened, which were measured
-// before now. False when no value came within `seconds` or on Ctrl-C.
-bool WaitForLiveValues(CMonitorChannel& channel, double seconds);
+// before now. False when no value came within `seconds` or on Ctrl-C. When
+// they arrive, `then` takes the channel's values from the next one on.
+bool WaitForLiveValues(CMonitorChannel& channel, double seconds,
+                       std::function<void(float, float)> then = nullptr);
 constexpr double kFirstValueSeconds = 10.0;
 
 // Waits until the predicate holds, Ctrl-C, or the time passes (seconds <= 0: no limit).

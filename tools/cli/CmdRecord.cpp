@@ -10,6 +10,8 @@
 #include "app/core/StatisticsCommands.h"
 #include "cli/CliParsers.h"
 #include "cli/CliSession.h"
+#include "cli/RunSettings.h"
+#include "cli/Turbo.h"
 #include "monitor/Acquisition.h"
 #include "monitor/ChannelProcessing.h"
 #include "monitor/MonitorChannel.h"
@@ -28,6 +30,8 @@ struct RecordOptions {
     std::string statsRun = "0:0:1:0";
     int statsPulses = 100;
     bool zero = false;
+    bool turbo = false;
+    RunSettings run;
 };
 
 // A duration of the Acquisition page: each field within its limits.
@@ -75,6 +79,9 @@ const CCliCommand kRecord([](CLI::App& app, CliOptions& options, int& exitCode) 
     auto* statsPulses = cmd->add_option("--stats-pulses", r.statsPulses, "Energy: pulses per statistics run (a run of N pulses gives N - 1 points: the first pulse starts it)")
                             ->check(CLI::Range(kStatisticsPulses.nMin, kStatisticsPulses.nMax));
     cmd->add_flag("--zero", r.zero, "Zero the monitor after connecting, then record");
+    AddRunSettingOptions(cmd, r.run);
+    cmd->add_flag("--turbo", r.turbo,
+                  "Record the binary (turbo) stream, a line for every value; turbo is switched off at the end");
     cmd->callback([&options, &exitCode, rate, per, duration, every, pulses, statsRunOption, statsPulses] {
         // Everything that can be checked is checked before the link opens.
         int durationFields[4], statsRun[4];
@@ -101,11 +108,23 @@ const CCliCommand kRecord([](CLI::App& app, CliOptions& options, int& exitCode) 
             exitCode = EXIT_FAILURE_GENERAL;
             return;
         }
+        // Fluence and irradiance are not recorded (the page's start does nothing).
+        if (const auto mode = ParseMode(r.run.mode); mode && (*mode == MODE_FLUENCE || *mode == MODE_IRRADIANCE)) {
+            std::fprintf(stderr, "%s is not recorded: record takes the other modes (--mode).\n",
+                         *mode == MODE_FLUENCE ? "Fluence" : "Irradiance");
+            exitCode = EXIT_USAGE;
+            return;
+        }
         CCliSession session(options);
         exitCode = session.Connect();
         if (exitCode != EXIT_OK) return;
         CMonitorChannel& ch = session.Channel();
         InstallProcessingHandlers(session.Dispatch(), nullptr);
+        if (const int refused = ApplyRunSettings(r.run, ch); refused != EXIT_OK) {
+            session.Disconnect();
+            exitCode = refused;
+            return;
+        }
         const int kind = GetAcquisitionKind(ch);
         if (kind == ACQ_NONE) {
             std::fprintf(stderr, "The monitor's mode (%s) is not recorded.\n", ch.GetModeName().c_str());
@@ -166,15 +185,31 @@ const CCliCommand kRecord([](CLI::App& app, CliOptions& options, int& exitCode) 
             ch.m_strStatEnergyFile = r.stats ? r.file : std::string();
         }
 
+        if (r.turbo) {
+            if (const int refused = TurboOn(ch); refused != EXIT_OK) {
+                session.Disconnect();
+                exitCode = refused;
+                return;
+            }
+        }
+        // Turbo goes off however the recording ends, once no more lines are written,
+        // while the link is there to take it.
+        auto endTurbo = [&] {
+            if (r.turbo && !session.LinkLost() && !TurboOff(ch))
+                std::fprintf(stderr, "The monitor did not take the command that ends turbo\n");
+        };
+
         // The recording starts with a value of the monitor's, not before one has come.
         if (!WaitForLiveValues(ch, kFirstValueSeconds)) {
             if (!CCliSession::s_bInterrupted)
                 std::fprintf(stderr, "The monitor sent no value in %.0f s: nothing recorded.\n", kFirstValueSeconds);
+            endTurbo();
             session.Disconnect();
             exitCode = CCliSession::s_bInterrupted ? EXIT_INTERRUPTED : EXIT_NO_VALUES;
             return;
         }
         if (!ToggleAcquisition(ch) || !ch.m_bRecording) {
+            endTurbo();
             session.Disconnect();
             exitCode = EXIT_FAILURE_GENERAL;
             return;
@@ -198,6 +233,7 @@ const CCliCommand kRecord([](CLI::App& app, CliOptions& options, int& exitCode) 
         }
         if (session.Stalled()) {
             // The lines written during the silence are gone; the message says when it stopped.
+            endTurbo();
             exitCode = session.EndOnStall();
             Processing(ch).m_recorder.StopWriter();
             return;
@@ -206,6 +242,7 @@ const CCliCommand kRecord([](CLI::App& app, CliOptions& options, int& exitCode) 
         Processing(ch).m_recorder.StopWriter();
         CloseAcquisitionFile(ch);
         const bool failed = Processing(ch).m_recorder.Failed();
+        endTurbo();
         session.Disconnect();
         if (failed)
             exitCode = EXIT_FAILURE_GENERAL;

@@ -18,8 +18,11 @@
 
 #include "cli/CliParsers.h"
 #include "cli/CliSession.h"
+#include "cli/RunSettings.h"
+#include "cli/Turbo.h"
 #include "monitor/ChannelProcessing.h"
 #include "monitor/CommandExchange.h"
+#include "monitor/MeasureModes.h"
 #include "monitor/MonitorChannel.h"
 #include "monitor/SettingLimits.h"
 #include "monitor/Snapshot.h"
@@ -146,33 +149,8 @@ struct SetOptions {
     std::optional<float> multiplier, offset, trigger;
     std::string anticipation, attenuator, filter;
     std::optional<int> rate;
+    std::optional<float> beamDiameter;  // refused: the program's, not the monitor's
 };
-
-// The enhanced filtering choice of the Measure panel: TALVEN filters in the
-// monitor, the other families in the program's filter ring.
-bool ApplyFilter(CMonitorChannel& c, bool on) {
-    if (c.m_nFamily == FAMILY_TALVEN) {
-        c.m_bDeviceFilter = on;
-        c.m_bSoftwareFilter = false;
-        const bool sent = c.SetEnhancedFilter(on);
-        SetSoftwareFilterLength(c, 1);
-        return sent;
-    }
-    c.m_bDeviceFilter = false;
-    c.m_bSoftwareFilter = on;
-    int length = 1;
-    if (on) {
-        switch (c.m_nFamily.load()) {
-            case FAMILY_QUILLON: case FAMILY_ZEFIR: case FAMILY_DUOBOX: length = 12; break;
-            case FAMILY_MONOBOX: length = 20; break;
-            case FAMILY_HQZ: case FAMILY_ZEFIR_HQZ: length = 47; break;
-            default: break;
-        }
-        c.Sleep(100);
-    }
-    SetSoftwareFilterLength(c, length);
-    return true;
-}
 
 // Every value is held to the Measure panel's limits before anything is sent;
 // the first one refused is reported with the panel's message.
@@ -183,9 +161,28 @@ int CheckSet(const SetOptions& s, CMonitorChannel& c) {
     };
     const int family = c.m_nFamily;
     const bool waterCooled = family == FAMILY_HQZ || family == FAMILY_ZEFIR_HQZ;
-    if (!s.mode.empty() && !ParseMode(s.mode))
-        return refuse("Unknown mode '" + s.mode +
-                      "' (power, energy, moving-average, sse, ssp, dbm, fluence, irradiance or a code 0..8)");
+    const int head = c.ClassifyHead();
+    int mode = -1;  // none given
+    if (!s.mode.empty()) {
+        const std::optional<int> parsed = ParseMode(s.mode);
+        if (!parsed)
+            return refuse("Unknown mode '" + s.mode +
+                          "' (power, energy, moving-average, sse, ssp, dbm, fluence, irradiance or a code 0..8)");
+        mode = *parsed;
+        if (!IsMeasureModeOffered(family, head, mode))
+            return refuse("This monitor's head offers " + MeasureModeLabels(family, head) + ", not " +
+                          ModeWords(mode) + ".");
+        // The monitor would not keep it: it ends with this command.
+        if (IsProgramComputedMode(mode)) return refuse(ProgramSettingMessage(ModeWords(mode), "--mode"));
+    }
+    if (s.beamDiameter) return refuse(ProgramSettingMessage("the beam diameter", "--beam-diameter"));
+    if (!s.filter.empty()) {
+        const int effective = mode >= 0 ? mode : c.EffectiveMode();
+        if (effective != MODE_POWER || !EnhancedFilteringAvailable(family, head, effective, c.m_strVersion))
+            return refuse("Enhanced filtering is offered in power mode on a power head only.");
+        // Only TALVEN filters in the monitor; the others in this program's ring.
+        if (family != FAMILY_TALVEN) return refuse(ProgramSettingMessage("the enhanced filter of this monitor", "--filter"));
+    }
     if (s.wavelength) {
         const bool attenuator = s.attenuator.empty() ? c.m_bAttenuator.load() : ParseOnOff(s.attenuator);
         const CIntLimits limits = WavelengthLimits(c, attenuator);
@@ -267,7 +264,7 @@ int RunSet(const SetOptions& s, CMonitorChannel& c) {
         c.m_bAttenuator = ParseOnOff(s.attenuator);
         c.SetAttenuator(c.m_bAttenuator ? 1 : 0);
     }
-    if (!s.filter.empty() && !ApplyFilter(c, ParseOnOff(s.filter))) {
+    if (!s.filter.empty() && !ApplyEnhancedFiltering(c, ParseOnOff(s.filter))) {
         std::fprintf(stderr, "The filter could not be set\n");
         return EXIT_COMMAND;
     }
@@ -282,14 +279,17 @@ const CCliCommand kSet([](CLI::App& app, CliOptions& options, int& exitCode) {
     cmd->add_option("--wavelength", s.wavelength, "Wavelength in nm");
     cmd->add_option("--range", s.range, "'auto' or a row of the range table (0..41)");
     cmd->add_option("--mode", s.mode,
-                    "power, energy, moving-average, sse, ssp, dbm, fluence, irradiance");
+                    "The monitor's mode, as the Measure page offers it for the head: power, energy, sse or ssp "
+                    "(moving-average, dbm, fluence and irradiance are computed by this program: see stream)");
     cmd->add_option("--multiplier", s.multiplier, "User multiplier");
     cmd->add_option("--offset", s.offset, "User offset");
     cmd->add_option("--trigger", s.trigger, "Trigger level in percent (0.1..99.9)");
     const auto onOff = CLI::IsMember({"on", "off"});
     cmd->add_option("--anticipation", s.anticipation, "on or off")->check(onOff);
     cmd->add_option("--attenuator", s.attenuator, "on or off")->check(onOff);
-    cmd->add_option("--filter", s.filter, "Enhanced filtering, on or off")->check(onOff);
+    cmd->add_option("--filter", s.filter, "Enhanced filtering in the monitor (TALVEN), on or off")->check(onOff);
+    cmd->add_option("--beam-diameter", s.beamDiameter,
+                    "Refused: the beam diameter is the program's (use it with stream, record or stats)");
     cmd->add_option("--rate", s.rate, "Samples per second (QUILLON-ZR)");
     cmd->callback([&options, &exitCode] {
         RunOnChannel(options, exitCode, [](CCliSession&, CMonitorChannel& c) { return RunSet(s, c); });
@@ -336,35 +336,24 @@ const CCliCommand kTurbo([](CLI::App& app, CliOptions& options, int& exitCode) {
     cmd->add_option("--seconds", seconds, "How long to receive in turbo mode")
         ->check(CLI::PositiveNumber);
     cmd->add_flag("--fixed-range", fixedRange,
-                  "Leave the automatic range first, keeping the current range");
+                  "Leave the automatic range first, keeping the current range (turbo on does it anyway, "
+                  "with a notice)");
     cmd->callback([&options, &exitCode] {
         RunOnChannel(options, exitCode, [](CCliSession& session, CMonitorChannel& c) {
             const bool on = state == "on";
-            if (on && fixedRange && c.m_bAutoScale) {
-                int current = 0, lowest = 0, highest = 0;
-                c.GetScaleLimits(current, lowest, highest);
-                if (!c.SetScale(current, true)) return EXIT_COMMAND;
-            }
-            const int family = c.m_nFamily;
-            if (on && (family == FAMILY_HQZ || family == FAMILY_ZEFIR_HQZ || c.m_bDbm ||
-                       c.m_bAutoScale)) {
-                c.m_pUi->MessageBox(
-                    "In order to enable the turbo mode please remove the automatic range");
-                return EXIT_COMMAND;
-            }
-            if (!c.m_bBinaryCapable) {
-                std::fprintf(stderr, "This monitor has no binary stream\n");
-                return EXIT_COMMAND;
-            }
-            c.m_bBinaryStream = on;
-            if (!c.SetBinaryStream(on)) {
-                std::fprintf(stderr, "The monitor did not take the turbo command\n");
-                return EXIT_COMMAND;
-            }
             if (!on) {
+                if (!c.m_bBinaryCapable) {
+                    std::fprintf(stderr, "This monitor has no binary stream\n");
+                    return EXIT_COMMAND;
+                }
+                if (!TurboOff(c)) {
+                    std::fprintf(stderr, "The monitor did not take the turbo command\n");
+                    return EXIT_COMMAND;
+                }
                 std::printf("Turbo off\n");
                 return EXIT_OK;
             }
+            if (const int refused = TurboOn(c); refused != EXIT_OK) return static_cast<CliExit>(refused);
             std::atomic<int> values{0};
             {
                 std::lock_guard<std::recursive_mutex> lock(c.m_processLock);

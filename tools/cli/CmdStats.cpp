@@ -7,6 +7,7 @@
 
 #include "app/core/StatisticsCommands.h"
 #include "cli/CliSession.h"
+#include "cli/RunSettings.h"
 #include "monitor/ChannelProcessing.h"
 #include "monitor/MonitorChannel.h"
 
@@ -16,6 +17,7 @@ struct StatsOptions {
     int pulses = 0;
     bool json = false;
     bool zero = false;
+    RunSettings run;
 };
 
 nlohmann::json Number(double value) {
@@ -52,11 +54,17 @@ const CCliCommand kStats([](CLI::App& app, CliOptions& options, int& exitCode) {
         ->excludes(seconds);
     cmd->add_flag("--json", s.json, "Print JSON");
     cmd->add_flag("--zero", s.zero, "Zero the monitor after connecting, then run the statistics");
+    AddRunSettingOptions(cmd, s.run);
     cmd->callback([&options, &exitCode] {
         CCliSession session(options);
         exitCode = session.Connect();
         if (exitCode != EXIT_OK) return;
         CMonitorChannel& ch = session.Channel();
+        if (const int refused = ApplyRunSettings(s.run, ch); refused != EXIT_OK) {
+            session.Disconnect();
+            exitCode = refused;
+            return;
+        }
         const int mode = ch.m_nMode;
         const bool pulseMode = !ch.m_bAveragingRun && !ch.m_bFluence && !ch.m_bIrradiance &&
                                (mode == MODE_ENERGY || mode == MODE_SINGLE_SHOT_ENERGY ||
@@ -96,9 +104,12 @@ const CCliCommand kStats([](CLI::App& app, CliOptions& options, int& exitCode) {
             std::lock_guard<std::recursive_mutex> lock(ch.m_processLock);
             return Processing(ch).m_statistics.m_bRunning;
         };
+        // A run ends itself at its length, checked with each value; in fluence and
+        // irradiance nothing checks it, so the time given ends it.
+        const bool endsItself = !ch.m_bFluence && !ch.m_bIrradiance;
         const bool done =
             WaitUntil([&] { return !running() || session.LinkLost() || session.Stalled(); },
-                      s.seconds > 0 ? s.seconds + 1.0 : 0);
+                      s.seconds > 0 ? s.seconds + (endsItself ? 1.0 : 0.0) : 0);
         // A lost link or a silent monitor ends the run where it stands: what it counted is printed.
         const bool lost = session.LinkLost();
         const bool stalled = !lost && session.Stalled();

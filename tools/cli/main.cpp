@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "cli/CliParsers.h"
 #include "cli/CliSession.h"
 #include "platform/UserInterface.h"
 #include "platform/Version.h"
@@ -17,6 +18,7 @@ int main(int argc, char** argv) {
     // The connection options may also follow the command ("stream --port PATH").
     app.fallthrough();
     CliOptions options;
+    options.commandLine = QuoteCommandLine(argc, argv);
     app.add_option("--port", options.port, "Serial port of the monitor, e.g. /dev/ttyUSB0");
     app.add_option("--baud", options.baud,
                    "Baud rate of the serial port (default: 115200, then 57600 and 9600 are tried)")

@@ -625,15 +625,18 @@ void CSimMonitor::EmitStreamLocked(std::vector<std::string>& out) {
         const double shown = measured * s.multiplier + s.offset;
 
         std::string item;
+        const bool frames = s.streamKind == SIM_STREAM_FRAMES6 || s.streamKind == SIM_STREAM_FRAMES9;
+        const int raw = m_options.countingFrames && frames ? static_cast<int>(1 + m_nFramesCounted++ % 16382)
+                                                           : SimRawFromValue(shown, fullScale);
         if (s.streamKind == SIM_STREAM_FRAMES6) {
             // A small status code, as the program expects (it keeps values below 10): the
             // sample rate in kHz, rounded up.
             const int rateByte = std::clamp((s.sampleRate + 999) / 1000, 1, 9);
-            item = EncodeFrame6(SimRawFromValue(shown, fullScale), s.range, rateByte);
+            item = EncodeFrame6(raw, s.range, rateByte);
         } else if (s.streamKind == SIM_STREAM_FRAMES9) {
             const double ticks = std::clamp((t - m_dLastPulse) * kSimTickRate, 0.0, 268435455.0);
             m_dLastPulse = t;
-            item = EncodeFrame9(s.range, SimRawFromValue(shown, fullScale), static_cast<uint32_t>(ticks));
+            item = EncodeFrame9(s.range, raw, static_cast<uint32_t>(ticks));
         } else if (IsWaterCooled(family)) {
             const double fullPower = std::max(m_head.headKw, 1) * 1000.0;
             const double normalised = shown / fullPower;

@@ -46,6 +46,10 @@ struct SimOptions {
     int replyByteGapMs = 0;
     // A device that is no monitor: it answers nothing and never streams.
     bool answerNothing = false;
+    // Turbo frames carry a running count as their 14-bit reading (1, 2, …
+    // 16382, then 1 again) in place of the measured value, so that a reader
+    // can tell that none was lost.
+    bool countingFrames = false;
 };
 
 struct SimLogEntry {
@@ -178,6 +182,7 @@ private:
     int64_t m_nOriginNs = 0;
     double m_dNextDue = 0;       // clock seconds of the next stream value
     double m_dLastPulse = 0;     // clock seconds of the last pulse (9-byte ticks)
+    uint64_t m_nFramesCounted = 0;  // turbo frames sent with countingFrames
     double m_dZeroBaseline = 0;  // reading removed by zeroing
     double m_dLevel = 0;         // source level now
     uint32_t m_nReplyDelayMs = 0;
