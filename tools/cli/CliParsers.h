@@ -4,7 +4,16 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
+// A length of time, written the same way for every option that takes one:
+// plain seconds ("90", "2.5"), amounts of days, hours, minutes and seconds in
+// that order ("1d2h", "1h30m", "2m30s", "45s", "1.5h"), or "D:H:M:S" (also
+// "H:M:S", "M:S") whose last field may have a fraction. At most 365 days;
+// 0 is a length. Nothing for anything else.
+std::optional<double> ParseTimeLength(const std::string& text);
+// What a time option accepts, for its error message.
+extern const char* const kTimeLengthForms;
 // "D:H:M:S" (or "H:M:S", "M:S", "S"), at most 365 days in all; out gets days,
 // hours, minutes, seconds. False (out unchanged) for anything else.
 bool ParseDuration(const std::string& text, int out[4]);
@@ -17,3 +26,7 @@ std::optional<int> ParseRangeRow(const std::string& text);
 // "HOST" or "HOST:PORT" (port 5000 when omitted); false when the host is
 // empty or the port is not a number from 0 to 65535.
 bool SplitHostPort(const std::string& text, std::string& host, unsigned& port);
+// The name nearest to `word` by edit distance (a letter inserted, left out,
+// changed, or two neighbours swapped, each one step), when it is near enough
+// to be a likely typo; empty otherwise. Ties go to the earlier name.
+std::string ClosestName(const std::string& word, const std::vector<std::string>& names);
