@@ -178,7 +178,7 @@ TEST(CommandLineConvert, OddLinesAreKeptAndNamed) {
            "C\tAverage Value\tMaximum Value\tMinimum Value\tRMS Stability\t"
            "PTP Stability\tStd Deviation\t\r\n"
            "\r\n0\t14:05:09, Monday, December 14, 2026\t0.500000000000\t21.5\t"
-           "\r\n1\tgarbage\tnan\t21.6\t"
+           "\r\n1\t14:-5:09, Monday, December 14, 2026\tnan\t21.6\t"
            "\r\n2\t14:05:10, Monday, December 14, "
            "2026\t0.700000000000\t21.7\t0.6\tOut\t0.5\t1\t2\t0.1\t"
            "0.65\t0.8\t0.5\t1.5\t2.5\t0.2\t"

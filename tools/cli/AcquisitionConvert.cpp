@@ -209,8 +209,12 @@ std::string AcquisitionDateToIso(const std::string& text) {
     int monthNumber = 0;
     for (int i = 0; i < 12; ++i)
         if (std::strcmp(month, kMonths[i]) == 0) monthNumber = i + 1;
-    if (monthNumber == 0 || hour > 23 || minute > 59 || second > 60 || day < 1 || day > 31 ||
-        year < 1000)
+    // The recorder writes the time as two-digit numbers: anything else is no date it wrote.
+    bool plainDigits = text.size() > 8 && text[2] == ':' && text[5] == ':';
+    for (const size_t at : {0, 1, 3, 4, 6, 7})
+        plainDigits = plainDigits && std::isdigit(static_cast<unsigned char>(text[at]));
+    if (!plainDigits || monthNumber == 0 || hour > 23 || minute > 59 || second > 60 || day < 1 ||
+        day > 31 || year < 1000)
         return {};
     char iso[64];
     std::snprintf(iso, sizeof iso, "%04d-%02d-%02dT%02d:%02d:%02d", year, monthNumber, day, hour,
