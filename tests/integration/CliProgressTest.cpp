@@ -55,6 +55,14 @@ TEST(CommandLineProgress, BarsOnATerminalEndBeforeWhatFollows) {
     ASSERT_NE(average, std::string::npos) << stats.screen;
     EXPECT_EQ(stats.screen[average - 1], '\n') << stats.screen;
 
+    // A run of pulses ends at 100 %, never back at 0 as its count starts again.
+    const PtyRun pulses = RunCliOnTerminal({"--demo", "QUILLON", "stats", "--pulses", "8"});
+    EXPECT_EQ(pulses.exitCode, 0) << pulses.screen;
+    const size_t lastBar = pulses.screen.rfind("\r[");
+    ASSERT_NE(lastBar, std::string::npos) << pulses.screen;
+    const std::string full = "\r[########################################] 100 %";
+    EXPECT_EQ(pulses.screen.substr(lastBar, full.size()), full) << pulses.screen;
+
     // The recording's completion message starts a line after the bar.
     const std::string file = "/tmp/kestrava-cli-progress-" + std::to_string(::getpid()) + ".acq";
     const PtyRun record = RunCliOnTerminal(

@@ -331,6 +331,8 @@ CProgressBar::~CProgressBar() {
 void CProgressBar::Show(float fraction) {
     if (!m_bShown) return;
     const int percent = std::clamp(static_cast<int>(fraction * 100.0f + 0.5f), 0, 100);
+    // A run's count starts again as it ends: the bar never goes back.
+    if (percent < m_nLastShown) return;
     std::lock_guard<std::mutex> lock(g_stderrLock);
     if (m_bTerminal) {
         if (percent == m_nLastShown && g_bBarOnLine) return;

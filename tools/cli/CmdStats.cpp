@@ -120,8 +120,9 @@ const CCliCommand kStats([](CLI::App& app, CliOptions& options, int& exitCode) {
             CProgressBar progress(true);
             done = WaitUntil(
                 [&] {
-                    if (s.pulses > 0 || s.seconds > 0) progress.Show(fraction());
-                    return !running() || session.LinkLost() || session.Stalled();
+                    const bool over = !running() || session.LinkLost() || session.Stalled();
+                    if (!over && (s.pulses > 0 || s.seconds > 0)) progress.Show(fraction());
+                    return over;
                 },
                 limit);
         }

@@ -60,7 +60,7 @@ int main(int argc, char** argv) {
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
-        if (ExplainUnknownCommand(app)) return EXIT_USAGE;
+        if (e.get_exit_code() != 0 && ExplainUnknownCommand(app)) return EXIT_USAGE;
         // Help and version print and succeed; every other parse error is a usage error.
         const int printed = app.exit(e);
         return printed == 0 ? EXIT_OK : EXIT_USAGE;
