@@ -216,6 +216,22 @@ TEST(CommandLineConvert, OddLinesAreKeptAndNamed) {
     std::filesystem::remove(file);
 }
 
+TEST(CommandLineConvert, ADamagedFileNamesItsFirstFaultsAndCountsTheRest) {
+    const std::string file = TempFile("damaged.acq");
+    {
+        std::ofstream out(file, std::ios::binary);
+        out << kHeader << "Index\tMeasurement\t\r\n";
+        for (int i = 0; i < 25; ++i) out << "\r\n" << i << "\t";
+    }
+    const CliRun run = RunCli("convert " + file + " --to csv --output /dev/null --overwrite", true);
+    std::filesystem::remove(file);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_NE(run.out.find("line 39 has 1 of its 2 columns\n"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("line 40 has"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("5 more lines with fields missing or left over\n"), std::string::npos)
+        << run.out;
+}
+
 TEST(CommandLineConvert, RefusesWhatItCannotConvert) {
     const std::string file = TempFile("refuse.acq"), other = TempFile("refuse.txt"),
                       out = TempFile("refuse.csv");

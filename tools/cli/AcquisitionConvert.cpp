@@ -261,7 +261,12 @@ ConvertResult ConvertAcquisition(std::istream& in, std::ostream& out, ConvertFor
     const size_t recordFields = columns.size() - dataColumns;
     CRowWriter writer(out, format, columns, statisticsColumns);
 
-    int lineNumber = 18, unread = 0;
+    int lineNumber = 18, unread = 0, oddLines = 0;
+    // A damaged file may have a fault on every line: the first few are named.
+    constexpr int kNamedLines = 20;
+    auto warnLine = [&](std::string warning) {
+        if (++oddLines <= kNamedLines) result.warnings.push_back(std::move(warning));
+    };
     while (ReadLine(in, line)) {
         ++lineNumber;
         if (line.empty()) continue;  // the power titles' own line break
@@ -271,9 +276,8 @@ ConvertResult ConvertAcquisition(std::istream& in, std::ostream& out, ConvertFor
         for (size_t i = 0; i < given; ++i) row[i] = fields[i];
         if (dataColumns > 0) {
             if (given < dataColumns)
-                result.warnings.push_back("line " + std::to_string(lineNumber) + " has " +
-                                          std::to_string(given) + " of its " +
-                                          std::to_string(dataColumns) + " columns");
+                warnLine("line " + std::to_string(lineNumber) + " has " + std::to_string(given) +
+                         " of its " + std::to_string(dataColumns) + " columns");
             unread += writer.Write("value", row);
             ++result.values;
         }
@@ -282,10 +286,9 @@ ConvertResult ConvertAcquisition(std::istream& in, std::ostream& out, ConvertFor
         const size_t extra = fields.size() - given;
         if (extra == 0) continue;
         if (recordFields == 0 || extra % recordFields != 0) {
-            result.warnings.push_back(
-                "line " + std::to_string(lineNumber) + " has " + std::to_string(extra) +
-                " fields beyond its columns that are not whole statistics records; "
-                "they were left out");
+            warnLine("line " + std::to_string(lineNumber) + " has " + std::to_string(extra) +
+                     " fields beyond its columns that are not whole statistics records; "
+                     "they were left out");
             continue;
         }
         // A statistics row keeps its line's index, date and second (when the
@@ -300,6 +303,9 @@ ConvertResult ConvertAcquisition(std::istream& in, std::ostream& out, ConvertFor
             ++result.statistics;
         }
     }
+    if (oddLines > kNamedLines)
+        result.warnings.push_back(std::to_string(oddLines - kNamedLines) +
+                                  " more lines with fields missing or left over");
     if (unread > 0)
         result.warnings.push_back(std::to_string(unread) + " cell" +
                                   (unread == 1 ? " was" : "s were") +
