@@ -13,13 +13,15 @@ gui_build=(qt6-base-dev libgl-dev fonts-liberation2)
 # Making the Debian packages: dpkg-shlibdeps and file for their dependencies,
 # help2man for the manual pages.
 package_build=(dpkg-dev file help2man)
-# Tests, sanitizers, benchmarks, fuzzing, screenshots and the package checks.
+# Tests, sanitizers, benchmarks, fuzzing, screenshots and the package checks;
+# Python reads the converted acquisition files back (pandas: the documented example).
 test_tools=(
   git
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-dev llvm
   xvfb xauth imagemagick
   lintian desktop-file-utils appstream
+  python3 python3-pandas
 )
 
 case "${1:-all}" in

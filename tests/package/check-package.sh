@@ -43,6 +43,7 @@ cli_files=(
   ./usr/share/man/man1/kestrava-cli.1.gz ./usr/share/man/man1/kestrava-sim.1.gz
   ./usr/share/doc/kestrava-cli/copyright ./usr/share/doc/kestrava-cli/changelog.gz
   ./usr/share/doc/kestrava-cli/README.md ./usr/share/doc/kestrava-cli/docs/architecture.md
+  ./usr/share/doc/kestrava-cli/docs/file-format.md
 )
 gui_files=(
   ./usr/bin/kestrava

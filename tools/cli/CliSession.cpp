@@ -1,5 +1,9 @@
 #include "cli/CliSession.h"
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -7,20 +11,43 @@
 #include <mutex>
 #include <iterator>
 #include <cstdio>
+#include <filesystem>
 #include <thread>
 
 #include "app/core/Disconnect.h"
+#include "cli/CliParsers.h"
 #include "monitor/MonitorChannel.h"
 #include "platform/FrameBus.h"
 #include "platform/Interrupt.h"
 #include "platform/TimeText.h"
 #include "platform/Trace.h"
+#include "platform/UserInterface.h"
 #include "platform/Version.h"
 #include "sim/PtySimulator.h"
 
 std::atomic<bool> CCliSession::s_bInterrupted{false};
 
 namespace {
+// The desktop's wait dialog ("Please wait...", "Connecting...") has no place
+// in a terminal: each command says what it waits for in its own words.
+// Message boxes still say what went wrong.
+std::mutex g_stderrLock;
+bool g_bBarOnLine = false;  // a progress bar ends the last line on stderr
+
+class CCliUserInterface : public CConsoleUserInterface {
+public:
+    void MessageBox(const std::string& text) override {
+        std::lock_guard<std::mutex> lock(g_stderrLock);
+        if (g_bBarOnLine) std::fputc('\n', stderr);
+        g_bBarOnLine = false;
+        std::fprintf(stderr, "%s\n", text.c_str());
+    }
+    void WaitBegin(const std::string&, const std::string&) override {}
+    void WaitSetText(const std::string&) override {}
+    void WaitSetProgress(int) override {}
+    void WaitEnd() override {}
+};
+
 void OnSignal(int) {
     CCliSession::s_bInterrupted = true;
     SetInterrupted(true);  // every wait on the monitor ends within a moment
@@ -73,15 +100,22 @@ void StartCliTrace(const CliOptions& options) {
 }
 
 int CCliSession::Connect() {
+    static CCliUserInterface ui;
+    SetDefaultUserInterface(&ui);
+    Channel().m_pUi = &ui;
     StartCliTrace(m_options);
-    for (auto& connector : Connectors()) {
-        const int result = connector(*this, m_options);
-        if (result >= 0) {
-            m_bConnected = result == EXIT_OK;
-            if (m_bConnected && m_kind.empty()) m_kind = m_options.tcp.empty() ? "bluetooth" : "tcp";
-            return result;
+    auto byConnector = [this]() -> int {
+        for (auto& connector : Connectors()) {
+            const int result = connector(*this, m_options);
+            if (result >= 0) {
+                m_bConnected = result == EXIT_OK;
+                if (m_bConnected && m_kind.empty()) m_kind = m_options.tcp.empty() ? "bluetooth" : "tcp";
+                return result;
+            }
         }
-    }
+        return -1;
+    };
+    if (const int result = byConnector(); result >= 0) return result;
     if (!m_options.demo.empty()) {
         const int family = ParseFamilyName(m_options.demo);
         if (family < 0) {
@@ -106,11 +140,42 @@ int CCliSession::Connect() {
         return ConnectSerial(simulator->SlavePath(), m_options.baud);
     }
     if (m_options.port.empty()) {
-        std::fprintf(stderr, "No monitor chosen: give --port PATH or --demo FAMILY\n");
+        if (const int result = UseEnvironmentPort(m_options); result != EXIT_OK) return result;
+    }
+    if (m_options.port.empty()) {
+        std::fprintf(stderr, "No monitor chosen: give --port PATH or --demo FAMILY, or set KESTRAVA_PORT\n");
         return EXIT_USAGE;
+    }
+    // A port written tcp:HOST[:PORT] is a TCP address (KESTRAVA_PORT can hold either).
+    if (m_options.port.rfind("tcp:", 0) == 0) {
+        m_options.tcp = m_options.port.substr(4);
+        if (m_options.tcp.empty()) {
+            std::fprintf(stderr, "A TCP address is written tcp:HOST or tcp:HOST:PORT, not '%s'\n",
+                         m_options.port.c_str());
+            return EXIT_USAGE;
+        }
+        m_options.port.clear();
+        return byConnector();
     }
     m_kind = "serial";
     return ConnectSerial(m_options.port, m_options.baud);
+}
+
+int UseEnvironmentPort(CliOptions& options) {
+    const char* port = std::getenv("KESTRAVA_PORT");
+    if (!port || !*port) return EXIT_OK;
+    options.port = port;
+    const char* baud = std::getenv("KESTRAVA_BAUD");
+    if (options.baud > 0 || !baud || !*baud) return EXIT_OK;
+    const std::string text = baud;
+    for (const int rate : {9600, 57600, 115200}) {
+        if (text == std::to_string(rate)) {
+            options.baud = rate;
+            return EXIT_OK;
+        }
+    }
+    std::fprintf(stderr, "KESTRAVA_BAUD is '%s': a baud rate is 9600, 57600 or 115200\n", text.c_str());
+    return EXIT_USAGE;
 }
 
 int CCliSession::ConnectSerial(const std::string& path, int baud) {
@@ -198,10 +263,14 @@ int CCliSession::EndOnLinkLost() {
 CLI::Validator SecondsValidator() {
     return CLI::Validator(
         [](std::string& text) {
-            char* end = nullptr;
-            const double v = std::strtod(text.c_str(), &end);
-            if (end == text.c_str() || *end != '\0' || !std::isfinite(v) || v <= 0 || v > 365.0 * 86400)
-                return std::string("a number of seconds above 0 and at most 365 days is needed, not '" + text + "'");
+            const auto seconds = ParseTimeLength(text);
+            if (!seconds || *seconds <= 0)
+                return "a length of time above 0 and at most 365 days is needed: " + std::string(kTimeLengthForms) +
+                       "; not '" + text + "'";
+            // The option reads a plain number; written in the C locale, shortest form.
+            char number[32];
+            const auto written = std::to_chars(number, number + sizeof number, *seconds);
+            text.assign(number, written.ptr);
             return std::string();
         },
         "SECONDS");
@@ -228,6 +297,7 @@ std::string StreamHint(const CMonitorChannel& channel, int values) {
 }
 
 void ZeroMonitor(CMonitorChannel& c) {
+    std::fprintf(stderr, "Zeroing the monitor...\n");
     {
         std::lock_guard<std::recursive_mutex> lock(c.m_processLock);  // the reader runs
         c.ReadSettingsByTransport();
@@ -235,6 +305,51 @@ void ZeroMonitor(CMonitorChannel& c) {
     c.Sleep(400);
     c.Zero(true, true);
     c.Sleep(400);
+}
+
+bool MayReplaceFile(const std::string& file, bool overwrite) {
+    std::error_code ec;
+    if (overwrite || !std::filesystem::is_regular_file(file, ec)) return true;
+    if (!isatty(STDIN_FILENO)) {
+        std::fprintf(stderr, "%s exists: not overwritten (give --overwrite to replace it).\n", file.c_str());
+        return false;
+    }
+    std::fprintf(stderr, "%s exists. Overwrite? [y/N] ", file.c_str());
+    std::fflush(stderr);
+    char answer[16] = {};
+    const bool read = std::fgets(answer, sizeof answer, stdin) != nullptr;
+    if (read && (answer[0] == 'y' || answer[0] == 'Y')) return true;
+    if (!read) std::fprintf(stderr, "\n");
+    std::fprintf(stderr, "Not overwritten.\n");
+    return false;
+}
+
+CProgressBar::CProgressBar(bool terminalOnly)
+    : m_bTerminal(isatty(STDERR_FILENO)), m_bShown(m_bTerminal || !terminalOnly) {}
+
+CProgressBar::~CProgressBar() {
+    std::lock_guard<std::mutex> lock(g_stderrLock);
+    if (g_bBarOnLine) std::fputc('\n', stderr);
+    g_bBarOnLine = false;
+}
+
+void CProgressBar::Show(float fraction) {
+    if (!m_bShown) return;
+    const int percent = std::clamp(static_cast<int>(fraction * 100.0f + 0.5f), 0, 100);
+    // A run's count starts again as it ends: the bar never goes back.
+    if (percent < m_nLastShown) return;
+    std::lock_guard<std::mutex> lock(g_stderrLock);
+    if (m_bTerminal) {
+        if (percent == m_nLastShown && g_bBarOnLine) return;
+        const int width = 40, filled = percent * width / 100;
+        std::fprintf(stderr, "\r[%s%s] %3d %%", std::string(filled, '#').c_str(),
+                     std::string(width - filled, '.').c_str(), percent);
+        g_bBarOnLine = true;
+    } else {
+        if (percent / 10 == m_nLastShown / 10) return;
+        std::fprintf(stderr, "%d %%\n", percent);
+    }
+    m_nLastShown = percent;
 }
 
 bool WaitForLiveValues(CMonitorChannel& channel, double seconds, std::function<void(float, float)> then) {

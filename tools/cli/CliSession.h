@@ -42,6 +42,12 @@ struct CliOptions {
     std::string commandLine;  // as typed, for the trace's header
 };
 
+// The monitor named by the environment, for a command line that names none:
+// KESTRAVA_PORT (a serial port, or tcp:HOST[:PORT]) and, unless --baud was
+// given, KESTRAVA_BAUD. EXIT_USAGE (said on stderr) for a baud rate that is
+// not one of the monitors'.
+int UseEnvironmentPort(CliOptions& options);
+
 // Starts the wire trace when --trace was given (once; a file that cannot be
 // opened is reported and the command goes on without it).
 void StartCliTrace(const CliOptions& options);
@@ -109,8 +115,32 @@ struct CCliCommand {
     static std::vector<Setup>& All();
 };
 
-// A length of time in seconds: a finite number above 0, at most 365 days.
+// A length of time above 0, at most 365 days, in any form ParseTimeLength
+// reads ("2.5", "1m30s", "0:1:30"); the option gets it in seconds.
 CLI::Validator SecondsValidator();
+
+// The progress of a run on stderr: on a terminal a bar redrawn in place,
+// elsewhere (unless terminalOnly) a line at every tenth. A message that
+// comes meanwhile starts on a line of its own; the bar's line is ended when
+// the object goes.
+class CProgressBar {
+public:
+    explicit CProgressBar(bool terminalOnly = false);
+    ~CProgressBar();
+    CProgressBar(const CProgressBar&) = delete;
+    CProgressBar& operator=(const CProgressBar&) = delete;
+    void Show(float fraction);
+
+private:
+    bool m_bTerminal;
+    bool m_bShown;
+    int m_nLastShown = -1;
+};
+
+// Whether `file` may be written: yes when it is no regular file yet or
+// `overwrite` is set; else a terminal is asked "FILE exists. Overwrite? [y/N]"
+// and a script is refused on stderr, never left waiting on a question.
+bool MayReplaceFile(const std::string& file, bool overwrite);
 
 // Zeroes the monitor as the "zero" command does (settings read again first),
 // for the commands that take --zero: opening the link clears an earlier zero.

@@ -140,7 +140,7 @@ const CCliCommand kPorts([](CLI::App& app, CliOptions& options, int& exitCode) {
 
     static double seconds = 3;
     auto* scan = app.add_subcommand("ble-scan", "List the Bluetooth monitors the dongle sees");
-    scan->add_option("--seconds", seconds, "How long to scan")->check(CLI::PositiveNumber)->capture_default_str();
+    scan->add_option("--seconds", seconds, "How long to scan")->check(SecondsValidator())->capture_default_str();
     scan->callback([&options, &exitCode] {
         StartCliTrace(options);
         exitCode = ScanBluetooth(seconds, options);

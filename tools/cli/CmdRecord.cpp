@@ -1,7 +1,6 @@
 // "record": an acquisition file exactly as the desktop application writes it,
 // of the power or energy kind by the monitor's mode; progress on stderr.
-#include <unistd.h>
-
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
@@ -32,28 +31,32 @@ struct RecordOptions {
     bool zero = false;
     bool turbo = false;
     RunSettings run;
+    bool overwrite = false;
 };
 
-// A duration of the Acquisition page: each field within its limits.
-bool ParsePageDuration(const std::string& text, int out[4]) {
-    return ParseDuration(text, out) && IsDurationAccepted(out[0], out[1], out[2], out[3]);
+// A length of time of the Acquisition or Statistics page: "D:H:M:S" with
+// each field within the page's limits, or any other form ParseTimeLength
+// reads, in whole seconds (the page and the file's header count whole
+// seconds). Empty when accepted, else why not.
+std::string ParsePageDuration(const std::string& option, const std::string& text, int out[4]) {
+    const auto seconds = ParseTimeLength(text);
+    if (!seconds)
+        return option + " wants " + kTimeLengthForms + ", at most 365 days; not '" + text + "'";
+    if (*seconds != std::floor(*seconds))
+        return option + " counts whole seconds, as the Acquisition and Statistics pages do: not '" + text +
+               "'";
+    if (text.find(':') != std::string::npos) {
+        if (ParseDuration(text, out) && IsDurationAccepted(out[0], out[1], out[2], out[3])) return {};
+        return option + " written D:H:M:S has days 0..365, hours 0..24, minutes and seconds 0..60; not '" + text +
+               "'";
+    }
+    const long whole = static_cast<long>(*seconds);
+    out[0] = static_cast<int>(whole / 86400), out[1] = static_cast<int>(whole / 3600 % 24);
+    out[2] = static_cast<int>(whole / 60 % 60), out[3] = static_cast<int>(whole % 60);
+    return {};
 }
 
 bool IsZero(const int duration[4]) { return !duration[0] && !duration[1] && !duration[2] && !duration[3]; }
-
-void ShowProgress(float fraction, bool terminal, int& lastShown) {
-    const int percent = static_cast<int>(fraction * 100.0f + 0.5f);
-    if (terminal) {
-        if (percent == lastShown) return;
-        const int width = 40, filled = percent * width / 100;
-        std::fprintf(stderr, "\r[%s%s] %3d %%", std::string(filled, '#').c_str(),
-                     std::string(width - filled, '.').c_str(), percent);
-    } else {
-        if (percent / 10 == lastShown / 10) return;
-        std::fprintf(stderr, "%d %%\n", percent);
-    }
-    lastShown = percent;
-}
 
 const CCliCommand kRecord([](CLI::App& app, CliOptions& options, int& exitCode) {
     static RecordOptions r;
@@ -64,7 +67,8 @@ const CCliCommand kRecord([](CLI::App& app, CliOptions& options, int& exitCode) 
     auto* per = cmd->add_option("--per", r.per, "Power: time unit of the rate")
                     ->check(CLI::IsMember({"second", "minute", "hour", "day"}));
     auto* duration = cmd->add_option("--duration", r.duration,
-                                     "Power: total duration D:H:M:S (days 0..365, hours 0..24, minutes and seconds 0..60)")
+                                     "Power: total duration in whole seconds: 90, 1h30m, 45s, 2m30s, 1d2h, or D:H:M:S "
+                                     "(days 0..365, hours 0..24, minutes and seconds 0..60)")
                          ->capture_default_str();
     auto* every = cmd->add_option("--every", r.every, "Energy: one line every N pulses")
                       ->check(CLI::Range(kPulseDecimation.nMin, kPulseDecimation.nMax));
@@ -74,7 +78,7 @@ const CCliCommand kRecord([](CLI::App& app, CliOptions& options, int& exitCode) 
     cmd->add_flag("--date", r.date, "Write the Date column");
     cmd->add_flag("--second", r.second, "Write the Second column");
     cmd->add_flag("--stats", r.stats, "Append a statistics record after every statistics run");
-    auto* statsRunOption = cmd->add_option("--stats-run", r.statsRun, "Power: length of a statistics run D:H:M:S")
+    auto* statsRunOption = cmd->add_option("--stats-run", r.statsRun, "Power: length of a statistics run, written as --duration")
                                ->capture_default_str();
     auto* statsPulses = cmd->add_option("--stats-pulses", r.statsPulses, "Energy: pulses per statistics run (a run of N pulses gives N - 1 points: the first pulse starts it)")
                             ->check(CLI::Range(kStatisticsPulses.nMin, kStatisticsPulses.nMax));
@@ -82,12 +86,15 @@ const CCliCommand kRecord([](CLI::App& app, CliOptions& options, int& exitCode) 
     AddRunSettingOptions(cmd, r.run);
     cmd->add_flag("--turbo", r.turbo,
                   "Record the binary (turbo) stream, a line for every value; turbo is switched off at the end");
+    cmd->add_flag("--overwrite", r.overwrite,
+                  "Replace an existing --file without asking (else a terminal is asked, and a script is refused)");
     cmd->callback([&options, &exitCode, rate, per, duration, every, pulses, statsRunOption, statsPulses] {
         // Everything that can be checked is checked before the link opens.
         int durationFields[4], statsRun[4];
-        if (!ParsePageDuration(r.duration, durationFields) || !ParsePageDuration(r.statsRun, statsRun)) {
-            std::fprintf(stderr,
-                         "A duration is written D:H:M:S with days 0..365, hours 0..24, minutes and seconds 0..60.\n");
+        std::string refusal = ParsePageDuration("--duration", r.duration, durationFields);
+        if (refusal.empty()) refusal = ParsePageDuration("--stats-run", r.statsRun, statsRun);
+        if (!refusal.empty()) {
+            std::fprintf(stderr, "%s\n", refusal.c_str());
             exitCode = EXIT_USAGE;
             return;
         }
@@ -113,6 +120,10 @@ const CCliCommand kRecord([](CLI::App& app, CliOptions& options, int& exitCode) 
             std::fprintf(stderr, "%s is not recorded: record takes the other modes (--mode).\n",
                          *mode == MODE_FLUENCE ? "Fluence" : "Irradiance");
             exitCode = EXIT_USAGE;
+            return;
+        }
+        if (!MayReplaceFile(r.file, r.overwrite)) {
+            exitCode = CCliSession::s_bInterrupted ? EXIT_INTERRUPTED : EXIT_FAILURE_GENERAL;
             return;
         }
         CCliSession session(options);
@@ -216,15 +227,16 @@ const CCliCommand kRecord([](CLI::App& app, CliOptions& options, int& exitCode) 
         }
         std::fprintf(stderr, "Recording %s to %s\n", kind == ACQ_POWER ? "power" : "energy",
                      r.file.c_str());
-        const bool terminal = isatty(STDERR_FILENO);
-        int lastShown = -1;
-        const bool completed = WaitUntil(
-            [&] {
-                ShowProgress(ch.m_fAcqProgress, terminal, lastShown);
-                return !ch.m_bRecording || session.LinkLost() || session.Stalled();
-            },
-            0);
-        if (terminal) std::fprintf(stderr, "\n");
+        bool completed = false;
+        {
+            CProgressBar progress;
+            completed = WaitUntil(
+                [&] {
+                    progress.Show(ch.m_fAcqProgress);
+                    return !ch.m_bRecording || session.LinkLost() || session.Stalled();
+                },
+                0);
+        }
         if (session.LinkLost()) {
             // The file ends at its last real line; the message says when it stopped.
             exitCode = session.EndOnLinkLost();

@@ -334,7 +334,7 @@ const CCliCommand kTurbo([](CLI::App& app, CliOptions& options, int& exitCode) {
         "turbo", "Switch the binary stream on (for a while, counting its values) or off");
     cmd->add_option("state", state, "on or off")->required()->check(CLI::IsMember({"on", "off"}));
     cmd->add_option("--seconds", seconds, "How long to receive in turbo mode")
-        ->check(CLI::PositiveNumber);
+        ->check(SecondsValidator());
     cmd->add_flag("--fixed-range", fixedRange,
                   "Leave the automatic range first, keeping the current range (turbo on does it anyway, "
                   "with a notice)");

@@ -1,5 +1,7 @@
 // "stats": one statistics run over the monitor's values, printed as the
 // Statistics display writes it, or as JSON.
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <mutex>
@@ -13,7 +15,7 @@
 
 namespace {
 struct StatsOptions {
-    int seconds = 0;
+    double seconds = 0;
     int pulses = 0;
     bool json = false;
     bool zero = false;
@@ -45,8 +47,8 @@ std::string SideBySide(const std::string& labels, const std::string& values) {
 const CCliCommand kStats([](CLI::App& app, CliOptions& options, int& exitCode) {
     static StatsOptions s;
     auto* cmd = app.add_subcommand("stats", "Run statistics over the monitor's values and print them");
-    auto* seconds = cmd->add_option("--seconds", s.seconds, "Length of the run in seconds")
-                        ->check(CLI::Range(1, 365 * 86400));
+    auto* seconds = cmd->add_option("--seconds", s.seconds, "Length of the run in seconds (2.5, 1m30s, 0:1:30)")
+                        ->check(SecondsValidator());
     cmd->add_option("--pulses", s.pulses,
                     "Length of the run in pulses (energy-type modes; a run of N pulses gives N - 1 points: the "
                     "first pulse starts it)")
@@ -89,13 +91,18 @@ const CCliCommand kStats([](CLI::App& app, CliOptions& options, int& exitCode) {
         ch.m_bStatPowerSave = ch.m_bStatEnergySave = false;
         ch.m_bStatPowerContinuous = ch.m_bStatEnergyContinuous = false;
         if (s.pulses > 0) ch.m_nStatPulses = s.pulses;
-        if (s.seconds > 0 && !pulseMode) {
-            ch.m_nStatDays = s.seconds / 86400;
-            ch.m_nStatHours = s.seconds / 3600 % 24;
-            ch.m_nStatMinutes = s.seconds / 60 % 60;
-            ch.m_nStatSeconds = s.seconds % 60;
+        // A run over time of whole seconds is timed by the engine, as on the
+        // Statistics page; any other run is ended here when its time is up.
+        const bool engineTimed = s.seconds > 0 && !pulseMode && s.seconds == std::floor(s.seconds);
+        if (engineTimed) {
+            const long whole = static_cast<long>(s.seconds);
+            ch.m_nStatDays = static_cast<int>(whole / 86400);
+            ch.m_nStatHours = static_cast<int>(whole / 3600 % 24);
+            ch.m_nStatMinutes = static_cast<int>(whole / 60 % 60);
+            ch.m_nStatSeconds = static_cast<int>(whole % 60);
         } else if (!pulseMode) {
-            ch.m_nStatDays = 365;  // open-ended: until Ctrl-C
+            ch.m_nStatDays = 365;  // open-ended: until its time is up or Ctrl-C
+            ch.m_nStatHours = ch.m_nStatMinutes = ch.m_nStatSeconds = 0;
         } else if (s.pulses == 0) {
             ch.m_nStatPulses = 0x7FFFFFFF;  // counted by time or until Ctrl-C
         }
@@ -104,12 +111,31 @@ const CCliCommand kStats([](CLI::App& app, CliOptions& options, int& exitCode) {
             std::lock_guard<std::recursive_mutex> lock(ch.m_processLock);
             return Processing(ch).m_statistics.m_bRunning;
         };
-        // A run ends itself at its length, checked with each value; in fluence and
-        // irradiance nothing checks it, so the time given ends it.
+        // The engine ends its run at the first value past its time: a moment's grace.
+        // In fluence and irradiance nothing checks the run's length: the time given ends it.
         const bool endsItself = !ch.m_bFluence && !ch.m_bIrradiance;
-        const bool done =
-            WaitUntil([&] { return !running() || session.LinkLost() || session.Stalled(); },
-                      s.seconds > 0 ? s.seconds + (endsItself ? 1.0 : 0.0) : 0);
+        const double limit = engineTimed && endsItself ? s.seconds + 1.0 : s.seconds;
+        // A run of a known length shows how far it is on a terminal, as a recording does.
+        const auto started = std::chrono::steady_clock::now();
+        auto fraction = [&]() -> float {
+            if (s.pulses > 0) {
+                std::lock_guard<std::recursive_mutex> lock(ch.m_processLock);
+                return static_cast<float>(Processing(ch).m_statistics.m_nPulseCount) / std::max(1, s.pulses - 1);
+            }
+            return static_cast<float>(
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() / s.seconds);
+        };
+        bool done = false;
+        {
+            CProgressBar progress(true);
+            done = WaitUntil(
+                [&] {
+                    const bool over = !running() || session.LinkLost() || session.Stalled();
+                    if (!over && (s.pulses > 0 || s.seconds > 0)) progress.Show(fraction());
+                    return over;
+                },
+                limit);
+        }
         // A lost link or a silent monitor ends the run where it stands: what it counted is printed.
         const bool lost = session.LinkLost();
         const bool stalled = !lost && session.Stalled();

@@ -36,6 +36,7 @@ int ConnectTcp(CCliSession& session, CliOptions& options) {
         return EXIT_USAGE;
     }
     auto transport = InstallTransport(session);
+    std::fprintf(stderr, "Connecting to %s:%u...\n", host.c_str(), port);
     const bool connected = transport->ConnectEthernet(host, port);
     if (CCliSession::s_bInterrupted) {
         // The stop-stream command where the link opened, then the link closed.
@@ -67,9 +68,14 @@ int ConnectBluetooth(CCliSession& session, CliOptions& options) {
     session.m_keepAlive.push_back(link);
     if (!link->OpenDongle(path)) return EXIT_PORT;  // "Error Opening Serial Port" was shown
 
+    if (options.ble.empty())
+        std::fprintf(stderr, "Looking for a Bluetooth monitor through %s...\n", path.c_str());
+    else
+        std::fprintf(stderr, "Looking for the Bluetooth monitor %s through %s...\n", options.ble.c_str(), path.c_str());
     // The first device seen, or the one whose address was given.
     size_t index = 0;
     bool found = false;
+    std::string address;
     WaitUntil(
         [&] {
             const auto devices = link->Devices();
@@ -77,6 +83,7 @@ int ConnectBluetooth(CCliSession& session, CliOptions& options) {
                 if (options.ble.empty() ||
                     UpperAscii(FormatBleAddress(devices[i].address)) == UpperAscii(options.ble)) {
                     index = i;
+                    address = FormatBleAddress(devices[i].address);
                     found = true;
                     break;
                 }
@@ -91,6 +98,7 @@ int ConnectBluetooth(CCliSession& session, CliOptions& options) {
         link->StopDongle();
         return EXIT_NO_ANSWER;
     }
+    std::fprintf(stderr, "Connecting to the Bluetooth monitor %s...\n", address.c_str());
     if (!transport->ConnectBluetooth(link, index)) {
         link->StopDongle();
         return EXIT_FAILURE_GENERAL;

@@ -10,6 +10,26 @@
 #include "platform/Version.h"
 #include "processing/UnitRanges.h"
 
+namespace {
+// A word where the command belongs that names none: said with the command it
+// is likely a typo of. True when that was the parse error.
+bool ExplainUnknownCommand(const CLI::App& app) {
+    if (!app.get_subcommands().empty()) return false;
+    const std::vector<std::string> left = app.remaining();
+    if (left.empty() || left.front().empty() || left.front()[0] == '-') return false;
+    const std::string& word = left.front();
+    std::vector<std::string> names;
+    for (const CLI::App* command : app.get_subcommands([](const CLI::App* c) { return !c->get_name().empty(); }))
+        names.push_back(command->get_name());
+    const std::string closest = word == "help" ? "--help" : ClosestName(word, names);
+    if (closest.empty())
+        std::fprintf(stderr, "unknown command '%s'; see kestrava-cli --help\n", word.c_str());
+    else
+        std::fprintf(stderr, "unknown command '%s'; did you mean '%s'?\n", word.c_str(), closest.c_str());
+    return true;
+}
+}  // namespace
+
 int main(int argc, char** argv) {
     BuildUnitRanges();
     CLI::App app{"PC-Kestrava command-line tool: talks to a laser power and energy monitor", "kestrava-cli"};
@@ -19,9 +39,12 @@ int main(int argc, char** argv) {
     app.fallthrough();
     CliOptions options;
     options.commandLine = QuoteCommandLine(argc, argv);
-    app.add_option("--port", options.port, "Serial port of the monitor, e.g. /dev/ttyUSB0");
+    app.add_option("--port", options.port,
+                   "Serial port of the monitor, e.g. /dev/ttyUSB0, or tcp:HOST[:PORT]; without --port, --tcp, "
+                   "--ble and --demo: KESTRAVA_PORT");
     app.add_option("--baud", options.baud,
-                   "Baud rate of the serial port (default: 115200, then 57600 and 9600 are tried)")
+                   "Baud rate of the serial port (default: KESTRAVA_BAUD with KESTRAVA_PORT, else 115200, then "
+                   "57600 and 9600 are tried)")
         ->check(CLI::IsMember({9600, 57600, 115200}));
     app.add_option("--demo", options.demo,
                    "Use the built-in simulated monitor of this family (TALVEN, QUILLON, QUILLON-ZR, MONOBOX, HQZ, "
@@ -38,6 +61,7 @@ int main(int argc, char** argv) {
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
+        if (e.get_exit_code() != 0 && ExplainUnknownCommand(app)) return EXIT_USAGE;
         // Help and version print and succeed; every other parse error is a usage error.
         const int printed = app.exit(e);
         return printed == 0 ? EXIT_OK : EXIT_USAGE;
