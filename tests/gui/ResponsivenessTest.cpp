@@ -13,6 +13,7 @@
 
 #include "GuiTestSupport.h"
 #include "app/gui/RibbonBar.h"
+#include "app/gui/PCKestravaView.h"
 #include "display/TabDialog.h"
 #include "monitor/MeasureSettings.h"
 #include "panels/TabSetMeasure.h"

@@ -93,7 +93,7 @@ TEST(MonitorSession, RequestsRunInOrderOnTheSessionsOwnThread) {
 // simulated monitor, streaming, then closed and destroyed, with no thread or
 // record left behind (the sanitizer builds run this too).
 TEST(MonitorSession, AHundredSessionsOpenStreamAndCloseInOneProcess) {
-    CScaledClock clock(0.02);
+    CScaledClock clock(0.1);
     std::set<int> ids;
     const int families[] = {FAMILY_TALVEN, FAMILY_QUILLON, FAMILY_MONOBOX, FAMILY_ZEFIR};
     for (int i = 0; i < 100; ++i) {
@@ -125,7 +125,7 @@ TEST(MonitorSession, AHundredSessionsOpenStreamAndCloseInOneProcess) {
 // Two monitors at once: each session's values carry its own number, and
 // closing one leaves the other streaming.
 TEST(MonitorSession, TwoSessionsStreamSideBySide) {
-    CScaledClock clock(0.05);
+    CScaledClock clock(0.2);
     CPtySimulator simA(Monitor(FAMILY_TALVEN, clock)), simB(Monitor(FAMILY_QUILLON, clock));
     ASSERT_TRUE(simA.Start());
     ASSERT_TRUE(simB.Start());
