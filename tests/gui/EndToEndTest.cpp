@@ -151,9 +151,13 @@ TEST(EndToEnd, HelpAndVersionNeedNoDisplay) {
     }
 }
 
+// Wayland matches the window to its entry by the desktop file name, X11 by
+// the window's class (the application's name).
 TEST(EndToEnd, TheWindowNamesTheDesktopEntryThePackageInstalls) {
-    EXPECT_TRUE(QFile::exists(QString(KESTRAVA_SOURCE_DIR) + "/packaging/" + kDesktopFileName +
-                              ".desktop"));
+    QFile entry(QString(KESTRAVA_SOURCE_DIR) + "/packaging/" + kDesktopFileName + ".desktop");
+    ASSERT_TRUE(entry.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(
+        QString::fromUtf8(entry.readAll()).split('\n').contains("StartupWMClass=PC-Kestrava"));
 }
 
 TEST(EndToEnd, RunScriptStartsTheProgramTheBuildMade) {

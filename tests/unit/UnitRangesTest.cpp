@@ -91,7 +91,7 @@ TEST(UnitRanges, DisplayValuesInTheirUnits) {
         {3e8f, 7, false, "J/cm^2", "Out"},
         {3e8f, 0, false, "J", "Out"},
         {NAN, 0, false, "W", "Out"},
-        {0.0034f, 0, false, "W", "3.40 mW"},
+        {0.0034f, 0, false, "W", "3.400 mW"},
     };
     for (const auto& c : cases) {
         const float shown = DisplayQuantity(c.value, c.mode, c.dbm, 0.5f);
