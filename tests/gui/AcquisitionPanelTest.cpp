@@ -91,7 +91,9 @@ QStringList Texts(QWidget* root) {
 // showing a sub-panel.
 class CAcquisitionFixture {
 public:
-    explicit CAcquisitionFixture(int family = FAMILY_TALVEN, const std::string& head = "power") {
+    explicit CAcquisitionFixture(int family = FAMILY_TALVEN, const std::string& head = "power",
+                                 double clockScale = 0.05)
+        : fx(nullptr, clockScale) {
         ResetAcquisitionSettings(MainChannel());
         fx.StartSimulator(family, head);
         fx.Frame().Ribbon()->Trigger(ID_BUTTON11);
@@ -571,7 +573,8 @@ TEST(AcquisitionPage, RibbonStartRecordsWhatThePageSet) {
 // start in the Second column, as every family does: rising, within the
 // duration, many lines a second.
 TEST(AcquisitionPage, QuillonZrTurboWritesSecondsSinceTheStart) {
-    CAcquisitionFixture t(FAMILY_QUILLON_ZR);
+    // At the real pace: thousands of frames a second on a loaded machine.
+    CAcquisitionFixture t(FAMILY_QUILLON_ZR, "power", 1.0);
     ASSERT_TRUE(t.Ready());
     CMonitorChannel& ch = t.Ch();
     CTabSetAcquisition* page = t.page;

@@ -489,6 +489,11 @@ struct SConnectedChannel {
         ch.m_nFamily = FAMILY_TALVEN;
         SetSoftwareFilterLength(ch, 1);
         ClearDisplayData(g_channels, 0, true, -1);
+        // The needle's markers as at start-up (other tests turn them on and off).
+        std::lock_guard<std::recursive_mutex> lock(ch.m_processLock);
+        CNeedleGauge& needle = Processing(ch).m_needle;
+        needle.m_bShowMinimum = needle.m_bShowMaximum = false;
+        needle.m_bMinimumFirstChange = needle.m_bMaximumFirstChange = true;
     }
     ~SConnectedChannel() { MainChannel().m_bEthernet = false; }
 };
@@ -632,6 +637,7 @@ TEST(GraphTabs, ConvertedModesShowTheSameValueAndUnitOnEveryTab) {
         {MODE_DBM, "dBm", 0.00149f, "1.73 dBm", "dBm"},
     };
     const int digits = ch.m_nRealTimeStyle;
+    const float diameter = ch.m_fBeamDiameter;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.unit);
         ch.m_nMode = c.mode;
@@ -685,6 +691,7 @@ TEST(GraphTabs, ConvertedModesShowTheSameValueAndUnitOnEveryTab) {
     ch.m_nMode = MODE_POWER;
     ch.m_bDbm = ch.m_bFluence = ch.m_bIrradiance = false;
     ch.m_nRealTimeStyle = digits;
+    ch.m_fBeamDiameter = diameter;
     std::lock_guard<std::recursive_mutex> lock(ch.m_processLock);
     Processing(ch).m_statistics.Stop();
 }
