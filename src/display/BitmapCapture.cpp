@@ -12,6 +12,7 @@
 #include <new>
 
 #include "platform/UserInterface.h"
+#include "widgets/FileDialogSuffix.h"
 
 namespace {
 void Put16(std::vector<uint8_t>& b, size_t at, uint32_t v) {
@@ -157,7 +158,7 @@ void ConfigureBitmapSaveDialog(QFileDialog& dialog) {
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setNameFilter("Bitmap File (*.bmp)");
-    dialog.setDefaultSuffix("BMP");
+    FollowFilterSuffix(dialog);
     dialog.selectFile("*.bmp");
     dialog.setOption(QFileDialog::DontConfirmOverwrite, false);
 }

@@ -17,6 +17,12 @@ SValueText DisplayFormatSplit(int start, float value, int digits) {
     return {QString::fromStdString(number), QString::fromStdString(prefix)};
 }
 
+SValueText DisplayFormatValue(int start, float value, int digits, const QString& unit) {
+    std::string number, prefix;
+    FormatDisplayValue(number, prefix, start, value, digits, unit.toStdString());
+    return {QString::fromStdString(number), QString::fromStdString(prefix)};
+}
+
 SValueText DisplayFormatFixedRange(int row, float value, int digits) {
     if (row < 0 || row >= UNIT_RANGE_COUNT) row = 0;
     std::string number, prefix;

@@ -13,6 +13,8 @@ struct SValueText {
 int DisplayFindRange(float value, int start);
 float DisplayRangeLimit(int row);
 SValueText DisplayFormatSplit(int start, float value, int digits);
+// DisplayFormatSplit in a unit: "Out" over range, no prefix on a logarithmic unit.
+SValueText DisplayFormatValue(int start, float value, int digits, const QString& unit);
 SValueText DisplayFormatFixedRange(int row, float value, int digits);
 // "300 m": the row's multiplier and prefix.
 QString DisplayRangeLabel(int row);

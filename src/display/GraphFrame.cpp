@@ -17,7 +17,11 @@ void DrawGraphBand(QPainter& painter, const SGraphBand& s) {
     if (s.bSelected) CTabDialog::DrawSelectionFrame(painter, s.band);
     SetLabelFont(painter);
     painter.setPen(DisplayForeground());
-    painter.drawText(QPoint(s.band.left() + 3, s.band.top() + 3 + painter.fontMetrics().ascent()), s.headName);
+    // Transparent and inside the selection frame, whose corner stays whole.
+    painter.setBackgroundMode(Qt::TransparentMode);
+    painter.drawText(QPoint(s.band.left() + 8, s.band.top() + 8 + painter.fontMetrics().ascent()),
+                     s.headName);
+    painter.setBackgroundMode(Qt::OpaqueMode);
     DrawPlotFrame(painter, s.plot);
     DrawPlotGrid(painter, s.plot);
 }
@@ -78,7 +82,5 @@ void DrawLabelRightOf(QPainter& painter, int x, int y, const QString& text) {
 }
 
 QString AxisValueText(int startRow, float value, const QString& unit) {
-    std::string text;
-    FormatValueSI(text, startRow, value, 1);
-    return QString::fromStdString(text) + unit;
+    return QString::fromStdString(FormatDisplayValueSI(startRow, value, 1, unit.toStdString()));
 }

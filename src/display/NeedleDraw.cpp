@@ -44,14 +44,22 @@ QPolygon NeedlePolygon(const CNeedleGauge& g, float value) {
     return polygon;
 }
 
+// The prefix follows the full scale, so the labels always read in the
+// dial's own range (an over-range value changes neither).
 int NeedlePrefixRow(const CNeedleGauge& g) {
-    if (g.m_bAutomaticScale) return FindUnitRange(g.m_fValue, 0);
-    int row = g.m_fValue >= 3e8f ? 41 : g.m_nFixedRange;
-    return row >= 0 && row < UNIT_RANGE_COUNT ? row : 0;
+    const int row = g.m_nScaleRow;
+    return row >= 0 && row < UNIT_RANGE_COUNT ? row : 24;
 }
 
-QString NeedleDivisionText(const CNeedleGauge& g, int k) {
-    const float scale = UnitRanges()[NeedlePrefixRow(g)].scale;
+namespace {
+bool IsLogarithmic(const SNeedleState& s) { return IsLogarithmicUnit(s.unit.toStdString()); }
+float PrefixScale(const SNeedleState& s) {
+    return IsLogarithmic(s) ? 1.0f : UnitRanges()[NeedlePrefixRow(s.gauge)].scale;
+}
+}  // namespace
+
+QString NeedleDivisionText(const CNeedleGauge& g, int k, bool logarithmic) {
+    const float scale = logarithmic ? 1.0f : UnitRanges()[NeedlePrefixRow(g)].scale;
     const float v = (g.m_fFullScale - k * (g.m_fFullScale - g.m_fScaleMinimum) / 10.0f) / scale;
     QString text = QString::asprintf("%.1f", v);
     if (text == "-0.0") text = "0.0";
@@ -59,16 +67,22 @@ QString NeedleDivisionText(const CNeedleGauge& g, int k) {
 }
 
 QString NeedleUnitText(const SNeedleState& s) {
+    if (IsLogarithmic(s)) return s.unit;
     return QString::fromUtf8(UnitRanges()[NeedlePrefixRow(s.gauge)].prefix) + s.unit;
 }
 
 QString NeedleMarkerText(const SNeedleState& s, float marker, bool maximum) {
     static const char* const kFormats[] = {"%0.1f", "%0.2f", "%0.3f", "%0.4f"};
-    const float scale = UnitRanges()[NeedlePrefixRow(s.gauge)].scale;
+    const float scale = PrefixScale(s);
     QString number;
-    if (maximum && marker >= 3e8f) number = "Out";
+    if ((maximum && marker >= 3e8f) || IsOverRangeValue(marker))
+        number = "Out";
     else if (s.digits >= 0 && s.digits <= 3) number = QString::asprintf(kFormats[s.digits], marker / scale);
     return number + " " + NeedleUnitText(s);
+}
+
+bool NeedleShowsOut(const CNeedleGauge& g) {
+    return !g.m_bNoValueYet && IsOverRangeValue(g.m_fValue);
 }
 
 void DrawNeedle(QPainter& painter, const SNeedleState& s) {
@@ -79,7 +93,8 @@ void DrawNeedle(QPainter& painter, const SNeedleState& s) {
     if (s.bSelected) CTabDialog::DrawSelectionFrame(painter, band);
     painter.setFont(DisplayFont(90));
     painter.setPen(DisplayForeground());
-    painter.drawText(QPoint(band.left() + 3, band.top() + 3 + painter.fontMetrics().ascent()), s.headName);
+    painter.drawText(QPoint(band.left() + 8, band.top() + 8 + painter.fontMetrics().ascent()),
+                     s.headName);
 
     // The scale: 101 ticks, every tenth 2 pixels wide.
     for (int i = 0; i <= 100; ++i) {
@@ -94,13 +109,22 @@ void DrawNeedle(QPainter& painter, const SNeedleState& s) {
     for (int k = 0; k <= 10; ++k) {
         const CDisplayPoint p = g.m_tickOuter[10 * k];
         painter.drawText(QRect(p.x - 500, p.y - 20, 1000, labels.height()),
-                         Qt::AlignHCenter | Qt::AlignTop | Qt::TextSingleLine, NeedleDivisionText(g, k));
+                         Qt::AlignHCenter | Qt::AlignTop | Qt::TextSingleLine,
+                         NeedleDivisionText(g, k, IsLogarithmic(s)));
     }
 
     const QRect unitRect = UnitRect(g);
     painter.setFont(DisplayFont(140));
     painter.drawText(unitRect, Qt::AlignHCenter | Qt::AlignTop | Qt::TextSingleLine | Qt::TextDontClip,
                      NeedleUnitText(s));
+    if (NeedleShowsOut(g)) {
+        // Under the unit, as Real Time says it; the needle stands at the right end.
+        painter.setPen(DisplayWarning());
+        painter.drawText(unitRect.translated(0, painter.fontMetrics().height()),
+                         Qt::AlignHCenter | Qt::AlignTop | Qt::TextSingleLine | Qt::TextDontClip,
+                         "Out");
+        painter.setPen(DisplayForeground());
+    }
 
     painter.setFont(DisplayFont(200));
     if (g.m_bShowMinimum) {

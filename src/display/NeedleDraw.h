@@ -16,7 +16,7 @@ struct SNeedleState {
     CNeedleGauge gauge;  // copied under the channel's lock
     bool bSelected = false;
     QString headName = "N/A";
-    QString unit = "W";  // "W" in dBm, "J" in fluence, "W" in irradiance, else the channel's unit
+    QString unit = "W";  // the channel's unit: the gauge holds the converted quantity
     int digits = 0;      // the selected channel's digit setting
 };
 
@@ -29,10 +29,13 @@ QPolygon NeedlePolygon(const CNeedleGauge& gauge, float value);
 // The row of the unit table that gives the prefix, and the prefix scale.
 int NeedlePrefixRow(const CNeedleGauge& gauge);
 // "%.1f" of the k-th division (k = 0: full scale at the right end), "-0.0" written "0.0".
-QString NeedleDivisionText(const CNeedleGauge& gauge, int k);
+QString NeedleDivisionText(const CNeedleGauge& gauge, int k, bool logarithmic = false);
 // Prefix and unit ("mW").
 QString NeedleUnitText(const SNeedleState& state);
 // The text of a marker: number, blank, prefix and unit ("Out" for a maximum of 3e8 or more).
 QString NeedleMarkerText(const SNeedleState& state, float marker, bool maximum);
+
+// Whether the last value was over range (the dial then says "Out").
+bool NeedleShowsOut(const CNeedleGauge& gauge);
 
 void DrawNeedle(QPainter& painter, const SNeedleState& state);

@@ -12,9 +12,11 @@
 
 namespace {
 
-// The table row to show in when the range is fixed and no correction applies.
+// The table row to show in when the range is fixed and no correction or
+// conversion applies (the ranges count in the raw unit, not per cm^2).
 bool UsesFixedRange(const SRealTimeState& s) {
-    return s.fixedRange >= 0 && s.multiplier == 1.0f && s.offset == 0.0f && !s.bDbm;
+    const bool perArea = s.mode == 7 || s.mode == 8;  // fluence, irradiance
+    return s.fixedRange >= 0 && s.multiplier == 1.0f && s.offset == 0.0f && !s.bDbm && !perArea;
 }
 
 bool IsWaterCooled(int family) { return family == 5 || family == 6; }
@@ -39,8 +41,9 @@ QRect StatusRect(const QRect& area, float s) {
 }  // namespace
 
 QString RealTimeValueText(const SRealTimeState& s) {
-    SValueText text = UsesFixedRange(s) ? DisplayFormatFixedRange(s.fixedRange, s.value, s.digits)
-                                        : DisplayFormatSplit(StartRow(s), s.value, s.digits);
+    SValueText text = UsesFixedRange(s)
+                          ? DisplayFormatFixedRange(s.fixedRange, s.value, s.digits)
+                          : DisplayFormatValue(StartRow(s), s.value, s.digits, s.unit);
     return JoinValueText(text, s.unit);
 }
 

@@ -77,7 +77,8 @@ void DrawStatistics(QPainter& painter, const SStatisticsState& s) {
     auto channelLabel = [&] {
         painter.setFont(DisplayFont(90));
         painter.setPen(DisplayForeground());
-        painter.drawText(QPoint(x + 3, y + 3 + painter.fontMetrics().ascent()), s.headName);
+        // Inside the selection frame, as on Real Time.
+        painter.drawText(QPoint(x + 8, y + 8 + painter.fontMetrics().ascent()), s.headName);
     };
     channelLabel();
     const int m = s.margin / 2;
@@ -101,7 +102,8 @@ void DrawStatistics(QPainter& painter, const SStatisticsState& s) {
         painter.drawText(QRect(x + m, y + 120 + i * lh, width - 2 * m, lh),
                          Qt::AlignRight | Qt::AlignTop | Qt::TextDontClip | Qt::TextSingleLine, values[i]);
 
-    painter.drawText(QRect(x, y, width, height),
+    // Inside the selection frame (3 pixels, 1 in from the strip's edges).
+    painter.drawText(QRect(x, y, width, height).adjusted(m, m, -m, -m),
                      Qt::AlignRight | Qt::AlignBottom | Qt::TextDontClip | Qt::TextSingleLine,
                      StatisticsStatusText(s));
     painter.restore();

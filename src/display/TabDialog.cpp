@@ -1,18 +1,19 @@
 #include "display/TabDialog.h"
 
-#include "display/GraphFrame.h"
-
 #include <QAction>
 #include <QMouseEvent>
 #include <QPainter>
+#include <algorithm>
 #include <cmath>
 
 #include "display/DisplayFont.h"
 #include "display/DisplayFormat.h"
 #include "display/DisplayGlobals.h"
+#include "display/GraphFrame.h"
 #include "monitor/MonitorChannel.h"
 #include "platform/Clock.h"
 #include "platform/Messages.h"
+#include "processing/UnitRanges.h"
 #include "widgets/ColoredToolBar.h"
 #include "widgets/Images.h"
 #include "widgets/LookColors.h"
@@ -63,7 +64,8 @@ void CTabDialog::CreateTabToolBar() {
     m_pToolBar->setIconSize(QSize(50, 50));
     m_nToolBarResource = ResourceOfKind(m_nToolBarKind);
     for (int command : ButtonsOfResource(m_nToolBarResource)) {
-        QAction* action = m_pToolBar->addAction(QString::number(command));
+        QAction* action = m_pToolBar->addAction(ToolBarButtonText(command));
+        action->setToolTip(ToolBarButtonText(command));
         action->setData(command);
         connect(action, &QAction::triggered, this, [this, command] { OnToolBarCommand(command); });
     }
@@ -99,6 +101,21 @@ void CTabDialog::PlaceToolBar(int margin) {
                             natural.height());
 }
 
+QString CTabDialog::ToolBarButtonText(int command) {
+    switch (command) {
+        case ID_TAB_SETTINGS:
+            return "Display settings";
+        case ID_TAB_RESET:
+            return "Clear the data of this display";
+        case ID_TAB_SAVE_BITMAP:
+            return "Save this display as a bitmap";
+        case ID_TAB_STATISTICS:
+            return "Start or stop the statistics";
+        default:
+            return {};
+    }
+}
+
 QAction* CTabDialog::ToolBarAction(int command) const {
     if (!m_pToolBar) return nullptr;
     for (QAction* action : m_pToolBar->actions()) {
@@ -116,6 +133,8 @@ int CTabDialog::ToolBarImage(int command) const {
 
 void CTabDialog::OnToolBarCommand(int command) {
     if (!m_sendToFrame) return;
+    // A button acts on the display it belongs to.
+    MakeCurrent();
     switch (command) {
         case ID_TAB_SETTINGS: m_sendToFrame(WM_SHOW_DISPLAY_PANEL, 0, 0); break;
         case ID_TAB_RESET: m_sendToFrame(WM_CLEAR_DISPLAY_DATA, 0, 0); break;
@@ -134,7 +153,9 @@ void CTabDialog::PaintBackground(QPainter& painter) {
         ((m_nShownMask & 0x100) != 0) != StatisticsRunning()) {
         UpdateTabToolBar();
     }
-    g_nDisplayKind = m_nDisplayKind;
+    // A run needs a monitor; one going on can always be stopped.
+    if (QAction* play = ToolBarAction(ID_TAB_STATISTICS))
+        play->setEnabled(SelectedChannelConnected() || StatisticsRunning());
 }
 
 CMonitorChannel* CTabDialog::SelectedChannel() {
@@ -148,24 +169,69 @@ bool CTabDialog::SelectedChannelConnected() {
     return channel && channel->IsConnected();
 }
 
+QString CTabDialog::HeaderText() const {
+    CMonitorChannel* channel = SelectedChannel();
+    if (!channel || !channel->IsConnected()) return {};
+    // The quantity Real Time shows: converted in fluence, irradiance and dBm.
+    const float value = DisplayQuantity(channel->m_fLastValue, channel->m_nMode, channel->m_bDbm,
+                                        channel->m_fBeamDiameter);
+    const QString unit = QString::fromStdString(channel->m_strUnit);
+    return JoinValueText(DisplayFormatValue(0, value, channel->m_nRealTimeStyle, unit), unit);
+}
+
+int CTabDialog::HeaderBottom() const {
+    // The graphs' plots and the Statistics table start 120 pixels down.
+    return 120;
+}
+
+int CTabDialog::HeaderFontSize(const QString& text, QRect* drawn) const {
+    QRect area = rect();
+    area.setTop(30);
+    if (area.width() <= 375 || text.isEmpty()) return 0;
+    // The first guess grows with the tab; the header then shrinks to the
+    // room between y = 30 and the content, clear of the toolbar's corner.
+    int size = std::min(static_cast<int>(std::ceil(0.4 * area.width())),
+                        static_cast<int>(std::ceil(0.7 * (area.height()))));
+    const int roomHeight = HeaderBottom() - 2 - area.top();
+    const int toolbarLeft = m_pToolBar ? m_pToolBar->geometry().left() : width();
+    const int roomWidth = 2 * std::min(width() / 2 - 4, toolbarLeft - 6 - width() / 2);
+    if (roomHeight <= 0 || roomWidth <= 0) return 0;
+    for (int i = 0; i < 40 && size >= 60; ++i) {
+        const QFontMetrics fm(DisplayFont(size));
+        const QRect box =
+            fm.boundingRect(area, Qt::AlignHCenter | Qt::AlignTop | Qt::TextSingleLine, text);
+        if (box.height() <= roomHeight && box.width() <= roomWidth) {
+            if (drawn) *drawn = box;
+            return size;
+        }
+        const double scale = std::min(static_cast<double>(roomHeight) / box.height(),
+                                      static_cast<double>(roomWidth) / box.width());
+        size = std::min(size - 1, static_cast<int>(size * scale));
+    }
+    return 0;
+}
+
+QRect CTabDialog::HeaderRect() const {
+    QRect drawn;
+    return HeaderFontSize(HeaderText(), &drawn) > 0 ? drawn : QRect();
+}
+
 void CTabDialog::PaintCurrentValue(QPainter& painter) {
     CMonitorChannel* channel = SelectedChannel();
     if (!channel || !channel->IsConnected()) return;
-    m_fHeaderValue = channel->m_fLastValue;
+    m_fHeaderValue = DisplayQuantity(channel->m_fLastValue, channel->m_nMode, channel->m_bDbm,
+                                     channel->m_fBeamDiameter);
     m_strUnit = QString::fromStdString(channel->m_strUnit);
+    const QString text = HeaderText();
     QRect area = rect();
     area.setTop(30);
-    if (area.width() <= 375) return;
-    int size = std::min(static_cast<int>(std::ceil(0.4 * area.width())),
-                        static_cast<int>(std::ceil(0.7 * (area.height()))));
-    SValueText text = DisplayFormatSplit(0, m_fHeaderValue, channel->m_nRealTimeStyle);
+    const int size = HeaderFontSize(text, nullptr);
+    if (size <= 0) return;
     painter.setFont(DisplayFont(size));
     painter.setPen(DisplayForeground());
-    painter.setBackgroundMode(Qt::OpaqueMode);
-    painter.setBackground(DisplayBackground());
-    painter.drawText(area, Qt::AlignHCenter | Qt::AlignTop | Qt::TextDontClip,
-                     JoinValueText(text, m_strUnit));
+    // Transparent: what lies beside the text stays visible.
     painter.setBackgroundMode(Qt::TransparentMode);
+    painter.drawText(area, Qt::AlignHCenter | Qt::AlignTop | Qt::TextSingleLine, text);
 }
 
 void CTabDialog::PaintDisconnected(QPainter& painter) {
@@ -253,7 +319,18 @@ void CTabDialog::resizeEvent(QResizeEvent* event) {
     update();
 }
 
+void CTabDialog::MakeCurrent() { g_nDisplayKind = m_nDisplayKind; }
+
+void CTabDialog::changeEvent(QEvent* event) {
+    CColoredDialog::changeEvent(event);
+    // A tab in a window of its own becomes current when its window does.
+    if (event->type() == QEvent::ActivationChange && !isWindow() && window()->isActiveWindow() &&
+        window()->objectName() == "detachedPage")
+        MakeCurrent();
+}
+
 void CTabDialog::mousePressEvent(QMouseEvent* event) {
+    MakeCurrent();
     SelectChannelAt(event->position().toPoint());
     update();
     CColoredDialog::mousePressEvent(event);

@@ -47,11 +47,19 @@ public:
 
     CColoredToolBar* ToolBar() const { return m_pToolBar; }
     QAction* ToolBarAction(int command) const;
+    // What a toolbar button does, its text and tooltip.
+    static QString ToolBarButtonText(int command);
     // Image of the toolbar button of a command (for tests), 0 when none.
     int ToolBarImage(int command) const;
 
     virtual void PaintBackground(QPainter& painter);
     virtual void PaintCurrentValue(QPainter& painter);
+    // The value header's text ("12.35 mW", "Out"), empty without a connected channel.
+    QString HeaderText() const;
+    // Where the header's text is drawn; empty when it is not drawn.
+    QRect HeaderRect() const;
+    // The y where the tab's own content starts: the header stays above it.
+    virtual int HeaderBottom() const;
     virtual void CreateTabToolBar();
     virtual void UpdateTabToolBar();
 
@@ -75,17 +83,24 @@ public:
     // The area of a channel on the Real Time tab, used by click selection.
     QRect RealTimeArea(int channel) const;
     void SelectChannelAt(const QPoint& point);
+    // Makes this the current display, the one the reset and save commands
+    // and the Display page act on.
+    void MakeCurrent();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void changeEvent(QEvent* event) override;
     // The tab's own drawing between the background and the header.
     virtual void PaintContent(QPainter& painter);
     virtual bool ShowsValueHeader() const { return true; }
     // Whether the selected channel's statistics run (play or stop image).
     virtual bool StatisticsRunning() const { return false; }
     void OnToolBarCommand(int command);
+    // The header's font size (tenths of a point) for a text, fitted to its
+    // room; 0 when it does not fit. drawn: where the text goes.
+    int HeaderFontSize(const QString& text, QRect* drawn) const;
     void PlaceToolBar(int margin);
 
     int m_nDisplayKind;

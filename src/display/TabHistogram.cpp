@@ -16,7 +16,6 @@ SHistogramState CTabHistogram::CollectState(int i) const {
     CMonitorChannel* channel = CollectGraphBand(i, s);
     if (!channel) return s;
     CMonitorChannel& ch = *channel;
-    if (ch.m_bDbm) s.unit = "W";
     std::lock_guard<std::recursive_mutex> lock(ch.m_processLock);
     auto& g = Processing(ch).m_histogram;
     g.m_nChannelIndex = i;

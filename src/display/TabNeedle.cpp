@@ -24,6 +24,16 @@ void CTabNeedle::resizeEvent(QResizeEvent* event) {
     LayoutChannels();
 }
 
+int CTabNeedle::HeaderBottom() const {
+    if (g_channels.empty()) return CTabDialog::HeaderBottom();
+    CMonitorChannel& ch = *g_channels[0];
+    std::lock_guard<std::recursive_mutex> lock(ch.m_processLock);
+    const CNeedleGauge& g = Processing(ch).m_needle;
+    if (g.m_nRadius <= 0) return CTabDialog::HeaderBottom();
+    // The top label stands 20 pixels above the outer end of the middle tick.
+    return g.m_tickOuter[50].y - 20;
+}
+
 SNeedleState CTabNeedle::CollectState(int i) const {
     SNeedleState s;
     const int n = static_cast<int>(g_channels.size());
@@ -31,10 +41,7 @@ SNeedleState CTabNeedle::CollectState(int i) const {
     CMonitorChannel& ch = *g_channels[i];
     s.bSelected = (i == g_nCurrentChannel);
     s.headName = QString::fromStdString(ch.GetHeadName());
-    if (ch.m_bDbm) s.unit = "W";
-    else if (ch.m_nMode == MODE_FLUENCE) s.unit = "J";
-    else if (ch.m_nMode == MODE_IRRADIANCE) s.unit = "W";
-    else s.unit = QString::fromStdString(ch.m_strUnit);
+    s.unit = QString::fromStdString(ch.m_strUnit);
     if (CMonitorChannel* selected = SelectedChannel()) s.digits = selected->m_nRealTimeStyle;
     std::lock_guard<std::recursive_mutex> lock(ch.m_processLock);
     CNeedleGauge& g = Processing(ch).m_needle;

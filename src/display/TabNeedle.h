@@ -13,6 +13,8 @@ public:
     SNeedleState CollectState(int channel) const;
     // Lays the dials out for the current size (also done at every size change).
     void LayoutChannels();
+    // The top of the first dial's labels.
+    int HeaderBottom() const override;
 
 protected:
     void PaintContent(QPainter& painter) override;

@@ -242,13 +242,12 @@ void WritePowerLine(CMonitorChannel& ch, bool force) {
     ShowPendingMessages(ch);
 }
 
-void WriteFrameLine(CMonitorChannel& ch, int rateByte) {
+void WriteFrameLine(CMonitorChannel& ch, int /*rateByte*/) {
     {
         Lock lock(ch.m_processLock);
         CAcquisitionRecorder& r = Processing(ch).m_recorder;
         const double elapsed = ElapsedMs(ch);
         const int64_t duration = AcquisitionDurationMs(ch);
-        const int frames = ch.m_nFrameCount - ch.m_nAcqStartFrame;
         if (ch.m_bLinkLost) StopOnLinkLostLocked(ch);
         if (r.IsOpen() && ch.m_bRecording) {
             const int index = ch.m_nAcqCount;
@@ -256,8 +255,10 @@ void WriteFrameLine(CMonitorChannel& ch, int rateByte) {
             if (ch.m_bAcqMeasurement) {
                 const CColumnChoice columns = PowerColumns(ch);
                 const std::string date = columns.bDate ? FormatAcquisitionDateNow() : std::string();
-                const double seconds = (ClockOf(ch).GetTickCount() - ch.m_dwAcqStartTick) / 1000.0;
-                if (!r.Write(FormatFrameLine(columns, index, date, frames, rateByte, ch.m_fLastValue, seconds)))
+                // By the performance counter: thousands of frames a second
+                // need more than the tick's milliseconds.
+                if (!r.Write(
+                        FormatFrameLine(columns, index, date, ch.m_fLastValue, elapsed / 1000.0)))
                     ch.m_bRecording = false;
             }
         }

@@ -25,7 +25,7 @@ bool StartAcquisition(CMonitorChannel& ch, int channelIndex) {
             file = chosen;
     }
     if (file.empty()) {
-        ui.MessageBox("Please select a file name for the acquistion.");
+        ui.MessageBox("Please select a file name for the acquisition.");
         return false;
     }
     if (kind == ACQ_POWER && ch.m_nAcqRate < 1) {

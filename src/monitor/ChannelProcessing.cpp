@@ -51,6 +51,8 @@ void DeriveStatisticsKind(const CMonitorChannel& channel, int& kind, std::string
     } else {
         kind = STAT_KIND_PULSE, unit = "J";
     }
+    // The statistics take the converted quantity of these modes.
+    if (channel.m_bDbm || mode == MODE_FLUENCE || mode == MODE_IRRADIANCE) unit = channel.m_strUnit;
 }
 
 void UpdateStatisticsKind(CMonitorChannel& channel) {

@@ -23,15 +23,7 @@ void CRealTimeDisplay::SetValue(const CMonitorChannel& channel, float value) {
 }
 
 float DisplayedValue(const CMonitorChannel& channel, float value) {
-    const int mode = channel.m_nMode;
-    if (!channel.m_bDbm) {
-        if (mode == MODE_FLUENCE || mode == MODE_IRRADIANCE) {
-            const float d = channel.m_fBeamDiameter;
-            value = value / (d * 0.785398163398f * d);
-        }
-        return value;
-    }
-    return value > 0.0f ? 10.0f * std::log10(value * 1000.0f) : -3.4028235e38f;
+    return DisplayQuantity(value, channel.m_nMode, channel.m_bDbm, channel.m_fBeamDiameter);
 }
 
 void WaterFlowSpan(int headKw, float& lower, float& upper) {
@@ -63,17 +55,27 @@ void CNeedleGauge::SetValue(const CMonitorChannel& channel, float value) {
     if (value == 0.0f) return;
     m_fValue = value;
     m_bNoValueYet = false;
-    if (!(value < 3.40282e10f)) return;
+    m_strUnit = channel.m_strUnit;
+    // Over range pegs the needle and leaves the scale and the markers alone.
+    if (IsOverRangeValue(value)) return;
     if (value > m_fMaximumMarker) m_fMaximumMarker = value;
     if (value < m_fMinimumMarker) m_fMinimumMarker = value;
-    m_bAutomaticScale = IsWaterCooled(channel.m_nFamily) || channel.m_bDbm || channel.m_bAutoScale;
+    // The range registers count in the raw unit: a converted value, a
+    // correction or an automatic range lets the scale follow the value.
+    const bool converted =
+        channel.m_bDbm || channel.m_nMode == MODE_FLUENCE || channel.m_nMode == MODE_IRRADIANCE;
+    m_bAutomaticScale = IsWaterCooled(channel.m_nFamily) || converted || channel.m_bAutoScale;
     if (m_bAutomaticScale || channel.m_fMultiplier != 1.0f || channel.m_fOffset != 0.0f) {
-        m_fFullScale = UnitRanges()[FindUnitRange(value, 0)].limit;
+        m_nScaleRow = FindUnitRange(value, 0);
+        m_fFullScale = UnitRanges()[m_nScaleRow].limit;
+        // A negative value gets a dial symmetric about 0.
+        m_fScaleMinimum = value < 0.0f ? -m_fFullScale : 0.0f;
     } else {
         m_nFixedRange = CurrentRangeRow(channel);
+        m_nScaleRow = m_nFixedRange;
         m_fFullScale = UnitRanges()[m_nFixedRange].limit;
+        m_fScaleMinimum = 0.0f;
     }
-    m_strUnit = channel.m_strUnit;
 }
 
 void CNeedleGauge::SetShowMinimum(bool on) {

@@ -65,7 +65,7 @@ public:
     int m_nNeedleBaseRadius = 0, m_nNeedleShoulderRadius = 0, m_nNeedleTipRadius = 0;
     int m_nRadius = 0;
     float m_fFullScale = 1.0f;
-    float m_fScaleMinimum = 0.0f;
+    float m_fScaleMinimum = 0.0f;  // 0, or -full scale for a negative value
     float m_fValue = 0.0f;
     CDisplayRect m_unitRect;
     std::string m_strUnit;
@@ -74,6 +74,8 @@ public:
     bool m_bAutomaticScale = true;
     bool m_bNoValueYet = true;
     int m_nFixedRange = 0;
+    // The unit-table row of the full scale: its prefix labels the dial.
+    int m_nScaleRow = 24;
     int m_nOffsetX = 150, m_nOffsetY = 0;
     CDisplayRect m_band;
     std::array<CDisplayPoint, 101> m_tickOuter{}, m_tickInner{};

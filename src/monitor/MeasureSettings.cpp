@@ -3,6 +3,7 @@
 // message when it could not be sent.
 #include "monitor/MeasureSettings.h"
 
+#include <cmath>
 #include <mutex>
 
 #include "monitor/CommandExchange.h"
@@ -134,7 +135,10 @@ void CMonitorChannel::SetMeasureMode(int mode, bool quiet) {
             float diameter = m_fBeamDiameter;
             if (!quiet && m_pUi) {
                 float entered = diameter;
-                if (m_pUi->AskBeamDiameter(entered, !fluence)) diameter = entered;
+                // The area divides every value: only a real, positive diameter.
+                if (m_pUi->AskBeamDiameter(entered, !fluence) && std::isfinite(entered) &&
+                    entered > 0.0f)
+                    diameter = entered;
             }
             m_bIrradiance = !fluence;
             m_bFluence = fluence;

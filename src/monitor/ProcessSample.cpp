@@ -20,8 +20,8 @@ bool IsPulseBasedMode(int mode) {
 // channel's highest range when that range means something, else at 3e8.
 float AverageFullScale(const CMonitorChannel& ch) {
     const int family = ch.m_nFamily;
-    if (family != FAMILY_HQZ && family != FAMILY_ZEFIR_HQZ && !ch.m_bDbm && !ch.m_bAutoScale &&
-        ch.m_fMultiplier == 1.0f && ch.m_fOffset == 0.0f) {
+    if (family != FAMILY_HQZ && family != FAMILY_ZEFIR_HQZ && !ch.m_bDbm && !ch.m_bFluence &&
+        !ch.m_bIrradiance && !ch.m_bAutoScale && ch.m_fMultiplier == 1.0f && ch.m_fOffset == 0.0f) {
         // The highest range index of the register image, as the range limits report it.
         int highest = ch.m_regs.Get<int32_t>(8);
         highest = highest < 0 ? 0 : (highest > 41 ? 41 : highest);
@@ -103,17 +103,19 @@ void CMonitorChannel::ProcessSample(float value) {
         CheckRunEnd(*this);
         // 5. Real Time display
         p.m_realTime.SetValue(*this, v);
+        // Every display shows the quantity Real Time shows, in the channel's unit.
+        const float shown = DisplayQuantity(v, m_nMode, m_bDbm, m_fBeamDiameter);
         // 6. scope series and needle
-        p.m_scope.AddSample(v);
-        p.m_needle.SetValue(*this, v);
-        // 7. channel statistics
-        p.m_statistics.AddSample(v);
+        p.m_scope.AddSample(shown);
+        p.m_needle.SetValue(*this, shown);
+        // 7. channel statistics (no power has no dBm to count)
+        if (!(m_bDbm && shown < -3e8f)) p.m_statistics.AddSample(shown);
         // 8. averaging series
         const float periodMax = p.m_average.m_statistics.m_fMaximum;
-        const bool beyond = periodMax >= 3e8f || v >= 3e8f;
-        p.m_average.AddSample(v, beyond ? AverageFullScale(*this) : 3e8f);
+        const bool beyond = periodMax >= 3e8f || shown >= 3e8f;
+        p.m_average.AddSample(shown, beyond ? AverageFullScale(*this) : 3e8f);
         // 9. histogram
-        p.m_histogram.AddSample(v);
+        p.m_histogram.AddSample(shown);
         // 10. single-shot readiness and the energy acquisition
         if (!m_bIrradiance && !m_bFluence && !m_bAveragingRun) {
             const int mode = m_nMode;

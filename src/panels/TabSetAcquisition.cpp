@@ -15,16 +15,17 @@
 #include <algorithm>
 #include <cmath>
 
-#include "platform/Messages.h"
-#include "widgets/LookColors.h"
+#include "monitor/Acquisition.h"
+#include "monitor/MonitorChannel.h"
 #include "panels/PanelHost.h"
+#include "platform/FrameBus.h"
+#include "platform/Messages.h"
+#include "platform/UserInterface.h"
+#include "processing/DisplayKind.h"
+#include "widgets/FileDialogSuffix.h"
+#include "widgets/LookColors.h"
 #include "widgets/UiWait.h"
 #include "widgets/XGroupBox.h"
-#include "processing/DisplayKind.h"
-#include "monitor/MonitorChannel.h"
-#include "platform/FrameBus.h"
-#include "platform/UserInterface.h"
-#include "monitor/Acquisition.h"
 
 namespace {
 
@@ -466,6 +467,7 @@ void CTabSetAcquisition::UpdateSubPanel() {
 
 void CTabSetAcquisition::OnTimer() {
     if (AnyBusy()) return;
+    FollowChannelSaveFlag();
     CMonitorChannel& ch = ChannelAt(m_nChannel);
     if (ch.m_bRateLimited) {
         const float progress = ch.m_fAcqProgress;
@@ -474,6 +476,18 @@ void CTabSetAcquisition::OnTimer() {
         UpdateSubPanel();
     }
     if (!ch.IsConnected() && m_pSubPanel) DestroySubPanel();
+}
+
+void CTabSetAcquisition::FollowChannelSaveFlag() {
+    // The statistics settings may drop the channel's save flag ("Continuous"):
+    // the page shows what a start will record.
+    CMonitorChannel& ch = ChannelAt(m_nChannel);
+    const int kind = GetAcquisitionKind(ch);
+    if (kind != ACQ_POWER && kind != ACQ_ENERGY) return;
+    const bool save = kind == ACQ_POWER ? ch.m_bStatPowerSave.load() : ch.m_bStatEnergySave.load();
+    if (save == m_bSaveStatistics && save == Check(IDC_SAVE_STATISTICS)->isChecked()) return;
+    m_bSaveStatistics = save;
+    Check(IDC_SAVE_STATISTICS)->setChecked(save);
 }
 
 bool CTabSetAcquisition::OnOK() {
@@ -499,6 +513,16 @@ void CTabSetAcquisition::ShowChannelSettings() {
 
 // ---------------------------------------------------------------- actions
 
+void CTabSetAcquisition::ConfigureFileDialog(QFileDialog& dialog) {
+    dialog.setObjectName("acquisitionFileDialog");
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setNameFilters(
+        {"Acquisition File (*.acq)", "Acquisition File (*.csv)", "Acquisition File (*.txt)"});
+    dialog.selectNameFilter("Acquisition File (*.csv)");
+    FollowFilterSuffix(dialog);
+}
+
 void CTabSetAcquisition::OnChooseFile() {
     if (m_nBusy) return;
     CPanelBusy busy(m_nBusy);
@@ -509,16 +533,13 @@ void CTabSetAcquisition::OnChooseFile() {
         chosen = Asker()(window(), path);
     } else {
         QFileDialog dialog(window());
-        dialog.setObjectName("acquisitionFileDialog");
-        dialog.setAcceptMode(QFileDialog::AcceptSave);
-        dialog.setFileMode(QFileDialog::AnyFile);
-        dialog.setNameFilters({"Acquisition File (*.acq)", "Acquisition File (*.csv)", "Acquisition File (*.txt)"});
-        dialog.selectNameFilter("Acquisition File (*.csv)");
-        dialog.setDefaultSuffix("CSV");
+        ConfigureFileDialog(dialog);
         chosen = dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty();
         if (chosen) path = dialog.selectedFiles().first();
     }
-    m_strFile = chosen ? path : QString();
+    // Cancel changes nothing.
+    if (!chosen || path.isEmpty()) return;
+    m_strFile = path;
     StoreToChannel();
     SetAllFileNames(ChannelAt(m_nChannel), m_strFile);
     WriteControls();

@@ -14,6 +14,7 @@
 #include "panels/EntryPanel.h"
 #include "panels/PanelSupport.h"
 
+class QFileDialog;
 class QProgressBar;
 class QScrollBar;
 class QTimer;
@@ -110,6 +111,11 @@ public:
     // The OK action: the sub-panel's entries are read with their checks and
     // the page's choices stored. False when a check refused an entry.
     bool OnOK();
+    // The acquisition file dialog: its filters, the .csv one chosen, and a
+    // default suffix that follows the filter.
+    static void ConfigureFileDialog(QFileDialog& dialog);
+    // The save-statistics box follows the channel's flag.
+    void FollowChannelSaveFlag();
     // After the channel's settings changed under the page (a loaded
     // snapshot, a new connection): the page and its sub-panel show them.
     void ShowChannelSettings();

@@ -156,7 +156,9 @@ void CTabSetMeasure::CreateControls() {
     auto list = [&](int id, QWidget* parent) {
         auto* c = new QComboBox(parent);
         Register(id, c);
-        c->setFixedWidth(110);
+        // At least 110 pixels, and wide enough for the longest entry.
+        c->setMinimumWidth(110);
+        c->setSizeAdjustPolicy(QComboBox::AdjustToContents);
         c->setFocusPolicy(Qt::StrongFocus);
         c->installEventFilter(this);
         return c;
@@ -385,7 +387,7 @@ void CTabSetMeasure::RefreshFromChannel() {
 
     CColoredGroupBox* rangeGroup = Group(IDC_RANGE_GROUP);
     const QString rangeTitle = family == FAMILY_MONOBOX ? "Virtual Range" : "Range";
-    if (rangeGroup->title() != rangeTitle) rangeGroup->setTitle(rangeTitle);
+    if (rangeGroup->title() != rangeTitle) rangeGroup->SetCaption(rangeTitle);
 
     m_bAnticipation = ch.m_bAnticipation;
     m_bAttenuator = ch.m_bAttenuator;
@@ -475,6 +477,8 @@ void CTabSetMeasure::FillModeList() {
     const int head = ch.ClassifyHead();
     for (const CMeasureModeEntry& entry : MeasureModeList(ch.m_nFamily, head))
         modes->addItem(entry.label, entry.mode);
+    // Every entry reads whole ("Fluence (J/cm2)").
+    modes->setMinimumWidth(std::max(110, modes->sizeHint().width()));
     SelectEffectiveMode();
 }
 
@@ -610,6 +614,18 @@ void CTabSetMeasure::UpdateEnableRules() {
 
     Control(IDC_ANALOG_OUTPUT)
         ->setEnabled((family == FAMILY_DUOBOX || family == FAMILY_MONOBOX) && connected);
+
+    // Without a monitor nothing here can act: a click would only fail.
+    if (connected) {
+        Control(IDC_AUTO_RANGE)->setEnabled(!IsHqz(family));
+        for (int id : {IDC_SSP_READY, IDC_RATE, IDC_RATE_LABEL}) Control(id)->setEnabled(true);
+    } else {
+        for (int id :
+             {IDC_AVERAGING_PERIOD, IDC_ATTENUATOR, IDC_MULTIPLIER_ON, IDC_OFFSET_ON,
+              IDC_MULTIPLIER, IDC_OFFSET, IDC_TRIGGER_DEFAULT, IDC_EXTERNAL_TRIGGER, IDC_AUTO_RANGE,
+              IDC_NOISE_LIST, IDC_NOISE_LABEL, IDC_SSP_READY, IDC_RATE, IDC_RATE_LABEL})
+            Control(id)->setEnabled(false);
+    }
 }
 
 void CTabSetMeasure::OnIdleUpdate() {
@@ -617,6 +633,12 @@ void CTabSetMeasure::OnIdleUpdate() {
     // the timer fire: it holds back then (a command sent from here would cut
     // into the exchange).
     if (m_nBusy || UiWaitDepth() > 0) return;
+    // Nor while a TCP or Bluetooth link is being opened or read on its worker
+    // thread: the channel counts as connected, but its settings are not read
+    // yet, and a range or filter sent now would change the monitor's own.
+    const CMonitorChannel& link = Channel();
+    if ((link.m_bEthernet && link.m_bEthernetBusy) || (link.m_bBluetooth && link.m_bBluetoothBusy))
+        return;
     CPanelBusy busy(m_nBusy);
     UpdateEnableRules();
     CMonitorChannel& ch = Channel();
@@ -686,26 +708,47 @@ void CTabSetMeasure::keyPressEvent(QKeyEvent* event) {
     CColoredDialog::keyPressEvent(event);
 }
 
-void CTabSetMeasure::OnEditFocusLost(int id) {
+void CTabSetMeasure::OnEditFocusLost(int id) { CommitField(id); }
+
+bool CTabSetMeasure::CommitField(int id) {
+    QLineEdit* edit = Edit(id);
+    // A visit (in and out, nothing typed) sends nothing: a rate or a period
+    // sent again would restart what the monitor is doing.
+    if (!edit || !edit->isModified()) return true;
+    bool ok = true;
     switch (id) {
-        case IDC_WAVELENGTH: OnKillFocusWavelength(); break;
-        case IDC_AVERAGING_PERIOD: OnKillFocusAveragingPeriod(); break;
-        case IDC_MULTIPLIER: OnKillFocusMultiplier(); break;
-        case IDC_OFFSET: OnKillFocusOffset(); break;
-        case IDC_TRIGGER_LEVEL: OnKillFocusTriggerLevel(); break;
-        case IDC_RATE: OnKillFocusRate(); break;
+        case IDC_WAVELENGTH:
+            ok = OnKillFocusWavelength();
+            break;
+        case IDC_AVERAGING_PERIOD:
+            ok = OnKillFocusAveragingPeriod();
+            break;
+        case IDC_MULTIPLIER:
+            ok = OnKillFocusMultiplier();
+            break;
+        case IDC_OFFSET:
+            ok = OnKillFocusOffset();
+            break;
+        case IDC_TRIGGER_LEVEL:
+            ok = OnKillFocusTriggerLevel();
+            break;
+        case IDC_RATE:
+            ok = OnKillFocusRate();
+            break;
         default: break;
     }
+    if (ok) edit->setModified(false);
+    return ok;
 }
 
 void CTabSetMeasure::OnOK() {
     if (m_nBusy) return;
     // The checks stop at a field that does not hold a number.
-    if (!OnKillFocusWavelength() || !OnKillFocusMultiplier() || !OnKillFocusOffset() ||
-        !OnKillFocusTriggerLevel() || !OnKillFocusAveragingPeriod())
+    if (!CommitField(IDC_WAVELENGTH) || !CommitField(IDC_MULTIPLIER) || !CommitField(IDC_OFFSET) ||
+        !CommitField(IDC_TRIGGER_LEVEL) || !CommitField(IDC_AVERAGING_PERIOD))
         return;
     CMonitorChannel& ch = Channel();
-    if (ch.IsConnected() && ch.m_nFamily == FAMILY_QUILLON_ZR) OnKillFocusRate();
+    if (ch.IsConnected() && ch.m_nFamily == FAMILY_QUILLON_ZR) CommitField(IDC_RATE);
 }
 
 bool CTabSetMeasure::OnKillFocusWavelength() {
@@ -716,7 +759,8 @@ bool CTabSetMeasure::OnKillFocusWavelength() {
     if (m_nWavelength >= m_nWavelengthMin && m_nWavelength <= m_nWavelengthMax) {
         if (m_nWavelength != ch.CurrentWavelength()) ch.SetWavelength(m_nWavelength);
     } else {
-        RefreshFromChannel();
+        // A refusal sends nothing: only the field returns to the monitor's value.
+        m_nWavelength = ch.CurrentWavelength();
         Ui().MessageBox(QString::asprintf("Please enter a value between %i and %i", m_nWavelengthMin,
                                           m_nWavelengthMax)
                             .toStdString());
@@ -731,7 +775,7 @@ bool CTabSetMeasure::OnKillFocusAveragingPeriod() {
     CPanelBusy busy(m_nBusy);
     if (!UpdateData(true)) return false;
     if (m_nAveragingPeriod < 1 || m_nAveragingPeriod > 100) {
-        RefreshFromChannel();
+        m_nAveragingPeriod = ch.m_nAveragingSeconds;
         Ui().MessageBox("Please enter a value between 1 and 100");
         UpdateData(false);
         return true;
@@ -754,7 +798,7 @@ bool CTabSetMeasure::OnKillFocusMultiplier() {
         Ui().MessageBox(QString::asprintf("Please enter a value between %f and %f", static_cast<double>(lowest),
                                           static_cast<double>(highest))
                             .toStdString());
-        RefreshFromChannel();
+        m_fMultiplier = ch.m_fMultiplier;
         UpdateData(false);
     }
     return true;
@@ -768,7 +812,7 @@ bool CTabSetMeasure::OnKillFocusOffset() {
     if (m_fOffset >= -10000.0f && m_fOffset <= 10000.0f) {
         if (m_fOffset != ch.m_fOffset) ch.SetOffset(m_fOffset);
     } else {
-        RefreshFromChannel();
+        m_fOffset = ch.m_fOffset;
         Ui().MessageBox("Please enter a value between -10000 and 10000");
         UpdateData(false);
     }
@@ -782,7 +826,7 @@ bool CTabSetMeasure::OnKillFocusTriggerLevel() {
     if (!UpdateData(true)) return false;
     const int tenths = static_cast<int>(m_fTriggerLevel * 10.0f);
     if (tenths <= 0 || tenths >= 1000) {
-        RefreshFromChannel();
+        m_fTriggerLevel = ch.m_fTriggerLevel;
         Ui().MessageBox("Please enter a value between 0.1 and 99.9");
         UpdateData(false);
         return true;
@@ -797,7 +841,6 @@ bool CTabSetMeasure::OnKillFocusRate() {
     CPanelBusy busy(m_nBusy);
     if (!UpdateData(true)) return false;
     if (!ch.SetSampleRate(m_nRate)) {
-        RefreshFromChannel();
         m_nRate = ch.m_nMaxRate;
         UpdateData(false);
     }
@@ -902,6 +945,10 @@ void CTabSetMeasure::OnAnticipation() {
 
 void CTabSetMeasure::OnAttenuator() {
     CMonitorChannel& ch = Channel();
+    if (!ch.IsConnected()) {
+        Check(IDC_ATTENUATOR)->setChecked(m_bAttenuator);
+        return;
+    }
     CPanelBusy busy(m_nBusy);
     m_bAttenuator = !m_bAttenuator;
     ch.m_bAttenuator = m_bAttenuator;
@@ -936,6 +983,10 @@ void CTabSetMeasure::OnNoiseSuppression(int index) {
 
 void CTabSetMeasure::OnMultiplierOn() {
     CMonitorChannel& ch = Channel();
+    if (!ch.IsConnected()) {
+        Check(IDC_MULTIPLIER_ON)->setChecked(m_bMultiplierOn);
+        return;
+    }
     CPanelBusy busy(m_nBusy);
     m_bMultiplierOn = !m_bMultiplierOn;
     ch.m_bMultiplierOn = m_bMultiplierOn;
@@ -954,6 +1005,10 @@ void CTabSetMeasure::OnMultiplierOn() {
 
 void CTabSetMeasure::OnOffsetOn() {
     CMonitorChannel& ch = Channel();
+    if (!ch.IsConnected()) {
+        Check(IDC_OFFSET_ON)->setChecked(m_bOffsetOn);
+        return;
+    }
     CPanelBusy busy(m_nBusy);
     m_bOffsetOn = !m_bOffsetOn;
     ch.m_bOffsetOn = m_bOffsetOn;
@@ -971,6 +1026,7 @@ void CTabSetMeasure::OnOffsetOn() {
 }
 
 void CTabSetMeasure::OnTriggerDefault() {
+    if (!Connected()) return;
     CPanelBusy busy(m_nBusy);
     m_fTriggerLevel = 2.0f;
     Channel().SetTriggerLevel(2.0f);
@@ -978,6 +1034,7 @@ void CTabSetMeasure::OnTriggerDefault() {
 }
 
 void CTabSetMeasure::OnExternalTrigger() {
+    if (!Connected()) return;
     CPanelBusy busy(m_nBusy);
     m_bExternalTrigger = !m_bExternalTrigger;
     Channel().SetExternalTrigger(m_bExternalTrigger);

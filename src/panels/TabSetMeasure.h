@@ -143,6 +143,8 @@ private:
     bool OnKillFocusTriggerLevel();
     bool OnKillFocusRate();
     void OnEditFocusLost(int id);
+    // The check and command of an edited field; false when it holds no number.
+    bool CommitField(int id);
 
     // Control actions.
     void OnRangeSelected(int index);

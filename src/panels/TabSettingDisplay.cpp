@@ -240,7 +240,8 @@ bool CTabSettingScope::UpdateData(bool save) {
     }
     if (yMin > yMax) {
         // A refused pair never reaches the Scope: its axis keeps its limits.
-        Refuse("Please enter a minimum value smaller thant a maximum value", save ? minimum : nullptr);
+        Refuse("Please enter a minimum value smaller than a maximum value",
+               save ? minimum : nullptr);
         return false;
     }
     if (save) {

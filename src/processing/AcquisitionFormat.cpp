@@ -145,14 +145,12 @@ std::string FormatEnergyLine(const CColumnChoice& c, bool timeColumns, int index
     return line;
 }
 
-std::string FormatFrameLine(const CColumnChoice& c, int index, const std::string& date,
-                            int framesSinceStart, int rateByte, float value, double secondsSinceStart) {
+std::string FormatFrameLine(const CColumnChoice& c, int index, const std::string& date, float value,
+                            double secondsSinceStart) {
     std::string line = "\n";
     if (c.bIndex) line += Format("%i\t", index);
     if (c.bDate) line += date + "\t";
-    if (c.bSecond)
-        line += Format("%.6f\t", rateByte > 0 ? static_cast<double>(framesSinceStart) / rateByte
-                                               : secondsSinceStart);
+    if (c.bSecond) line += Format("%.6f\t", secondsSinceStart);
     if (c.bMeasurement) line += Format("%.12f\t", static_cast<double>(value));
     return line;
 }

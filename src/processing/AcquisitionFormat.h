@@ -54,11 +54,10 @@ std::string FormatPowerLine(const CColumnChoice& columns, int index, const std::
 // One energy line; columns.bIndex/bDate/bSecond are only used when timeColumns is set.
 std::string FormatEnergyLine(const CColumnChoice& columns, bool timeColumns, int index,
                              const std::string& date, uint32_t tickDiffMs, float value);
-// One frame line (family 2 stream): Second = frames since start / rate byte;
-// a frame without a rate (rate byte 0) gives its seconds since the start
-// instead, so that the column never holds a division by zero.
+// One frame line (family 2 stream): Second = seconds since the acquisition's
+// start, as every family writes it (the frame's rate byte is a code, not a rate).
 std::string FormatFrameLine(const CColumnChoice& columns, int index, const std::string& date,
-                            int framesSinceStart, int rateByte, float value, double secondsSinceStart = 0.0);
+                            float value, double secondsSinceStart);
 
 // UTF-8 text with '\n' breaks to the bytes of the file (Windows-1252, CR LF).
 std::string ToFileBytes(const std::string& text);

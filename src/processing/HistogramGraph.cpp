@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "processing/UnitRanges.h"
+
 namespace {
 int Clamp(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
 }  // namespace
@@ -20,9 +22,9 @@ void CHistogramGraph::AddSample(float value) {
 void CHistogramGraph::UpdateBins() {
     if (m_samples.empty()) return;
     const float x = m_samples.back().m_fValue;
-    // A value that is no number takes its place in the period but is never
-    // counted and never sets the span.
-    if (std::isnan(x)) return;
+    // A value that is no number or over range takes its place in the period
+    // but is never counted and never sets the span.
+    if (IsOverRangeValue(x)) return;
     bool changed = false;
     if (x > m_fValueMaximum) {
         m_fValueMaximum = x + std::fabs(x * 0.0001f);
@@ -34,7 +36,7 @@ void CHistogramGraph::UpdateBins() {
     }
     float first = x;
     for (const auto& sample : m_samples) {
-        if (!std::isnan(sample.m_fValue)) {
+        if (!IsOverRangeValue(sample.m_fValue)) {
             first = sample.m_fValue;
             break;
         }

@@ -1,6 +1,7 @@
 #include "processing/ScopeGraph.h"
 
 #include "platform/Clock.h"
+#include "processing/UnitRanges.h"
 
 CScopeGraph::CScopeGraph(CClock* clock) : m_pClock(clock) { m_dwStartTick = Clock().GetTickCount(); }
 
@@ -47,7 +48,8 @@ void CScopeGraph::Trim(bool byTime, uint32_t tabStartTick) {
         if (m_nRemovedSinceSum > m_samples.size()) {
             // Exact again after many subtractions (amortised over the removals).
             m_dSum = 0.0;
-            for (const CGraphData& s : m_samples) m_dSum += s.m_fValue;
+            for (const CGraphData& s : m_samples)
+                if (!IsOverRangeValue(s.m_fValue)) m_dSum += s.m_fValue;
             m_nRemovedSinceSum = 0;
         }
     }
@@ -64,7 +66,11 @@ void CScopeGraph::Reset() {
     RebuildAggregates();
 }
 
+// The over-range marker is drawn at the plot's edge but never sets the
+// Y range, the extremes or the mean.
 void CScopeGraph::PushAggregates(float value) {
+    if (IsOverRangeValue(value)) return;
+    ++m_nInRange;
     const int64_t sequence = m_nFirstSequence + static_cast<int64_t>(m_samples.size()) - 1;
     while (!m_largest.empty() && !(m_largest.back().value > value)) m_largest.pop_back();
     m_largest.push_back({sequence, value});
@@ -77,6 +83,8 @@ void CScopeGraph::PopAggregates(float value) {
     if (!m_largest.empty() && m_largest.front().sequence == m_nFirstSequence) m_largest.pop_front();
     if (!m_smallest.empty() && m_smallest.front().sequence == m_nFirstSequence) m_smallest.pop_front();
     ++m_nFirstSequence;
+    if (IsOverRangeValue(value)) return;
+    --m_nInRange;
     m_dSum -= value;
     ++m_nRemovedSinceSum;
 }
@@ -85,6 +93,7 @@ void CScopeGraph::RebuildAggregates() {
     m_largest.clear();
     m_smallest.clear();
     m_dSum = 0.0;
+    m_nInRange = 0;
     m_nRemovedSinceSum = 0;
     m_nFirstSequence = 0;
     std::deque<CGraphData> samples;
@@ -98,5 +107,5 @@ void CScopeGraph::RebuildAggregates() {
 float CScopeGraph::Largest() const { return m_largest.empty() ? 0.0f : m_largest.front().value; }
 float CScopeGraph::Smallest() const { return m_smallest.empty() ? 0.0f : m_smallest.front().value; }
 float CScopeGraph::Mean() const {
-    return m_samples.empty() ? 0.0f : static_cast<float>(m_dSum / static_cast<double>(m_samples.size()));
+    return m_nInRange == 0 ? 0.0f : static_cast<float>(m_dSum / static_cast<double>(m_nInRange));
 }

@@ -79,6 +79,7 @@ private:
     std::deque<Extreme> m_largest, m_smallest;
     int64_t m_nFirstSequence = 0;  // sequence of m_samples.front()
     double m_dSum = 0.0;
+    size_t m_nInRange = 0;          // stored samples that are not over range
     size_t m_nRemovedSinceSum = 0;  // the sum is recomputed once this many were subtracted
     int m_nDecimation = 1;
     int64_t m_nArrivals = 0;  // values offered since the last reset

@@ -131,13 +131,19 @@ void CStatistics::ClearWindow() {
 void CStatistics::BuildTexts(int digits) {
     if (digits < 0 || digits > 3) digits = 0;
     m_nDigits = digits;
-    FormatValueSI(m_strAverage, 0, static_cast<float>(m_dMean), digits + 1);
-    FormatValueSI(m_strMinimum, 0, m_fMinimum, digits);
-    FormatValueSI(m_strMaximum, 0, m_fMaximum, digits);
-    FormatValueSI(m_strStdDeviation, 0, m_fStdDeviation, digits);
+    // Number and prefix in the statistics' unit (no prefix on a logarithmic one).
+    auto format = [this](std::string& out, float value, int n) {
+        std::string prefix;
+        FormatDisplayValue(out, prefix, 0, value, n, m_strUnit);
+        out += prefix;
+    };
+    format(m_strAverage, static_cast<float>(m_dMean), digits + 1);
+    format(m_strMinimum, m_fMinimum, digits);
+    format(m_strMaximum, m_fMaximum, digits);
+    format(m_strStdDeviation, m_fStdDeviation, digits);
     FormatPercent(m_strRms, m_fRmsStability);
     FormatPercent(m_strPtp, m_fPtpStability);
-    FormatValueSI(m_strLastValue, 0, m_fLastValue, 0);
+    format(m_strLastValue, m_fLastValue, 0);
     FormatValueSI(m_strAveragePower, 0, m_fAveragePower, 0);
 
     char buffer[64];
@@ -160,9 +166,14 @@ void CStatistics::BuildTexts(int digits) {
     v += m_strPtp + " %\r\n";
     if (m_nKind == STAT_KIND_PULSE) {
         v += m_strRepRate + "\r\n";
-        v += m_strAveragePower + "W\r\n";
+        // Energy per area gives power per area.
+        const bool perArea = m_strUnit.size() > 1 && m_strUnit[0] == 'J';
+        v += WithUnit(m_strAveragePower, perArea ? "W" + m_strUnit.substr(1) : std::string("W")) +
+             "\r\n";
     }
-    v += WithUnit(m_strStdDeviation, m_strUnit) + "\r\n";
+    // A spread of logarithmic values is a ratio: dB.
+    v += WithUnit(m_strStdDeviation, IsLogarithmicUnit(m_strUnit) ? std::string("dB") : m_strUnit) +
+         "\r\n";
 }
 
 void CStatistics::BuildRecord(int digits) {

@@ -134,3 +134,37 @@ std::string FormatRangeLabel(int row) {
     FormatRangeLabel(row, out);
     return out;
 }
+
+bool IsOverRangeValue(float value) { return !(std::fabs(value) < 3e8f); }
+
+bool IsLogarithmicUnit(const std::string& unit) { return unit == "dBm" || unit == "dB"; }
+
+float DisplayQuantity(float value, int mode, bool dbm, float beamDiameter) {
+    // The over-range marker stays what it is in every unit.
+    if (IsOverRangeValue(value) && !std::isnan(value)) return value;
+    if (dbm) return value > 0.0f ? 10.0f * std::log10(value * 1000.0f) : -3.4028235e38f;
+    if (mode == 7 || mode == 8) return value / (beamDiameter * 0.785398163398f * beamDiameter);
+    return value;
+}
+
+void FormatDisplayValue(std::string& number, std::string& prefix, int start, float value,
+                        int digits, const std::string& unit) {
+    if (IsOverRangeValue(value)) {
+        number = "Out";
+        prefix.clear();
+        return;
+    }
+    if (!IsLogarithmicUnit(unit)) {
+        FormatValueSplit(number, prefix, start, value, digits);
+        return;
+    }
+    // Hundredths of a dB resolve any meter; the digit setting adds to one decimal.
+    number = Printf(kFormats[FormatIndex(1, digits)], value, "");
+    prefix.clear();
+}
+
+std::string FormatDisplayValueSI(int start, float value, int digits, const std::string& unit) {
+    std::string number, prefix;
+    FormatDisplayValue(number, prefix, start, value, digits, unit);
+    return number == "Out" ? number : number + prefix + unit;
+}

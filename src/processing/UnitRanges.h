@@ -40,6 +40,22 @@ void FormatRangeLabel(int row, std::string& out);
 // "Out" for NaN; otherwise 4, 3, 2, 1 or 0 decimals below 1, 10, 100, 1000, above.
 void FormatPercent(std::string& out, float value);
 
+// The over-range marker (3e8 and beyond, either sign), the dBm of no power
+// (-FLT_MAX) and NaN: shown as "Out", never on an axis, a scale or a bin.
+bool IsOverRangeValue(float value);
+// A logarithmic unit ("dBm", "dB") never takes an SI prefix.
+bool IsLogarithmicUnit(const std::string& unit);
+// What the displays show of a processed value: divided by the beam area
+// (diameter in cm) in fluence and irradiance, 10 log10(mW) in dBm (-FLT_MAX
+// for no power). Measurement modes: 7 fluence, 8 irradiance.
+float DisplayQuantity(float value, int mode, bool dbm, float beamDiameter);
+// A display value as number and prefix in its unit: FormatValueSplit, or a
+// plain number with no prefix in a logarithmic unit ("Out" over range).
+void FormatDisplayValue(std::string& number, std::string& prefix, int start, float value,
+                        int digits, const std::string& unit);
+// FormatValueSI followed by the unit, or "Out" alone.
+std::string FormatDisplayValueSI(int start, float value, int digits, const std::string& unit);
+
 // Convenience forms returning the text.
 std::string FormatValueSI(float value, int digits, int start = 0);
 std::string FormatRangeLabel(int row);

@@ -6,6 +6,8 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <algorithm>
+#include <cmath>
 
 CNumberEntryDlg::CNumberEntryDlg(const QString& title, std::vector<Field> fields, QWidget* parent,
                                  bool withCancel)
@@ -40,8 +42,11 @@ bool CNumberEntryDlg::ReadFields() {
     for (size_t i = 0; i < m_fields.size(); ++i) {
         bool ok = false;
         double v = m_edits[i]->text().trimmed().toDouble(&ok);
-        if (!ok) {
+        // "nan" and "inf" read as numbers but mean none.
+        if (!ok || !std::isfinite(v)) {
             m_strLastError = "Enter a number.";
+        } else if (m_fields[i].bPositive && !(v > 0.0)) {
+            m_strLastError = "Enter a number greater than 0.";
         } else if (m_fields[i].bRange && (v < m_fields[i].min || v > m_fields[i].max)) {
             m_strLastError = QString("Enter a number between %1 and %2.")
                                  .arg(m_fields[i].min)
@@ -78,8 +83,9 @@ void CAnalogOutDuoboxDlg::SetValues(float maxMeasurement, float maxVoltage) {
 }
 
 CFluence::CFluence(QWidget* parent)
-    : CNumberEntryDlg("Fluence", {{"Beam Diameter: ", 1.129f, false, 0, 0, "cm", IDC_BEAM_DIAMETER}}, parent,
-                      false) {
+    : CNumberEntryDlg("Fluence",
+                      {{"Beam Diameter: ", 1.129f, false, 0, 0, "cm", IDC_BEAM_DIAMETER, true}},
+                      parent, false) {
     setObjectName("fluenceDlg");
 }
 
@@ -91,5 +97,14 @@ CSelectNumber::CSelectNumber(QWidget* parent)
 }
 
 void CSelectNumber::SetTitle(const QString& title) {
-    if (!title.isEmpty()) setWindowTitle(title);
+    if (title.isEmpty()) return;
+    setWindowTitle(title);
+    // A title is cut on a narrow dialog: the question stands beside the field too.
+    if (!m_pQuestion) {
+        m_pQuestion = new QLabel(this);
+        m_pQuestion->setObjectName("question");
+        if (auto* grid = qobject_cast<QGridLayout*>(layout())) grid->addWidget(m_pQuestion, 0, 0);
+    }
+    m_pQuestion->setText(title);
+    setMinimumWidth(std::max(minimumWidth(), fontMetrics().horizontalAdvance(title) + 220));
 }

@@ -7,6 +7,7 @@
 #include <QString>
 #include <vector>
 
+class QLabel;
 class QLineEdit;
 
 class CNumberEntryDlg : public QDialog {
@@ -19,6 +20,7 @@ public:
         double min = 0.0, max = 0.0;
         QString suffix;
         int id = 0;  // control id (names the edit "ctl<id>")
+        bool bPositive = false;  // 0 and below refused
     };
     CNumberEntryDlg(const QString& title, std::vector<Field> fields, QWidget* parent = nullptr,
                     bool withCancel = true);
@@ -80,4 +82,9 @@ public:
     void SetTitle(const QString& title);
     void SetNumber(float value) { SetValue(0, value); }
     float Number() const { return Value(0); }
+    // The question beside the field (the title's text), null until a title is set.
+    QLabel* Question() const { return m_pQuestion; }
+
+private:
+    QLabel* m_pQuestion = nullptr;
 };

@@ -34,6 +34,18 @@ void CXGroupBox::SetCaptionIcon(const QIcon& icon) {
     update();
 }
 
+void CXGroupBox::SetCaption(const QString& title) {
+    setTitle(title);
+    UpdateMargins();
+}
+
+void CXGroupBox::changeEvent(QEvent* event) {
+    QGroupBox::changeEvent(event);
+    // A new font or style brings the style's margins back.
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+        UpdateMargins();
+}
+
 void CXGroupBox::SetEtched(bool etched) {
     m_bEtched = etched;
     update();

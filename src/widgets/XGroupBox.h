@@ -19,6 +19,9 @@ public:
     // A null icon leaves the caption without an icon.
     void SetCaptionIcon(const QIcon& icon);
     void SetEtched(bool etched);
+    // setTitle with the group's own margins kept (QGroupBox puts the style's
+    // back whenever the title changes).
+    void SetCaption(const QString& title);
 
     QColor TextColor() const { return m_crText; }
     QColor BackgroundColor() const { return m_crBackground; }
@@ -28,6 +31,7 @@ public:
 
 protected:
     bool event(QEvent* event) override;
+    void changeEvent(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:

@@ -10,6 +10,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -21,16 +22,17 @@
 #include "GuiTestSupport.h"
 #include "app/core/StatisticsCommands.h"
 #include "app/gui/ColoredTabCtrl.h"
+#include "app/gui/OutlookBar.h"
 #include "app/gui/PCKestravaView.h"
-#include "widgets/Resource.h"
 #include "app/gui/RibbonBar.h"
-#include "widgets/XGroupBox.h"
+#include "display/BitmapCapture.h"
+#include "monitor/Acquisition.h"
+#include "monitor/ChannelProcessing.h"
 #include "panels/SettingsPages.h"
 #include "panels/TabSetAcquisition.h"
 #include "panels/TabSettingsStats.h"
-#include "monitor/Acquisition.h"
-#include "monitor/ChannelProcessing.h"
-#include "app/gui/OutlookBar.h"
+#include "widgets/Resource.h"
+#include "widgets/XGroupBox.h"
 
 namespace {
 
@@ -89,7 +91,9 @@ QStringList Texts(QWidget* root) {
 // showing a sub-panel.
 class CAcquisitionFixture {
 public:
-    explicit CAcquisitionFixture(int family = FAMILY_TALVEN, const std::string& head = "power") {
+    explicit CAcquisitionFixture(int family = FAMILY_TALVEN, const std::string& head = "power",
+                                 double clockScale = 0.05)
+        : fx(nullptr, clockScale) {
         ResetAcquisitionSettings(MainChannel());
         fx.StartSimulator(family, head);
         fx.Frame().Ribbon()->Trigger(ID_BUTTON11);
@@ -421,14 +425,70 @@ TEST(AcquisitionPage, FileChoiceStampsAndSaveStatistics) {
     EXPECT_FALSE(ch.m_bAcqTimeColumns || ch.m_bAcqIndex || ch.m_bAcqSecond);
     EXPECT_FALSE(page->Check(A::IDC_INDEX)->isChecked());
 
-    // A cancelled choice empties every file name.
+    // A cancelled choice changes nothing.
+    const QString chosen = t.m_strAnswer;
     t.m_strAnswer.clear();
     Click(page->Button(A::IDC_CHOOSE_FILE));
-    EXPECT_TRUE(page->Edit(A::IDC_FILE_NAME)->text().isEmpty());
+    EXPECT_EQ(page->Edit(A::IDC_FILE_NAME)->text(), chosen);
     for (const std::string* name : {&ch.m_strPowerFile, &ch.m_strEnergyFile, &ch.m_strStatPowerFile,
                                     &ch.m_strStatEnergyFile})
-        EXPECT_TRUE(name->empty());
+        EXPECT_EQ(QString::fromStdString(*name), chosen);
     EXPECT_TRUE(t.NewMessages().isEmpty());
+}
+
+// The dialog's default suffix follows its filter, in lower case.
+TEST(AcquisitionPage, FileDialogSuffixFollowsTheFilter) {
+    QFileDialog dialog;
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    CTabSetAcquisition::ConfigureFileDialog(dialog);
+    EXPECT_EQ(dialog.defaultSuffix(), "csv");
+    dialog.selectNameFilter("Acquisition File (*.txt)");
+    emit dialog.filterSelected("Acquisition File (*.txt)");
+    EXPECT_EQ(dialog.defaultSuffix(), "txt");
+    QFileDialog bitmap;
+    ConfigureBitmapSaveDialog(bitmap);
+    EXPECT_EQ(bitmap.defaultSuffix(), "bmp");
+}
+
+// "Continuous" drops the channel's save flag: the page shows it, and both
+// ribbon starts apply the page alike (no statistics recorded by either).
+TEST(AcquisitionPage, SaveStatisticsFollowsTheChannelAndBothStartsApplyThePage) {
+    CAcquisitionFixture t;
+    ASSERT_TRUE(t.Ready());
+    CMonitorChannel& ch = t.Ch();
+    CTabSetAcquisition* page = t.page;
+    QTemporaryDir dir;
+    t.m_strAnswer = dir.filePath("run.csv");
+    Click(page->Button(A::IDC_CHOOSE_FILE));
+    PumpUntil([&] { return page->Control(A::IDC_SAVE_STATISTICS)->isEnabled(); }, 1000);
+    Click(page->Check(A::IDC_SAVE_STATISTICS));
+    ASSERT_TRUE(ch.m_bStatPowerSave);
+
+    QWidget host;
+    std::unique_ptr<CEntryPanel> stats(new CTabSettingsStats(&host));
+    stats->WriteControls();
+    host.show();
+    Click(stats->Check(S::IDC_CONTINUOUS));
+    EXPECT_FALSE(ch.m_bStatPowerSave);
+    EXPECT_TRUE(PumpUntil([&] { return !page->Check(A::IDC_SAVE_STATISTICS)->isChecked(); }, 2000));
+
+    t.fx.Frame().Ribbon()->Trigger(ID_DISPLAY_PLAY);
+    EXPECT_TRUE(StatisticsRunning(ch));
+    EXPECT_FALSE(ch.m_bStatPowerSave);
+    EXPECT_FALSE(ch.m_bRecording);
+    t.fx.Frame().Ribbon()->Trigger(ID_DISPLAY_PLAY);
+    t.fx.Frame().Ribbon()->Trigger(ID_START_ACQUISITION);
+    EXPECT_FALSE(ch.m_bStatPowerSave);
+    EXPECT_TRUE(ch.m_bRecording);
+    EXPECT_FALSE(StatisticsRunning(ch));
+    t.fx.Frame().UpdateCommandUi();
+    EXPECT_EQ(t.fx.Frame().Ribbon()->FindButton(ID_START_ACQUISITION)->Caption(),
+              "Stop Acquisition");
+    t.fx.Frame().Ribbon()->Trigger(ID_START_ACQUISITION);
+    t.fx.Frame().UpdateCommandUi();
+    EXPECT_EQ(t.fx.Frame().Ribbon()->FindButton(ID_START_ACQUISITION)->Caption(),
+              "Start Acquisition");
+    ch.m_bStatPowerContinuous = false;
 }
 
 TEST(AcquisitionPage, VerifyingTheStatisticSettingsShowsTheStatisticsTabAndTheDisplayPage) {
@@ -507,6 +567,50 @@ TEST(AcquisitionPage, RibbonStartRecordsWhatThePageSet) {
         ASSERT_EQ(data[i].size(), 4) << i;  // three columns, each ending in a tab
         EXPECT_EQ(data[i][0].toInt(), static_cast<int>(i));
     }
+}
+
+// A QUILLON-ZR turbo acquisition writes seconds since the acquisition's
+// start in the Second column, as every family does: rising, within the
+// duration, many lines a second.
+TEST(AcquisitionPage, QuillonZrTurboWritesSecondsSinceTheStart) {
+    // At the real pace: thousands of frames a second on a loaded machine.
+    CAcquisitionFixture t(FAMILY_QUILLON_ZR, "power", 1.0);
+    ASSERT_TRUE(t.Ready());
+    CMonitorChannel& ch = t.Ch();
+    CTabSetAcquisition* page = t.page;
+    if (ch.m_bAutoScale) ch.SetAutoScale(false);
+    t.fx.Frame().Ribbon()->Trigger(ID_TURBO);
+    ASSERT_TRUE(PumpUntil([&] { return ch.m_bBinaryStream.load(); }, 3000))
+        << t.NewMessages().join("|").toStdString();
+    QTemporaryDir dir;
+    t.m_strAnswer = dir.filePath("turbo.csv");
+    Click(page->Button(A::IDC_CHOOSE_FILE));
+    Click(page->Check(A::IDC_TIMESTAMP));
+    PumpUntil([&] { return page->Control(A::IDC_SECONDS)->isEnabled(); }, 1000);
+    Click(page->Check(A::IDC_SECONDS));
+    PumpUntil([&] { return t.Sub() != nullptr; }, 3000);
+    CEntryPanel* sub = t.Sub();
+    ASSERT_NE(sub, nullptr);
+    Type(sub, P::IDC_DAYS, "0", TAB);
+    Type(sub, P::IDC_HOURS, "0", TAB);
+    Type(sub, P::IDC_MINUTES, "0", TAB);
+    Type(sub, P::IDC_SECONDS, "2", TAB);
+    t.fx.Frame().Ribbon()->Trigger(ID_START_ACQUISITION);
+    ASSERT_TRUE(ch.m_bRecording) << t.NewMessages().join("|").toStdString();
+    ASSERT_TRUE(PumpUntil([&] { return !ch.m_bRecording; }, 30000));
+
+    const std::vector<QStringList> lines = ReadLines(t.m_strAnswer);
+    size_t header = 0;
+    while (header < lines.size() && lines[header].join('\t') != "Second\tMeasurement\t") ++header;
+    ASSERT_LT(header, lines.size());
+    std::vector<double> seconds;
+    for (size_t i = header + 1; i < lines.size(); ++i)
+        if (lines[i].size() == 3) seconds.push_back(lines[i][0].toDouble());
+    ASSERT_GT(seconds.size(), 20u);
+    for (size_t i = 1; i < seconds.size(); ++i) ASSERT_GE(seconds[i], seconds[i - 1]) << i;
+    EXPECT_GE(seconds.front(), 0.0);
+    EXPECT_LE(seconds.back(), 2.5);
+    t.fx.Frame().Ribbon()->Trigger(ID_TURBO);
 }
 
 // ---------------------------------------------------------------- snapshots

@@ -296,7 +296,8 @@ TEST(DisplayPage, ScopeLengthAndLimitsAreCheckedAndReachTheScope) {
     // A minimum above the maximum is refused and the Scope keeps its limits.
     scope->Edit(S::IDC_Y_MIN)->setText("10");
     d.Type(scope, S::IDC_Y_MAX, "5", CDisplayFixture::ENTER);
-    EXPECT_EQ(d.NewMessages(), QStringList({"Please enter a minimum value smaller thant a maximum value"}));
+    EXPECT_EQ(d.NewMessages(),
+              QStringList({"Please enter a minimum value smaller than a maximum value"}));
     EXPECT_EQ(graph.m_fYMinimum, 0.5f);
     EXPECT_EQ(graph.m_fYMaximum, 2.5f);
     for (QString text : {"abc", "1,5", "inf", "1e39"}) {

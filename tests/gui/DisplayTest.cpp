@@ -2,18 +2,19 @@
 // bar, the repaint throttle, and the toolbar images.
 #include <gtest/gtest.h>
 
+#include <QDockWidget>
 #include <QPainter>
 #include <algorithm>
+#include <thread>
 
 #include "GuiTestSupport.h"
+#include "app/gui/PCKestravaView.h"
+#include "display/RealTimeDraw.h"
+#include "display/TabDialog.h"
 #include "platform/Messages.h"
 #include "widgets/Images.h"
 #include "widgets/LookColors.h"
 #include "widgets/Resource.h"
-#include "display/RealTimeDraw.h"
-#include "display/TabDialog.h"
-#include "app/gui/PCKestravaView.h"
-#include <thread>
 
 namespace {
 
@@ -189,6 +190,31 @@ TEST(Displays, ToolbarsFollowTheirKindAndMask) {
     // The gears button brings the Display page of the side bar to front.
     fx.Frame().DisplayTab(0)->ToolBarAction(ID_TAB_SETTINGS)->trigger();
     EXPECT_EQ(fx.Frame().View()->ActiveTab(), 1);
+}
+
+// The window has a usable minimum size, and the display bar keeps its share
+// of the width through a shrink and an enlargement while the settings pages
+// keep their room.
+TEST(MainWindow, DisplayBarKeepsItsShareAndThePagesTheirRoom) {
+    CFrameFixture fx;
+    CMainFrame& frame = fx.Frame();
+    EXPECT_GE(frame.minimumWidth(), CMainFrame::kMinSettingsWidth + CMainFrame::kMinDisplayWidth);
+    EXPECT_GE(frame.minimumHeight(), 480);
+    frame.SetDisplayShare(0.6);
+    auto settle = [&](int w, int h) {
+        frame.resize(w, h);
+        PumpUntil([] { return false; }, 100);
+    };
+    settle(1280, 820);
+    EXPECT_NEAR(frame.DisplayDock()->width(), 0.6 * 1280, 30);
+    settle(frame.minimumWidth(), frame.minimumHeight());
+    EXPECT_GE(frame.centralWidget()->width(), CMainFrame::kMinSettingsWidth - 10);
+    EXPECT_GE(frame.DisplayDock()->width(), frame.width() / 2 - 10);
+    settle(1280, 820);
+    EXPECT_NEAR(frame.DisplayDock()->width(), 0.6 * 1280, 30);
+    settle(300, 200);
+    EXPECT_GE(frame.width(), frame.minimumWidth());
+    EXPECT_GE(frame.height(), frame.minimumHeight());
 }
 
 }  // namespace

@@ -12,8 +12,9 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-
 #include <memory>
+
+#include "app/gui/Application.h"
 
 namespace {
 
@@ -129,6 +130,34 @@ TEST(EndToEnd, DemoConnectsShowsValuesAndExitsWithTheDisconnectSequence) {
     // The disconnect sequence stops the stream twice, and the channel's
     // close once more, before the port closes.
     EXPECT_GE(StopsAfterLastStart(log), 2) << log.toStdString();
+}
+
+// --help and --version answer without any display (a terminal, a package check).
+TEST(EndToEnd, HelpAndVersionNeedNoDisplay) {
+    for (const char* option : {"--help", "--version"}) {
+        QProcess program;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove("QT_QPA_PLATFORM");
+        env.remove("DISPLAY");
+        env.remove("WAYLAND_DISPLAY");
+        program.setProcessEnvironment(env);
+        program.start(KESTRAVA_EXE, {option});
+        ASSERT_TRUE(program.waitForFinished(20000)) << option;
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << option;
+        EXPECT_EQ(program.exitCode(), 0) << option << program.readAllStandardError().toStdString();
+        const QString out = QString::fromLocal8Bit(program.readAllStandardOutput());
+        EXPECT_TRUE(out.contains(QString(option) == "--help" ? "--autoconnect" : "PC-Kestrava"))
+            << option << out.toStdString();
+    }
+}
+
+// Wayland matches the window to its entry by the desktop file name, X11 by
+// the window's class (the application's name).
+TEST(EndToEnd, TheWindowNamesTheDesktopEntryThePackageInstalls) {
+    QFile entry(QString(KESTRAVA_SOURCE_DIR) + "/packaging/" + kDesktopFileName + ".desktop");
+    ASSERT_TRUE(entry.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(
+        QString::fromUtf8(entry.readAll()).split('\n').contains("StartupWMClass=PC-Kestrava"));
 }
 
 TEST(EndToEnd, RunScriptStartsTheProgramTheBuildMade) {

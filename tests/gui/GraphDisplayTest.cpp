@@ -3,29 +3,34 @@
 // channel's processing.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QPainter>
 #include <cmath>
 
 #include "GuiTestSupport.h"
-#include "widgets/LookColors.h"
-#include "widgets/Images.h"
 #include "app/core/StatisticsCommands.h"
 #include "app/gui/OutlookBar.h"
 #include "app/gui/PCKestravaView.h"
-#include "widgets/Resource.h"
 #include "display/AveragingDraw.h"
 #include "display/GraphFrame.h"
 #include "display/HistogramDraw.h"
 #include "display/NeedleDraw.h"
+#include "display/RealTimeDraw.h"
 #include "display/ScopeDraw.h"
 #include "display/StatisticsDraw.h"
 #include "display/TabAveraging.h"
 #include "display/TabHistogram.h"
 #include "display/TabNeedle.h"
+#include "display/TabRealTime.h"
 #include "display/TabScope.h"
 #include "display/TabStat.h"
-#include "monitor/Snapshot.h"
 #include "monitor/ChannelProcessing.h"
+#include "monitor/Snapshot.h"
+#include "processing/UnitRanges.h"
+#include "widgets/ColoredToolBar.h"
+#include "widgets/Images.h"
+#include "widgets/LookColors.h"
+#include "widgets/Resource.h"
 
 namespace {
 
@@ -203,6 +208,7 @@ CNeedleGauge LaidOutGauge(float value, float fullScale) {
     g.m_fFullScale = fullScale;
     g.m_bAutomaticScale = true;
     g.m_bNoValueYet = false;
+    g.m_nScaleRow = FindUnitRange(fullScale * 0.999f, 0);
     return g;
 }
 
@@ -483,6 +489,11 @@ struct SConnectedChannel {
         ch.m_nFamily = FAMILY_TALVEN;
         SetSoftwareFilterLength(ch, 1);
         ClearDisplayData(g_channels, 0, true, -1);
+        // The needle's markers as at start-up (other tests turn them on and off).
+        std::lock_guard<std::recursive_mutex> lock(ch.m_processLock);
+        CNeedleGauge& needle = Processing(ch).m_needle;
+        needle.m_bShowMinimum = needle.m_bShowMaximum = false;
+        needle.m_bMinimumFirstChange = needle.m_bMaximumFirstChange = true;
     }
     ~SConnectedChannel() { MainChannel().m_bEthernet = false; }
 };
@@ -604,6 +615,268 @@ TEST(GraphTabs, ResetButtonsAndTheStatisticsButton) {
     // The gears button opens the Display page.
     fx.Frame().DisplayTab(DISPLAY_HISTOGRAM)->ToolBarAction(ID_TAB_SETTINGS)->trigger();
     EXPECT_EQ(fx.Frame().View()->ActiveTab(), 1);
+}
+
+// Every tab shows what Real Time shows: the converted quantity in the
+// channel's unit, and no SI prefix on a logarithmic unit.
+TEST(GraphTabs, ConvertedModesShowTheSameValueAndUnitOnEveryTab) {
+    CFrameFixture fx;
+    SConnectedChannel connected;
+    CMonitorChannel& ch = MainChannel();
+    struct Case {
+        int mode;
+        const char* unit;
+        float raw;
+        const char* shown;     // Real Time and the header
+        const char* prefixed;  // prefix and unit on the axes, the dial and the table
+    } cases[] = {
+        // 2.54 mJ over a 5 mm beam: 12.94 mJ/cm^2.
+        {MODE_FLUENCE, "J/cm^2", 0.00254f, "12.94 mJ/cm^2", "mJ/cm^2"},
+        {MODE_IRRADIANCE, "W/cm^2", 0.00254f, "12.94 mW/cm^2", "mW/cm^2"},
+        // 1.49 mW is 1.73 dBm.
+        {MODE_DBM, "dBm", 0.00149f, "1.73 dBm", "dBm"},
+    };
+    const int digits = ch.m_nRealTimeStyle;
+    const float diameter = ch.m_fBeamDiameter;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.unit);
+        ch.m_nMode = c.mode;
+        ch.m_bDbm = c.mode == MODE_DBM;
+        ch.m_bFluence = c.mode == MODE_FLUENCE;
+        ch.m_bIrradiance = c.mode == MODE_IRRADIANCE;
+        ch.m_fBeamDiameter = 0.5f;
+        ch.m_strUnit = c.unit;
+        ch.m_nRealTimeStyle = 1;
+        ClearDisplayData(g_channels, 0, true, -1);
+        {
+            std::lock_guard<std::recursive_mutex> lock(ch.m_processLock);
+            Processing(ch).m_statistics.Start();
+        }
+        for (int i = 0; i < 20; ++i) ch.ProcessSample(c.raw);
+        const float expected = DisplayQuantity(c.raw, c.mode, ch.m_bDbm, 0.5f);
+
+        auto* realTime = static_cast<CTabRealTime*>(fx.Frame().DisplayTab(DISPLAY_REAL_TIME));
+        EXPECT_EQ(RealTimeValueText(realTime->CollectState(0)), c.shown);
+        for (int kind = DISPLAY_SCOPE; kind <= DISPLAY_STATISTICS; ++kind)
+            EXPECT_EQ(fx.Frame().DisplayTab(kind)->HeaderText(), c.shown) << kind;
+
+        auto* scope = static_cast<CTabScope*>(fx.Frame().DisplayTab(DISPLAY_SCOPE));
+        scope->OnTrimTimer();
+        const SScopeState sc = scope->CollectState(0);
+        EXPECT_NEAR(sc.yMaximum, expected, std::fabs(expected) * 1e-5f);
+        const QString axis = AxisValueText(sc.labelStartRow, sc.yMaximum, sc.unit);
+        EXPECT_TRUE(axis.endsWith(QString(" ") + c.prefixed)) << axis.toStdString();
+
+        auto* needle = static_cast<CTabNeedle*>(fx.Frame().DisplayTab(DISPLAY_NEEDLE));
+        const SNeedleState n = needle->CollectState(0);
+        EXPECT_EQ(NeedleUnitText(n), c.prefixed);
+        EXPECT_NEAR(n.gauge.m_fValue, expected, std::fabs(expected) * 1e-5f);
+        EXPECT_GE(n.gauge.m_fFullScale, expected);
+
+        auto* histogram = static_cast<CTabHistogram*>(fx.Frame().DisplayTab(DISPLAY_HISTOGRAM));
+        const SHistogramState h = histogram->CollectState(0);
+        ASSERT_FALSE(h.bins.empty());
+        EXPECT_NEAR(h.bins.front().m_fLower, expected, std::fabs(expected) * 1e-3f);
+        EXPECT_EQ(h.unit, c.unit);
+
+        auto* stat = static_cast<CTabStat*>(fx.Frame().DisplayTab(DISPLAY_STATISTICS));
+        const QStringList lines = StatisticsValueLines(stat->CollectState(0));
+        ASSERT_FALSE(lines.isEmpty());
+        EXPECT_TRUE(lines.front().startsWith(QString(c.shown).section(' ', 0, 0).left(4)))
+            << lines.front().toStdString();
+        EXPECT_TRUE(lines.front().endsWith(QString(" ") + c.prefixed))
+            << lines.front().toStdString();
+        EXPECT_FALSE(lines.join(' ').contains("mdB"));
+    }
+    ch.m_nMode = MODE_POWER;
+    ch.m_bDbm = ch.m_bFluence = ch.m_bIrradiance = false;
+    ch.m_nRealTimeStyle = digits;
+    ch.m_fBeamDiameter = diameter;
+    std::lock_guard<std::recursive_mutex> lock(ch.m_processLock);
+    Processing(ch).m_statistics.Stop();
+}
+
+// The over-range marker reads "Out" and never moves an axis, a scale or a bin.
+TEST(GraphTabs, OverRangeIsOutAndNeverSetsAScale) {
+    CFrameFixture fx;
+    SConnectedChannel connected;
+    CMonitorChannel& ch = MainChannel();
+    ch.m_bAutoScale = true;
+    for (int i = 0; i < 20; ++i) ch.ProcessSample(0.001f + 0.0001f * (i % 3));
+    for (int i = 0; i < 5; ++i) ch.ProcessSample(3e8f);
+
+    for (int kind = DISPLAY_SCOPE; kind <= DISPLAY_STATISTICS; ++kind)
+        EXPECT_EQ(fx.Frame().DisplayTab(kind)->HeaderText(), "Out") << kind;
+
+    auto* needle = static_cast<CTabNeedle*>(fx.Frame().DisplayTab(DISPLAY_NEEDLE));
+    SizeTab(needle, 760, 600);
+    const SNeedleState n = needle->CollectState(0);
+    EXPECT_TRUE(NeedleShowsOut(n.gauge));
+    EXPECT_FLOAT_EQ(n.gauge.m_fFullScale, 0.003f);
+    EXPECT_EQ(NeedleDivisionText(n.gauge, 0), "3.0");
+    EXPECT_EQ(NeedleUnitText(n), "mW");
+    EXPECT_FLOAT_EQ(NeedleAngle(n.gauge, n.gauge.m_fValue), 2.3562f);  // pegged at the right end
+    // "Out" in the warning colour under the unit.
+    const QImage image = needle->grab().toImage();
+    EXPECT_GT(CountNear(image, QRect(0, 130, 760, 470), QColor(255, 0, 0)), 20);
+
+    auto* scope = static_cast<CTabScope*>(fx.Frame().DisplayTab(DISPLAY_SCOPE));
+    scope->OnTrimTimer();
+    const SScopeState sc = scope->CollectState(0);
+    EXPECT_EQ(sc.sampleCount, 25);
+    EXPECT_LT(sc.yMaximum, 0.0013f);
+    EXPECT_FALSE(AxisValueText(sc.labelStartRow, sc.yMaximum, sc.unit).contains("M"));
+
+    auto* histogram = static_cast<CTabHistogram*>(fx.Frame().DisplayTab(DISPLAY_HISTOGRAM));
+    const SHistogramState h = histogram->CollectState(0);
+    ASSERT_FALSE(h.bins.empty());
+    EXPECT_LT(h.bins.back().m_fUpper, 0.0013f);
+    int counted = 0;
+    for (const auto& b : h.bins) counted += b.m_nCount;
+    EXPECT_EQ(counted, 20);
+    EXPECT_EQ(AxisValueText(0, 3e8f, "J"), "Out");
+    ch.m_bAutoScale = false;
+}
+
+// A negative value (after a negative offset) gets a dial symmetric about 0
+// labelled in the prefix of its own full scale.
+TEST(GraphTabs, NegativeValuesGetASymmetricReadableDial) {
+    CFrameFixture fx;
+    SConnectedChannel connected;
+    CMonitorChannel& ch = MainChannel();
+    ch.m_fOffset = -1.0f;
+    for (int i = 0; i < 5; ++i) ch.ProcessSample(-0.4f);
+    auto* needle = static_cast<CTabNeedle*>(fx.Frame().DisplayTab(DISPLAY_NEEDLE));
+    SizeTab(needle, 760, 600);
+    const SNeedleState n = needle->CollectState(0);
+    EXPECT_EQ(NeedleUnitText(n), "W");
+    EXPECT_EQ(NeedleDivisionText(n.gauge, 0), "1.0");
+    EXPECT_EQ(NeedleDivisionText(n.gauge, 5), "0.0");
+    EXPECT_EQ(NeedleDivisionText(n.gauge, 10), "-1.0");
+    const float a = NeedleAngle(n.gauge, -0.4f);
+    EXPECT_GT(a, 0.7854f);
+    EXPECT_LT(a, 1.5708f);
+    ch.m_fOffset = 0.0f;
+}
+
+// Like the ribbon's Start Statistics, the tab's play button starts no run
+// without a monitor; the toolbar buttons say what they do.
+TEST(GraphTabs, StatisticsButtonStartsNoRunWithoutAMonitorAndButtonsSayWhatTheyDo) {
+    CFrameFixture fx;
+    CMonitorChannel& ch = MainChannel();
+    ASSERT_FALSE(ch.IsConnected());
+    {
+        std::lock_guard<std::recursive_mutex> lock(ch.m_processLock);
+        Processing(ch).m_statistics.Stop();
+    }
+    auto* stat = fx.Frame().DisplayTab(DISPLAY_STATISTICS);
+    fx.Frame().DisplayBar()->SetActivePage(DISPLAY_STATISTICS);
+    SizeTab(stat, 760, 600);
+    stat->grab();
+    QAction* play = stat->ToolBarAction(ID_TAB_STATISTICS);
+    EXPECT_FALSE(play->isEnabled());
+    play->setEnabled(true);  // even if it were clicked
+    play->trigger();
+    EXPECT_FALSE(StatisticsRunning(ch));
+    for (int kind = DISPLAY_REAL_TIME; kind <= DISPLAY_STATISTICS; ++kind) {
+        for (QAction* action : fx.Frame().DisplayTab(kind)->ToolBar()->actions()) {
+            bool number = false;
+            action->toolTip().toInt(&number);
+            EXPECT_FALSE(number) << kind;
+            EXPECT_FALSE(action->toolTip().isEmpty()) << kind;
+        }
+    }
+    EXPECT_EQ(stat->ToolBarAction(ID_TAB_SETTINGS)->toolTip(), "Display settings");
+}
+
+// The value header fits between y = 30 and the content of its tab, clear of
+// the toolbar, from a small window to a very wide one.
+TEST(GraphTabs, ValueHeaderNeverOverlapsThePlotTheTableOrTheDial) {
+    CFrameFixture fx;
+    SConnectedChannel connected;
+    CMonitorChannel& ch = MainChannel();
+    for (int i = 0; i < 20; ++i) ch.ProcessSample(0.0123f);
+    for (QSize size : {QSize(640, 480), QSize(2000, 900), QSize(2000, 300)}) {
+        for (int kind = DISPLAY_SCOPE; kind <= DISPLAY_STATISTICS; ++kind) {
+            SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()) +
+                         " kind " + std::to_string(kind));
+            CTabDialog* tab = fx.Frame().DisplayTab(kind);
+            SizeTab(tab, size.width(), size.height());
+            const QImage image = tab->grab().toImage();
+            const QRect header = tab->HeaderRect();
+            ASSERT_FALSE(header.isEmpty());
+            EXPECT_GE(header.top(), 30);
+            EXPECT_FALSE(header.intersects(tab->ToolBar()->geometry()));
+            int contentTop = 120;  // the plots and the table
+            if (kind == DISPLAY_NEEDLE) {
+                const SNeedleState n = static_cast<CTabNeedle*>(tab)->CollectState(0);
+                contentTop = n.gauge.m_tickOuter[50].y - 20;  // the top label of the dial
+            } else if (kind == DISPLAY_STATISTICS) {
+                contentTop = 118;  // the labels' column
+            }
+            EXPECT_LT(header.bottom(), contentTop);
+            // The header's pixels are where it says.
+            EXPECT_GT(CountNear(image, header, Qt::white), 20);
+        }
+    }
+}
+
+// The status line and the head name stay inside the selection frame.
+TEST(StatisticsDisplay, StatusAndNameStayInsideTheSelectionFrame) {
+    for (QSize size : {QSize(640, 480), QSize(255, 300)}) {
+        for (const char* status : {"Ready!", "Done!"}) {
+            SStatisticsState s;
+            s.strip = QRect(QPoint(0, 0), size);
+            s.highlight = s.strip;
+            s.bSelected = true;
+            s.bDone = QString(status) == "Done!";
+            s.headName = "KP30";
+            const QImage image =
+                Render(size.width(), size.height(), [&](QPainter& p) { DrawStatistics(p, s); });
+            // Just inside the frame's right and bottom lines: no text.
+            const int w = size.width(), h = size.height();
+            EXPECT_EQ(CountNear(image, QRect(w - 6, h / 2, 1, h / 2 - 6), Qt::white), 0) << status;
+            EXPECT_EQ(CountNear(image, QRect(w / 2, h - 6, w / 2 - 6, 1), Qt::white), 0) << status;
+            // The status itself is drawn, left of the frame.
+            EXPECT_GT(CountNear(image, QRect(w - 80, h - 40, 74, 34), Qt::white), 10) << status;
+            // The frame's top-left corner is whole.
+            EXPECT_EQ(At(image, 2, 2), kWhite);
+            EXPECT_EQ(At(image, 3, 20), kWhite);
+            EXPECT_EQ(At(image, 20, 3), kWhite);
+        }
+    }
+}
+
+// A detached tab paints on its own; the current display stays the one the
+// user selected, and a tab's own button acts on that tab.
+TEST(GraphTabs, ADetachedTabLeavesTheSelectedDisplayCurrent) {
+    CFrameFixture fx;
+    SConnectedChannel connected;
+    CMonitorChannel& ch = MainChannel();
+    for (int i = 0; i < 30; ++i) ch.ProcessSample(0.001f);
+    COutlookBar* bar = fx.Frame().DisplayBar();
+    ASSERT_TRUE(bar->DetachPage(DISPLAY_SCOPE));
+    bar->SetActivePage(DISPLAY_AVERAGING);
+    EXPECT_EQ(g_nDisplayKind, DISPLAY_AVERAGING);
+    CTabDialog* scope = fx.Frame().DisplayTab(DISPLAY_SCOPE);
+    scope->repaint();
+    scope->grab();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(g_nDisplayKind, DISPLAY_AVERAGING);
+    // The frame's reset acts on Averaging only.
+    ClearDisplayData(g_channels, 0, false, g_nDisplayKind);
+    {
+        std::lock_guard<std::recursive_mutex> lock(ch.m_processLock);
+        EXPECT_FALSE(Processing(ch).m_scope.m_samples.empty());
+    }
+    // The detached Scope's own reset button clears the Scope.
+    scope->ToolBarAction(ID_TAB_RESET)->trigger();
+    EXPECT_EQ(g_nDisplayKind, DISPLAY_SCOPE);
+    {
+        std::lock_guard<std::recursive_mutex> lock(ch.m_processLock);
+        EXPECT_TRUE(Processing(ch).m_scope.m_samples.empty());
+    }
+    bar->AttachPage(DISPLAY_SCOPE);
 }
 
 }  // namespace

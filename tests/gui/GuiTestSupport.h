@@ -86,10 +86,12 @@ inline int CountPixels(const QImage& image, const QRect& area, QRgb color) {
 }
 
 // The main frame over the process channel, with message boxes recorded and
-// the connection's pauses run twenty times faster.
+// the connection's pauses run twenty times faster (or at another pace).
 class CFrameFixture {
 public:
-    explicit CFrameFixture(CClock* repaintClock = nullptr) : m_clock(0.05) {
+    // clockScale: the scale of the connection's and the simulator's pauses (1: real time).
+    explicit CFrameFixture(CClock* repaintClock = nullptr, double clockScale = 0.05)
+        : m_clock(clockScale) {
         m_ui.SetQuiet(true);
         CMonitorChannel& ch = MainChannel();
         ch.m_pUi = &m_ui;

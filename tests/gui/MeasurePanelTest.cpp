@@ -219,11 +219,14 @@ TEST(MeasurePage, HasEveryControlWithItsTextAndTheFiveColouredGroups) {
     EXPECT_TRUE(panel->Button(M::IDC_SSP_READY)->isHidden());
     EXPECT_TRUE(panel->Control(M::IDC_RATE)->isHidden());
     panel->OnIdleUpdate();
-    for (int id : {M::IDC_WAVELENGTH, M::IDC_MODE_LIST, M::IDC_RANGE_LIST, M::IDC_ANALOG_OUTPUT,
-                   M::IDC_TRIGGER_LEVEL, M::IDC_AVERAGING_PERIOD, M::IDC_NOISE_LIST})
+    // Nothing that acts on a monitor is enabled without one.
+    for (int id :
+         {M::IDC_WAVELENGTH, M::IDC_MODE_LIST, M::IDC_RANGE_LIST, M::IDC_ANALOG_OUTPUT,
+          M::IDC_TRIGGER_LEVEL, M::IDC_AVERAGING_PERIOD, M::IDC_NOISE_LIST, M::IDC_MULTIPLIER_ON,
+          M::IDC_OFFSET_ON, M::IDC_MULTIPLIER, M::IDC_OFFSET, M::IDC_TRIGGER_DEFAULT,
+          M::IDC_ATTENUATOR, M::IDC_EXTERNAL_TRIGGER, M::IDC_AUTO_RANGE, M::IDC_ANTICIPATION,
+          M::IDC_ENHANCED_FILTERING, M::IDC_RATE, M::IDC_SSP_READY})
         EXPECT_FALSE(panel->Control(id)->isEnabled()) << id;
-    EXPECT_TRUE(panel->Control(M::IDC_MULTIPLIER_ON)->isEnabled());
-    EXPECT_TRUE(panel->Control(M::IDC_OFFSET_ON)->isEnabled());
     // Escape and Enter leave the page where it is.
     QTest::keyClick(panel, Qt::Key_Escape);
     EXPECT_TRUE(panel->isVisible());
@@ -233,6 +236,9 @@ TEST(MeasurePage, MonoboxNamesItsRangeVirtualAndItsOffsetSubtracts) {
     CMeasureFixture m(FAMILY_MONOBOX, "power");
     ASSERT_TRUE(m.Connected()) << m.fx.m_ui.Messages().join("|").toStdString();
     EXPECT_EQ(m.panel->Group(M::IDC_RANGE_GROUP)->title(), "Virtual Range");
+    // The new caption keeps the group's inner margins, as every other group has them.
+    EXPECT_EQ(m.panel->Group(M::IDC_RANGE_GROUP)->contentsMargins(),
+              m.panel->Group(M::IDC_MODE_GROUP)->contentsMargins());
     EXPECT_EQ(qobject_cast<QLabel*>(m.panel->Control(M::IDC_EQUATION))->text(),
               "The equation used is: Result = (Value * Multiplier) - Offset");
     EXPECT_EQ(m.panel->WavelengthMin(), 193);
@@ -375,6 +381,80 @@ TEST(MeasurePage, QuillonZrRateShowsAndFollowsTheTurboLimit) {
     EXPECT_EQ(m.NewMessages(), QStringList({"Enter an integer."}));
 }
 
+// A refused entry sends nothing, and neither does a visit to a field (in and
+// out, nothing typed): the next accepted entry's command is the only one the
+// monitor receives.
+TEST(MeasurePage, RefusalsAndVisitsSendNothing) {
+    struct Case {
+        int family;
+        const char* head;
+        int mode;  // chosen from the mode list first, -1 none
+        int id;
+        const char* refused;  // null: a visit to every field
+        int sentinelId;
+        const char* sentinel;
+        std::string command;
+    };
+    const Case cases[] = {
+        {FAMILY_TALVEN, "power", -1, M::IDC_WAVELENGTH, "100", M::IDC_WAVELENGTH, "1310",
+         "*PWC01310"},
+        {FAMILY_TALVEN, "power", 2, M::IDC_AVERAGING_PERIOD, "101", M::IDC_WAVELENGTH, "1550",
+         "*PWC01550"},
+        {FAMILY_QUILLON, "energy", -1, M::IDC_TRIGGER_LEVEL, "0.05", M::IDC_TRIGGER_LEVEL, "5",
+         "*STL5.00"},
+        {FAMILY_QUILLON_ZR, "power", -1, M::IDC_RATE, "0", M::IDC_RATE, "150", "*SSR0000150"},
+        {FAMILY_QUILLON_ZR, "power", -1, M::IDC_RATE, nullptr, M::IDC_RATE, "150", "*SSR0000150"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.family) + " " + std::to_string(c.id) + " " +
+                     (c.refused ? c.refused : "visit"));
+        CMeasureFixture m(c.family, c.head);
+        ASSERT_TRUE(m.Connected());
+        if (c.mode >= 0) {
+            m.Choose(M::IDC_MODE_LIST, c.mode);
+            m.panel->OnIdleUpdate();
+        }
+        m.ClearLog();
+        if (c.refused) {
+            m.Type(c.id, c.refused, CMeasureFixture::TAB);
+            EXPECT_EQ(m.NewMessages().size(), 1);
+        } else {
+            for (int id : {M::IDC_RATE, M::IDC_WAVELENGTH, M::IDC_TRIGGER_LEVEL, M::IDC_RATE}) {
+                QLineEdit* edit = m.panel->Edit(id);
+                if (!edit->isEnabled() || edit->isHidden()) continue;
+                QTest::mouseClick(edit, Qt::LeftButton);
+                QTest::mouseClick(m.panel->Body(), Qt::LeftButton, {}, QPoint(3, 3));
+            }
+            // Enter in a field that was not edited commits nothing either.
+            m.panel->Edit(M::IDC_WAVELENGTH)->setFocus();
+            QTest::keyClick(m.panel->Edit(M::IDC_WAVELENGTH), Qt::Key_Return);
+            EXPECT_TRUE(m.NewMessages().isEmpty());
+        }
+        m.Type(c.sentinelId, c.sentinel, CMeasureFixture::TAB);
+        EXPECT_EQ(m.Log(c.command), std::vector<std::string>({c.command}));
+    }
+}
+
+// After Disconnect the controls that act on the monitor wait for the next
+// connection, and a click that reaches one anyway changes nothing.
+TEST(MeasurePage, AfterDisconnectNothingActsOnTheMonitor) {
+    CMeasureFixture m(FAMILY_QUILLON, "energy");
+    ASSERT_TRUE(m.Connected());
+    m.Click(M::IDC_MULTIPLIER_ON);
+    ASSERT_TRUE(m.Ch().m_bMultiplierOn);
+    m.fx.Frame().ToggleConnection();
+    ASSERT_FALSE(m.Ch().IsConnected());
+    m.panel->OnIdleUpdate();
+    for (int id : {M::IDC_MULTIPLIER_ON, M::IDC_OFFSET_ON, M::IDC_MULTIPLIER,
+                   M::IDC_TRIGGER_DEFAULT, M::IDC_ATTENUATOR, M::IDC_EXTERNAL_TRIGGER})
+        EXPECT_FALSE(m.panel->Control(id)->isEnabled()) << id;
+    m.NewMessages();
+    m.panel->Control(M::IDC_MULTIPLIER_ON)->setEnabled(true);
+    m.Click(M::IDC_MULTIPLIER_ON);
+    EXPECT_TRUE(m.NewMessages().isEmpty());
+    m.Ch().m_bMultiplierOn = false;
+}
+
 // ---------------------------------------------------------------- lists
 
 TEST(MeasurePage, RangeListFollowsTheHeadsLimitsAndSelectsTheMonitorsRange) {
@@ -502,6 +582,17 @@ TEST(MeasurePage, NoiseSuppressionSendsPowersOfTwoInEnergyMode) {
 }
 
 // ---------------------------------------------------------------- modes
+
+// Every entry of the mode list reads whole.
+TEST(MeasurePage, ModeListIsWideEnoughForItsEntries) {
+    CMeasureFixture m(FAMILY_QUILLON, "energy");
+    ASSERT_TRUE(m.Connected());
+    QComboBox* modes = m.panel->List(M::IDC_MODE_LIST);
+    ASSERT_GT(modes->count(), 1);
+    for (int i = 0; i < modes->count(); ++i)
+        EXPECT_GT(modes->width(), modes->fontMetrics().horizontalAdvance(modes->itemText(i)) + 20)
+            << modes->itemText(i).toStdString();
+}
 
 TEST(MeasurePage, SwitchingToFluenceAsksTheBeamDiameterWithTheStreamStopped) {
     CMeasureFixture m(FAMILY_QUILLON, "energy");
@@ -789,10 +880,39 @@ TEST(MeasureDialogs, NumbersAreCheckedAndTheCaptionFollowsTheMode) {
     EXPECT_FALSE(fluence.ReadFields());
     EXPECT_EQ(fluence.LastError(), "Enter a number.");
 
+    // Non-finite numbers are none; a beam diameter must be positive.
+    for (const char* text : {"nan", "NaN", "inf", "-inf"}) {
+        analog.Edit(0)->setText("5");
+        analog.Edit(1)->setText(text);
+        EXPECT_FALSE(analog.ReadFields()) << text;
+        EXPECT_EQ(analog.LastError(), "Enter a number.") << text;
+        fluence.Edit(0)->setText(text);
+        EXPECT_FALSE(fluence.ReadFields()) << text;
+    }
+    for (const char* text : {"0", "-0.5"}) {
+        fluence.Edit(0)->setText(text);
+        EXPECT_FALSE(fluence.ReadFields()) << text;
+        EXPECT_EQ(fluence.LastError(), "Enter a number greater than 0.") << text;
+    }
+    fluence.Edit(0)->setText("0.5");
+    EXPECT_TRUE(fluence.ReadFields());
+
     CSelectNumber number;
     number.setWindowTitle("kept");
     number.SetTitle("");
     EXPECT_EQ(number.windowTitle(), "kept");
+    number.SetQuiet(true);
+    number.Edit(0)->setText("nan");
+    EXPECT_FALSE(number.ReadFields());
+    // The question stands beside the field, wide enough to be read.
+    number.SetTitle("2.0475V for a measurement of ...");
+    ASSERT_NE(number.Question(), nullptr);
+    EXPECT_EQ(number.Question()->text(), "2.0475V for a measurement of ...");
+    number.show();
+    QCoreApplication::processEvents();
+    EXPECT_GE(number.Question()->width(),
+              number.Question()->fontMetrics().horizontalAdvance(number.Question()->text()));
+    EXPECT_GT(number.width(), 300);
 }
 
 // ---------------------------------------------------------------- scrolling

@@ -144,9 +144,7 @@ TEST(AcquisitionFormat, LinesAndTitlesPerColumnChoice) {
     EXPECT_EQ(FormatEnergyTitles(cols),
               "Index\tSecond\tMeasurement\tAverage Value\tMaximum Value\tMinimum Value\t"
               "RMS Stability\tPTP Stability\tRep Rate\tAverage Power\tStd Deviation\t");
-    EXPECT_EQ(FormatFrameLine(cols, 4, date, 250, 100, 1.0f), "\n4\t2.500000\t1.000000000000\t");
-    // A frame without a rate gives its seconds since the start, never "inf".
-    EXPECT_EQ(FormatFrameLine(cols, 4, date, 250, 0, 1.0f, 1.25), "\n4\t1.250000\t1.000000000000\t");
+    EXPECT_EQ(FormatFrameLine(cols, 4, date, 1.0f, 1.25), "\n4\t1.250000\t1.000000000000\t");
     std::tm t{};
     t.tm_hour = 14, t.tm_min = 5, t.tm_sec = 9, t.tm_wday = 1, t.tm_mon = 11, t.tm_mday = 14,
     t.tm_year = 126;
@@ -237,7 +235,8 @@ TEST_F(AcquisitionFixture, NothingRecordedInFluenceOrWithoutAFileName) {
     ch.m_nMode = MODE_POWER;
     ch.m_strPowerFile.clear();
     EXPECT_FALSE(StartAcquisition(ch, 0));
-    EXPECT_EQ(ui.Messages(), std::vector<std::string>{"Please select a file name for the acquistion."});
+    EXPECT_EQ(ui.Messages(),
+              std::vector<std::string>{"Please select a file name for the acquisition."});
     ui.m_strFileName = path;  // the dialog answers with a name
     EXPECT_TRUE(StartAcquisition(ch, 0));
     EXPECT_EQ(ch.m_strPowerFile, path);

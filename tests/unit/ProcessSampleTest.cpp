@@ -189,8 +189,10 @@ TEST_F(ChannelFixture, ClearDisplayDataAndToggleAll) {
     StopAllStatistics(channels);
     EXPECT_FALSE(p.m_statistics.m_bRunning);
 
-    ch.m_bEthernet = false;  // no link: the ribbon command does nothing
+    ch.m_bEthernet = false;  // no link: the ribbon command does nothing, nor the tab's button
     EXPECT_FALSE(ToggleStatistics(ch));
+    EXPECT_FALSE(p.m_statistics.m_bRunning);
+    EXPECT_FALSE(ToggleStatisticsAll(channels, 0, DISPLAY_STATISTICS));
     EXPECT_FALSE(p.m_statistics.m_bRunning);
 }
 

@@ -71,3 +71,34 @@ TEST(UnitRanges, FormatPercent) {
         EXPECT_EQ(out, c.text);
     }
 }
+
+// What every display shows: the converted quantity, "Out" for the over-range
+// marker in any unit, and no SI prefix on a logarithmic unit.
+TEST(UnitRanges, DisplayValuesInTheirUnits) {
+    struct Case {
+        float value;
+        int mode;
+        bool dbm;
+        const char* unit;
+        const char* text;
+    } cases[] = {
+        {0.00254f, 7, false, "J/cm^2", "12.94 mJ/cm^2"},  // 2.54 mJ over a 5 mm beam
+        {0.00254f, 8, false, "W/cm^2", "12.94 mW/cm^2"},
+        {0.00149f, 6, true, "dBm", "1.73 dBm"},
+        {0.0009f, 6, true, "dBm", "-0.46 dBm"},
+        {0.0f, 6, true, "dBm", "Out"},  // no power has no dBm
+        {3e8f, 6, true, "dBm", "Out"},  // the marker stays the marker
+        {3e8f, 7, false, "J/cm^2", "Out"},
+        {3e8f, 0, false, "J", "Out"},
+        {NAN, 0, false, "W", "Out"},
+        {0.0034f, 0, false, "W", "3.400 mW"},
+    };
+    for (const auto& c : cases) {
+        const float shown = DisplayQuantity(c.value, c.mode, c.dbm, 0.5f);
+        EXPECT_EQ(FormatDisplayValueSI(0, shown, 1, c.unit), c.text) << c.value << " " << c.unit;
+    }
+    EXPECT_TRUE(IsLogarithmicUnit("dBm"));
+    EXPECT_FALSE(IsLogarithmicUnit("W"));
+    EXPECT_TRUE(IsOverRangeValue(-3.4028235e38f));
+    EXPECT_FALSE(IsOverRangeValue(2.9e8f));
+}

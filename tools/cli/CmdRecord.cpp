@@ -104,7 +104,7 @@ const CCliCommand kRecord([](CLI::App& app, CliOptions& options, int& exitCode) 
             return;
         }
         if (r.file.empty()) {
-            std::fprintf(stderr, "Please select a file name for the acquistion.\n");
+            std::fprintf(stderr, "Please select a file name for the acquisition.\n");
             exitCode = EXIT_USAGE;
             return;
         }

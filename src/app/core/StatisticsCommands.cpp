@@ -79,8 +79,12 @@ bool ToggleStatisticsAll(const ChannelList& channels, int currentChannel, int ki
         Lock lock(current->m_processLock);
         running = Processing(*current).m_statistics.m_bRunning;
     }
+    // As the ribbon's Start Statistics: a run needs a monitor (a run going on
+    // can always be stopped).
+    if (!running && !current->IsConnected()) return false;
     for (CMonitorChannel* ch : channels) {
         if (!ch) continue;
+        if (!running && !ch->IsConnected()) continue;
         if (running) {
             Lock lock(ch->m_processLock);
             CStatistics& s = Processing(*ch).m_statistics;
@@ -94,8 +98,16 @@ bool ToggleStatisticsAll(const ChannelList& channels, int currentChannel, int ki
 }
 
 bool AcquisitionRecordsStatistics(const CMonitorChannel& ch) {
-    return (ch.m_bStatPowerSave || ch.m_bStatEnergySave) &&
-           (ch.m_bAcqMeasurement || ch.m_bEnergyMeasurement);
+    // The flags of the acquisition the mode records: a power run's statistics
+    // are saved by the power flag only ("Continuous" clears one of the two).
+    switch (GetAcquisitionKind(ch)) {
+        case ACQ_POWER:
+            return ch.m_bStatPowerSave && ch.m_bAcqMeasurement;
+        case ACQ_ENERGY:
+            return ch.m_bStatEnergySave && ch.m_bEnergyMeasurement;
+        default:
+            return false;
+    }
 }
 
 bool ToggleStatistics(CMonitorChannel& ch, int channelIndex) {

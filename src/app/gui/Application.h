@@ -12,6 +12,10 @@ class CMainFrame;
 class CQtUserInterface;
 class CUiWaitClock;
 
+// The id of the desktop entry (packaging/<id>.desktop): the window's class
+// names it, so that the desktop groups the window under its entry.
+inline constexpr const char* kDesktopFileName = "org.kestrava.PCKestrava";
+
 struct SApplicationOptions {
     QStringList ports;      // extra serial ports to offer (paths)
     QString dongle;         // the Bluetooth dongle's port (found by enumeration when empty)

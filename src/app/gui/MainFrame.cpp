@@ -4,27 +4,24 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDockWidget>
+#include <QMouseEvent>
+#include <QScreen>
 #include <QSettings>
 #include <QTimer>
+#include <algorithm>
 
-#include "platform/Messages.h"
 #include "app/core/Disconnect.h"
 #include "app/core/FrameDispatch.h"
 #include "app/core/StatisticsCommands.h"
 #include "app/core/TransportDispatch.h"
-#include "app/gui/BleDongle.h"
 #include "app/gui/AboutDlg.h"
+#include "app/gui/BleDongle.h"
 #include "app/gui/IPServerDlg.h"
-#include "widgets/Images.h"
 #include "app/gui/MonitorBySerialPortDlg.h"
 #include "app/gui/OutlookBar.h"
 #include "app/gui/PCKestravaView.h"
-#include "widgets/QtUserInterface.h"
-#include "widgets/Resource.h"
 #include "app/gui/RibbonBar.h"
 #include "app/gui/SelectBTInterfaceDlg.h"
-#include "widgets/UiWait.h"
-#include "widgets/WaitDialog.h"
 #include "display/BitmapCapture.h"
 #include "display/DisplayGlobals.h"
 #include "display/TabAveraging.h"
@@ -33,15 +30,21 @@
 #include "display/TabRealTime.h"
 #include "display/TabScope.h"
 #include "display/TabStat.h"
+#include "monitor/ChannelProcessing.h"
 #include "monitor/ChannelTransport.h"
 #include "monitor/MonitorChannel.h"
 #include "monitor/Snapshot.h"
 #include "panels/SettingsPages.h"
 #include "panels/TabSetAcquisition.h"
 #include "panels/TabSetDisplay.h"
-#include "monitor/ChannelProcessing.h"
 #include "platform/Clock.h"
 #include "platform/FrameBus.h"
+#include "platform/Messages.h"
+#include "widgets/Images.h"
+#include "widgets/QtUserInterface.h"
+#include "widgets/Resource.h"
+#include "widgets/UiWait.h"
+#include "widgets/WaitDialog.h"
 
 namespace {
 constexpr int kApplicationLook = 217;  // the silver look
@@ -243,12 +246,12 @@ void CMainFrame::UpdateCommandUi() {
     }
 
     CRibbonButton* acquisition = m_pRibbon->FindButton(ID_START_ACQUISITION);
-    acquisition->SetCaption(ch.m_bRecording ? "Stop  Acquistion" : "Start Acquistion");
+    acquisition->SetCaption(ch.m_bRecording ? "Stop Acquisition" : "Start Acquisition");
     acquisition->SetLargeImage(ch.m_bRecording ? 8 : 9);
 
     CRibbonButton* statistics = m_pRibbon->FindButton(ID_DISPLAY_PLAY);
     const bool running = StatisticsRunning(ch);
-    statistics->SetCaption(running ? "Stop  Statistics" : "Start Statistics");
+    statistics->SetCaption(running ? "Stop Statistics" : "Start Statistics");
     statistics->SetLargeImage(running ? 8 : 7);
 }
 
@@ -271,7 +274,12 @@ void CMainFrame::OnCommand(int id) {
             StartAllAcquisitions(g_channels);
             break;
         case ID_STOP_AQUIS_ALL_CHANNEL: StopAllAcquisitions(g_channels); break;
-        case ID_DISPLAY_PLAY: ToggleStatistics(); break;
+        case ID_DISPLAY_PLAY:
+            // As Start Acquisition: the page's choices apply first (its
+            // statistics file goes with the run).
+            if (!ApplyAcquisitionPanel() && !StatisticsRunning(Current())) break;
+            ToggleStatistics();
+            break;
         case ID_BUTTON_STAT_SELECTED_CHANNEL: StartAllStatistics(g_channels); break;
         case ID_BUTTON_STOP_ALL_CHANNEL: StopAllStatistics(g_channels); break;
         case ID_SAVE_SETTINGS: SaveAllSnapshots(); break;
@@ -336,13 +344,30 @@ void CMainFrame::CreateDisplayBar() {
         ++image;
     }
     m_pDisplayBar->SetAnimation(Profile().value("OutlookAnimation", 1).toInt() != 0);
+    // The current display is the one the user last selected (a detached tab
+    // paints on its own and says nothing of it). The pages follow the kinds.
+    g_nDisplayKind = m_pDisplayBar->ActivePage();
+    connect(m_pDisplayBar, &COutlookBar::ActivePageChanged, this,
+            [](int index) { g_nDisplayKind = index; });
     addDockWidget(Qt::LeftDockWidgetArea, m_pDock);
+    // Below this the displays and the settings pages stop being usable (a
+    // VGA screen still takes the whole window).
+    setMinimumSize(kMinSettingsWidth + kMinDisplayWidth, 480);
     resize(1280, 820);
     resizeDocks({m_pDock}, {760}, Qt::Horizontal);
-    // The window placement and the bar layout of the last run.
+    // The window placement and the bar layout of the last run, fitted to
+    // the screen the window is on now.
     QSettings profile = Profile();
     restoreGeometry(profile.value("Workspace/Geometry").toByteArray());
     restoreState(profile.value("Workspace/State").toByteArray());
+    m_fDisplayShare =
+        std::clamp(profile.value("Workspace/DisplayShare", m_fDisplayShare).toDouble(), 0.1, 0.9);
+    if (const QScreen* screen = this->screen()) {
+        const QRect available = screen->availableGeometry();
+        if (width() > available.width() || height() > available.height())
+            resize(std::min(width(), available.width()), std::min(height(), available.height()));
+    }
+    ApplyDisplayShare();
 
     m_pScopeTimer = new QTimer(m_tabs[1]);
     m_pScopeTimer->setInterval(100);
@@ -594,6 +619,40 @@ void CMainFrame::OnSelectEthernet() {
     RelayoutDisplays();
 }
 
+void CMainFrame::SetDisplayShare(double share) {
+    m_fDisplayShare = std::clamp(share, 0.1, 0.9);
+    ApplyDisplayShare();
+}
+
+void CMainFrame::ApplyDisplayShare() {
+    if (!m_pDock || m_pDock->isFloating()) return;
+    const int w = width();
+    int bar = static_cast<int>(m_fDisplayShare * w);
+    // The settings pages keep their room first, then the displays theirs.
+    bar = std::min(bar, w - kMinSettingsWidth);
+    bar = std::max(bar, std::min(kMinDisplayWidth, w / 2));
+    resizeDocks({m_pDock}, {bar}, Qt::Horizontal);
+}
+
+void CMainFrame::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    ApplyDisplayShare();
+}
+
+bool CMainFrame::event(QEvent* event) {
+    // A press that reaches the window itself and no child is on a separator.
+    if (event->type() == QEvent::MouseButtonPress)
+        m_bSeparatorDrag = !childAt(static_cast<QMouseEvent*>(event)->position().toPoint());
+    const bool handled = QMainWindow::event(event);
+    // The end of a drag of the bar's edge sets the bar's new share.
+    if (event->type() == QEvent::MouseButtonRelease && m_bSeparatorDrag) {
+        m_bSeparatorDrag = false;
+        if (m_pDock && !m_pDock->isFloating() && width() > 0)
+            m_fDisplayShare = std::clamp(static_cast<double>(m_pDock->width()) / width(), 0.1, 0.9);
+    }
+    return handled;
+}
+
 void CMainFrame::SetDonglePath(const QString& path) {
     if (m_pOwnBle) m_pOwnBle->SetPortPath(path.toStdString());
 }
@@ -634,6 +693,7 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
     m_ui.EndBusyWait();
     QSettings profile = Profile();
     profile.setValue("Workspace/Geometry", saveGeometry());
+    profile.setValue("Workspace/DisplayShare", m_fDisplayShare);
     profile.setValue("Workspace/State", saveState());
     RequestApplicationQuit();
     event->accept();

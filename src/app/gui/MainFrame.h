@@ -95,8 +95,18 @@ public:
     // "IP Selection" confirms its address.
     void SetAutoConfirmDialogs(bool on) { m_bAutoConfirm = on; }
 
+    // The share of the window's width the display bar takes; it changes
+    // when the user drags the bar's edge.
+    double DisplayShare() const { return m_fDisplayShare; }
+    void SetDisplayShare(double share);
+    // The narrowest the settings pages and the displays become.
+    static constexpr int kMinSettingsWidth = 240;
+    static constexpr int kMinDisplayWidth = 400;
+
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     void CreateRibbon();
@@ -114,6 +124,10 @@ private:
     CQtUserInterface& m_ui;
     CRibbonBar* m_pRibbon = nullptr;
     QDockWidget* m_pDock = nullptr;
+    double m_fDisplayShare = 760.0 / 1280.0;
+    bool m_bSeparatorDrag = false;
+    // Lays the display bar out at its share of the window, within the limits.
+    void ApplyDisplayShare();
     COutlookBar* m_pDisplayBar = nullptr;
     CPCKestravaView* m_pView = nullptr;
     std::array<CTabDialog*, 6> m_tabs{};
