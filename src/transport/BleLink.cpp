@@ -17,6 +17,7 @@
 
 namespace {
 constexpr int kWriteTimeoutMs = 1010;
+constexpr int kReadyWaitSeconds = 10;  // connection and service discovery
 // gap connect direct: intervals in 1.25 ms units, time-out in 10 ms units.
 constexpr uint16_t kIntervalMin = 32, kIntervalMaxFirst = 96, kIntervalMaxReconnect = 48;
 constexpr uint16_t kSupervisionTimeout = 100, kLatency = 0;
@@ -285,6 +286,7 @@ void CBleLink::OnProcedureCompleted(const std::vector<uint8_t>& payload) {
         }
         m_nConnection = done->connection;
         m_nState = BLE_READY;
+        WakeWorker();  // the channel may open now
     }
 }
 
@@ -343,6 +345,15 @@ void CBleLink::BleWorkerThread(BleWorkerHooks hooks) {
     ui.WaitBegin("Please wait...", "Wait for me to do my stuff...");
     if (hooks.relayout) hooks.relayout();
     ui.WaitSetText("Connecting...");
+    {
+        // A command written before the monitor's command characteristic is
+        // found would go to no handle and be lost: the channel opens once
+        // the link is ready (or has failed, or the time is up).
+        std::unique_lock<std::mutex> lock(m_receiveLock);
+        m_receiveCv.wait_for(lock, std::chrono::seconds(kReadyWaitSeconds), [this] {
+            return m_bStop || m_nState == BLE_READY || m_nState == BLE_FAILED;
+        });
+    }
     ClearReceived();
     const bool opened = hooks.openChannel ? hooks.openChannel() : true;
     ClearReceived();

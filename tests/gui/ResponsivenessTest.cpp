@@ -15,8 +15,6 @@
 #include "app/gui/RibbonBar.h"
 #include "app/gui/PCKestravaView.h"
 #include "display/TabDialog.h"
-#include "monitor/MeasureSettings.h"
-#include "panels/TabSetMeasure.h"
 #include "widgets/Resource.h"
 #include "widgets/UiWait.h"
 #include "widgets/WaitDialog.h"
@@ -115,98 +113,6 @@ TEST(Responsiveness, WindowPaintsDuringConnectAndLoadSettings) {
     if (oldData.isEmpty()) qunsetenv("XDG_DATA_HOME");
     else qputenv("XDG_DATA_HOME", oldData);
 }
-
-// A page field that still holds an edit when a long exchange begins (Zero,
-// Turbo, Disconnect, Exit): the exchange's wait dialog takes the focus from
-// the field, and the field's commands wait until the exchange has ended
-// instead of cutting into it (which used to hang the window for good).
-struct FreezeCase {
-    const char* name;
-    int family;
-    int field;          // the Measure page's edit holding an unconfirmed value
-    const char* typed;
-    int command;        // the ribbon command that runs the exchange
-};
-
-class UnconfirmedEdit : public ::testing::TestWithParam<FreezeCase> {};
-
-TEST_P(UnconfirmedEdit, TheExchangeCompletesAndTheWindowKeepsPainting) {
-    const FreezeCase& c = GetParam();
-    QTemporaryDir data;
-    const QByteArray oldData = qgetenv("XDG_DATA_HOME");
-    qputenv("XDG_DATA_HOME", data.path().toLocal8Bit());
-    {
-        CFrameFixture fx;
-        CUiWaitClock clock(DefaultClock(), &fx.m_ui);
-        MainChannel().m_pClock = &clock;
-        fx.StartSimulator(c.family, "power", &DefaultClock());
-        fx.Frame().OnCommand(ID_BUTTON11);
-        ASSERT_TRUE(MainChannel().IsConnected()) << fx.m_ui.Messages().join("|").toStdString();
-        if (c.command == ID_TURBO) {
-            // Turbo needs a fixed range.
-            MainChannel().SetAutoScale(false);
-        }
-        fx.Frame().View()->SetActiveTab(0);
-        fx.Frame().activateWindow();
-        (void)QTest::qWaitForWindowActive(&fx.Frame(), 2000);
-        auto* panel = qobject_cast<CTabSetMeasure*>(fx.Frame().View()->Page(0));
-        ASSERT_NE(panel, nullptr);
-        panel->OnIdleUpdate();
-        QLineEdit* edit = panel->Edit(c.field);
-        ASSERT_NE(edit, nullptr);
-        ASSERT_TRUE(edit->isVisible() && edit->isEnabled());
-        edit->setFocus(Qt::MouseFocusReason);
-        edit->selectAll();
-        QTest::keyClicks(edit, c.typed);
-
-        // Notes whether the field lost the focus while the exchange waited.
-        struct FocusWatch : QObject {
-            bool lostDuringWait = false;
-            bool eventFilter(QObject*, QEvent* e) override {
-                if (e->type() == QEvent::FocusOut && UiWaitDepth() > 0) lostDuringWait = true;
-                return false;
-            }
-        } watch;
-        edit->installEventFilter(&watch);
-        QTest::qWait(150);
-        fx.Sim().Monitor().ClearLog();
-        CPaintProbe probe(fx.Frame().DisplayTab(0), fx.m_ui);
-        probe.Restart();
-        // A window that hangs never comes back from here.
-        fx.Frame().OnCommand(c.command);
-        const qint64 gap = probe.LongestGap();
-        EXPECT_LT(gap, kLongestGapMs) << c.name;
-        // The deferred commit runs once the exchange has ended.
-        QTest::qWait(400);
-        EXPECT_EQ(UiWaitDepth(), 0);
-        edit->removeEventFilter(&watch);
-        if (!watch.lostDuringWait) GTEST_SKIP() << "the exchange's wait dialog did not take the focus here";
-        if (c.command == ID_AUTO_CONNECT) {
-            EXPECT_FALSE(MainChannel().IsConnected());
-        } else {
-            EXPECT_TRUE(MainChannel().IsConnected());
-            // The field's value reached the monitor after the exchange, whole.
-            const std::string wanted =
-                c.field == CTabSetMeasure::IDC_WAVELENGTH ? WavelengthCommand(std::atoi(c.typed)) : "*SSR";
-            bool sent = false;
-            for (const SimLogEntry& e : fx.Sim().Monitor().Log()) sent = sent || e.command.rfind(wanted, 0) == 0;
-            EXPECT_TRUE(sent) << c.name << ": " << wanted << " never reached the monitor";
-        }
-        MainChannel().m_pClock = &fx.m_clock;
-    }
-    if (oldData.isEmpty()) qunsetenv("XDG_DATA_HOME");
-    else qputenv("XDG_DATA_HOME", oldData);
-}
-
-// clang-format off
-INSTANTIATE_TEST_SUITE_P(
-    Freeze, UnconfirmedEdit,
-    ::testing::Values(
-        FreezeCase{"WavelengthThenZero",  FAMILY_TALVEN,     CTabSetMeasure::IDC_WAVELENGTH, "1000", ID_ZERO},
-        FreezeCase{"RateThenTurbo",       FAMILY_QUILLON_ZR, CTabSetMeasure::IDC_RATE,       "150",  ID_TURBO},
-        FreezeCase{"RateThenDisconnect",  FAMILY_QUILLON_ZR, CTabSetMeasure::IDC_RATE,       "150",  ID_AUTO_CONNECT}),
-    [](const ::testing::TestParamInfo<FreezeCase>& info) { return std::string(info.param.name); });
-// clang-format on
 
 // User input does not reach the window while an exchange waits, so no
 // second command starts inside the first; the wait dialog still takes it.

@@ -54,6 +54,14 @@ void OnSignal(int) {
 }
 }  // namespace
 
+CUserInterface* CCliSession::CliUi() {
+    // The tool's own texts, for every session and everything that falls back
+    // to the default; a command may still wrap it (message counting).
+    static CCliUserInterface ui;
+    SetDefaultUserInterface(&ui);
+    return &ui;
+}
+
 void CCliSession::InstallSignalHandlers() {
     // Without SA_RESTART: a blocking call returns at once, and every wait
     // looks at the interrupt flag at least every 100 ms.
@@ -100,9 +108,6 @@ void StartCliTrace(const CliOptions& options) {
 }
 
 int CCliSession::Connect() {
-    static CCliUserInterface ui;
-    SetDefaultUserInterface(&ui);
-    Channel().m_pUi = &ui;
     StartCliTrace(m_options);
     auto byConnector = [this]() -> int {
         for (auto& connector : Connectors()) {

@@ -15,6 +15,7 @@
 #include "app/core/MonitorSession.h"
 
 class CMonitorChannel;
+class CUserInterface;
 
 // Exit codes of kestrava-cli.
 enum CliExit {
@@ -54,7 +55,7 @@ void StartCliTrace(const CliOptions& options);
 
 class CCliSession {
 public:
-    explicit CCliSession(CliOptions& options) : m_options(options) {}
+    explicit CCliSession(CliOptions& options) : m_options(options), m_session(nullptr, CliUi()) {}
     ~CCliSession();
 
     // Opens the link chosen by the options and identifies the monitor; prints
@@ -96,6 +97,8 @@ public:
     int EndInterrupted();
 
 private:
+    // The tool's user interface, made the process's default.
+    static CUserInterface* CliUi();
     // baud 0: 115200, 57600 and 9600 in turn.
     int ConnectSerial(const std::string& path, int baud);
     int ConnectSerialAt(const std::string& path, int baud, bool last);
