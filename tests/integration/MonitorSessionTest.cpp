@@ -62,8 +62,8 @@ SimOptions Monitor(int family, CClock& clock) {
 }
 
 TEST(MonitorSession, RequestsRunInOrderOnTheSessionsOwnThread) {
+    CEventLog log;  // outlives the session: its worker may still be reporting
     CMonitorSession session;
-    CEventLog log;
     session.SetEventHandler([&](const SessionEvent& e) { log.Add(e); });
     std::vector<int> order;
     std::set<std::thread::id> threads;
@@ -130,8 +130,8 @@ TEST(MonitorSession, TwoSessionsStreamSideBySide) {
     ASSERT_TRUE(simA.Start());
     ASSERT_TRUE(simB.Start());
     CRecordingUserInterface ui;
+    CEventLog log;  // outlives the sessions: their threads report until they go
     CMonitorSession a(&clock, &ui), b(&clock, &ui);
-    CEventLog log;
     a.SetEventHandler([&](const SessionEvent& e) { log.Add(e); });
     b.SetEventHandler([&](const SessionEvent& e) { log.Add(e); });
     // Both connect at the same time, each on its own thread.

@@ -237,7 +237,11 @@ void CCliSession::Disconnect() {
     if (!m_bConnected) return;
     m_bConnected = false;
     CMonitorChannel& channel = Channel();
-    channel.m_onSample = nullptr;
+    {
+        // The reader may be inside a value right now.
+        std::lock_guard<std::recursive_mutex> lock(channel.m_processLock);
+        channel.m_onSample = nullptr;
+    }
     // A monitor left in its binary stream is switched back in full, with its
     // pauses, even after Ctrl-C (a second one cuts it short).
     if (s_bInterrupted && channel.m_bBinaryStream) SetInterrupted(false);
