@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QThread>
 #include <cstdio>
+#include <utility>
 
 #include "widgets/NumberDialogs.h"
 #include "widgets/UiWait.h"
@@ -46,8 +47,7 @@ void CQtUserInterface::MessageBox(const std::string& text) {
 
 void CQtUserInterface::WaitBegin(const std::string& title, const std::string& text) {
     RunOnUi([&] {
-        delete m_pWait;
-        m_bBusyWait = false;
+        while (m_pWait) DropWaitDialog();
         m_bContinue = true;
         m_pWait = new CWaitDialog(&m_bContinue, m_pMainWindow);
         m_pWait->setWindowTitle(QString::fromStdString(title));
@@ -62,9 +62,13 @@ void CQtUserInterface::WaitBegin(const std::string& title, const std::string& te
 
 void CQtUserInterface::BeginBusyWait() {
     if (m_pWait || !m_pMainWindow || !m_pMainWindow->isVisible()) return;
-    m_bBusyWait = true;
     m_bContinue = true;
-    m_pWait = new CWaitDialog(&m_bContinue, m_pMainWindow);
+    auto* dialog = new CWaitDialog(&m_bContinue, m_pMainWindow);
+    // Whatever the focus change started while the dialog was being made has
+    // no dialog of its own beside this one.
+    while (m_pWait) DropWaitDialog();
+    m_bBusyWait = true;
+    m_pWait = dialog;
     m_pWait->setWindowTitle("Please wait...");
     m_pWait->SetText("Wait for me to do my stuff...");
     m_pWait->SetCancellable(false);
@@ -74,9 +78,15 @@ void CQtUserInterface::BeginBusyWait() {
 
 void CQtUserInterface::EndBusyWait() {
     if (!m_bBusyWait) return;
+    DropWaitDialog();
+}
+
+void CQtUserInterface::DropWaitDialog() {
+    // The pointer is let go of before the dialog goes: enabling the main
+    // window again hands the focus back, and a field that loses it then may
+    // start an exchange whose own wait dialog must not be forgotten.
     m_bBusyWait = false;
-    delete m_pWait;
-    m_pWait = nullptr;
+    delete std::exchange(m_pWait, nullptr);
 }
 
 void CQtUserInterface::WaitSetText(const std::string& text) {
@@ -98,11 +108,7 @@ bool CQtUserInterface::WaitCancelled() {
 }
 
 void CQtUserInterface::WaitEnd() {
-    RunOnUi([&] {
-        m_bBusyWait = false;
-        delete m_pWait;
-        m_pWait = nullptr;
-    });
+    RunOnUi([&] { DropWaitDialog(); });
 }
 
 void CQtUserInterface::PumpMessages() {

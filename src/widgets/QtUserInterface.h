@@ -44,6 +44,8 @@ public:
     bool AskBeamDiameter(float& diameter, bool irradiance) override;
 
 private:
+    // Closes the wait dialog, if any.
+    void DropWaitDialog();
     void RunOnUi(const std::function<void()>& fn);
 
     QPointer<QWidget> m_pMainWindow;

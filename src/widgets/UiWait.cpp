@@ -116,7 +116,14 @@ CUiWaitClock::~CUiWaitClock() = default;
 
 void CUiWaitClock::BusyWait(int realMs) {
     if (!m_busy.isValid()) m_busy.start();
-    if (m_pUi && m_busy.elapsed() >= kWaitDialogDelayMs) m_pUi->BeginBusyWait();
+    if (m_pUi && m_busy.elapsed() >= kWaitDialogDelayMs) {
+        // Showing the dialog disables the window and takes the focus from a
+        // field with an unconfirmed edit: that counts as inside the wait, so
+        // the field's command waits for the end of this exchange.
+        ++g_nWaitDepth;
+        m_pUi->BeginBusyWait();
+        --g_nWaitDepth;
+    }
     WaitOnUiThread(realMs);
 }
 
