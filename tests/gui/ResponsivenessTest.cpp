@@ -15,9 +15,12 @@
 #include "app/gui/RibbonBar.h"
 #include "app/gui/PCKestravaView.h"
 #include "display/TabDialog.h"
+#include "panels/TabSetMeasure.h"
 #include "widgets/Resource.h"
 #include "widgets/UiWait.h"
 #include "widgets/WaitDialog.h"
+#include <QApplication>
+#include <QLineEdit>
 #include <QPushButton>
 
 
@@ -112,6 +115,86 @@ TEST(Responsiveness, WindowPaintsDuringConnectAndLoadSettings) {
     MainChannel().m_pClock = &fx.m_clock;
     if (oldData.isEmpty()) qunsetenv("XDG_DATA_HOME");
     else qputenv("XDG_DATA_HOME", oldData);
+}
+
+bool WaitDialogOnScreen() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (qobject_cast<CWaitDialog*>(w) && w->isVisible()) return true;
+    return false;
+}
+
+// A wavelength typed but not confirmed keeps the focus while a ribbon
+// command starts a long exchange. The exchange's wait dialog takes the
+// focus: the field's own command goes out once the exchange has ended (never
+// inside it), the exchange completes, and no wait dialog stays on the screen.
+TEST(Responsiveness, AnUnconfirmedEditWaitsForTheExchangeThatTookItsFocus) {
+    struct Case {
+        int command;
+        const char* name;
+        bool connectedAfter;
+    };
+    for (const Case& c : {Case{ID_AUTO_CONNECT, "Disconnect", false}, Case{ID_ZERO, "Zero", true}}) {
+        SCOPED_TRACE(c.name);
+        // Real pauses: the exchanges last long enough for the wait dialog.
+        CFrameFixture fx(nullptr, 1.0);
+        CUiWaitClock clock(fx.m_clock, &fx.m_ui);
+        MainChannel().m_pClock = &clock;
+        fx.StartSimulator(FAMILY_TALVEN, "power");
+        fx.Frame().OnCommand(ID_BUTTON11);
+        ASSERT_TRUE(MainChannel().IsConnected()) << fx.m_ui.Messages().join("|").toStdString();
+        fx.Frame().View()->SetActiveTab(0);
+        fx.Frame().activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&fx.Frame(), 2000));
+        auto* panel = qobject_cast<CTabSetMeasure*>(fx.Frame().View()->Page(0));
+        ASSERT_NE(panel, nullptr);
+        QLineEdit* wavelength = panel->Edit(CTabSetMeasure::IDC_WAVELENGTH);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return wavelength->isEnabled(); }, 5000));
+        // The connection's own wait dialog may still hold the activation: the
+        // user clicks into the window, then into the field.
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                if (!fx.Frame().isActiveWindow()) fx.Frame().activateWindow();
+                else if (!wavelength->hasFocus()) wavelength->setFocus(Qt::MouseFocusReason);
+                return wavelength->hasFocus();
+            },
+            3000))
+            << "visible " << wavelength->isVisible() << " enabled " << wavelength->isEnabled() << " active "
+            << fx.Frame().isActiveWindow() << " focus "
+            << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "none")
+            << " active window "
+            << (QApplication::activeWindow() ? QApplication::activeWindow()->metaObject()->className() : "none");
+        wavelength->selectAll();
+        QTest::keyClicks(wavelength, "1000");
+        QTest::qWait(150);
+        fx.Sim().Monitor().ClearLog();
+
+        bool dialogSeen = false;
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] { dialogSeen = dialogSeen || WaitDialogOnScreen(); });
+        watch.start(50);
+        fx.Frame().OnCommand(c.command);
+        watch.stop();
+        ASSERT_TRUE(dialogSeen) << "the exchange was too short to take the field's focus";
+        EXPECT_EQ(MainChannel().IsConnected(), c.connectedAfter);
+        // The field's command, when it goes at all, goes after the exchange.
+        QTest::qWait(500);
+        EXPECT_FALSE(WaitDialogOnScreen());
+        EXPECT_TRUE(fx.Frame().isEnabled());
+        std::vector<std::string> log;
+        for (const SimLogEntry& e : fx.Sim().Monitor().Log()) log.push_back(e.command);
+        const auto field = std::find(log.begin(), log.end(), "*PWC01000");
+        if (c.connectedAfter) {
+            ASSERT_NE(field, log.end()) << "the typed wavelength was never sent";
+            const auto zero = std::find_if(log.begin(), log.end(),
+                                           [](const std::string& s) { return s == "*COU" || s == "*SOU" || s == "*SDZ"; });
+            ASSERT_NE(zero, log.end());
+            EXPECT_GT(field, zero) << "the wavelength was sent inside the " << c.name << " exchange";
+        } else {
+            EXPECT_EQ(field, log.end()) << "the wavelength was sent inside the disconnection";
+        }
+        if (MainChannel().IsConnected()) fx.Frame().ToggleConnection();
+        MainChannel().m_pClock = &fx.m_clock;
+    }
 }
 
 // User input does not reach the window while an exchange waits, so no
