@@ -49,6 +49,7 @@ bool CMonitorChannel::OpenSerialChannel(const std::string& portPath, int baudRat
     // What the exchanges left in the port never becomes a value: the stream
     // starts on a clean line.
     DrainPort();
+    if (!m_bStartStream) return !Interrupted();
     if (!SendCommand("*CAU")) return false;
     Sleep(100);
     if (family == FAMILY_TALVEN) {

@@ -30,6 +30,7 @@ bool CMonitorChannel::OpenEthernetChannel() {
     if (m_pSocket) m_pSocket->ClearReceived();
     m_bEthernetBusy = false;
     if (Interrupted()) return false;
+    if (!m_bStartStream) return true;
     if (!SendCommand("*CAU")) return false;
     StartStallWatch();
     return true;
@@ -57,9 +58,13 @@ bool CMonitorChannel::OpenBluetoothChannel() {
         SendCommand("*CAU");
         Sleep(100);
     }
-    if (!SendCommand("*CAU")) return false;
     m_bDeviceFilter = false;
     m_bSoftwareFilter = true;
+    if (!m_bStartStream) {
+        m_bBluetoothBusy = false;
+        return true;
+    }
+    if (!SendCommand("*CAU")) return false;
     m_bBluetoothBusy = false;
     StartStallWatch();
     return true;

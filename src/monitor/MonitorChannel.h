@@ -198,6 +198,9 @@ public:
     std::atomic<uint32_t> m_dwWatchBase{0};       // silence is counted from here at the earliest
     std::atomic<int> m_nStreamHold{0};            // exchanges during which the stream may pause
     std::atomic<bool> m_bStreamStopped{true};     // "*CSU" sent, no "*CAU"/"*CEU" since
+    // False: opening the link identifies the monitor and reads its settings but
+    // leaves its stream stopped (a one-off look at the monitor, nothing to read).
+    std::atomic<bool> m_bStartStream{true};
     void StartStallWatch();
     void StopStallWatch();
     // Whether silence now would mean a fault.

@@ -49,6 +49,8 @@ const CCliCommand kInfo([](CLI::App& app, CliOptions& options, int& exitCode) {
     cmd->add_flag("--json", json, "One JSON object");
     cmd->callback([&options, &exitCode] {
         CCliSession session(options);
+        // Identity and settings only: the monitor's stream stays stopped.
+        session.Channel().m_bStartStream = false;
         exitCode = session.Connect();
         if (exitCode != EXIT_OK) return;
         const nlohmann::json j = InfoJson(session);

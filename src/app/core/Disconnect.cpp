@@ -27,7 +27,8 @@ void DisconnectChannel(CMonitorChannel& channel, DisconnectSteps steps) {
     const bool hurry = Interrupted() && !channel.m_bBinaryStream;
     const bool turboOff = steps == DisconnectSteps::Full || channel.m_bBinaryStream;
     if (identified && (hurry || !turboOff)) {
-        StopStream(channel);
+        // Only what is needed: a stream that was never started is not stopped.
+        if (turboOff || !channel.m_bStreamStopped) StopStream(channel);
     } else if (identified) {
         StopStream(channel);
         if (channel.m_bBinaryCapable) channel.m_bBinaryStream = false;
