@@ -51,7 +51,16 @@ constexpr auto kSlice = std::chrono::milliseconds(100);
 constexpr size_t kBufferLimit = size_t(1) << 22;
 
 // The exceptions, one per exit code of the command-line tool.
-enum class ErrorKind { Error, NoSuchPort, PortBusy, NoMonitor, RefusedValue, CommandFailed, LinkLost, NoValues };
+enum class ErrorKind {
+    Error,
+    NoSuchPort,
+    PortBusy,
+    NoMonitor,
+    RefusedValue,
+    CommandFailed,
+    LinkLost,
+    NoValues
+};
 
 struct ErrorClass {
     ErrorKind kind;
@@ -66,9 +75,11 @@ const ErrorClass kErrorClasses[] = {
     {ErrorKind::NoMonitor, "NoMonitor", EXIT_NO_ANSWER, "Nothing answered as a monitor."},
     {ErrorKind::RefusedValue, "RefusedValue", EXIT_USAGE,
      "A value the monitor does not take; nothing was sent to it."},
-    {ErrorKind::CommandFailed, "CommandFailed", EXIT_COMMAND, "The monitor did not carry out a command."},
+    {ErrorKind::CommandFailed, "CommandFailed", EXIT_COMMAND,
+     "The monitor did not carry out a command."},
     {ErrorKind::LinkLost, "LinkLost", EXIT_LINK_LOST, "The link to the monitor went away."},
-    {ErrorKind::NoValues, "NoValues", EXIT_NO_VALUES, "The monitor sent no (or too few) values in time."},
+    {ErrorKind::NoValues, "NoValues", EXIT_NO_VALUES,
+     "The monitor sent no (or too few) values in time."},
 };
 PyObject* g_errors[std::size(kErrorClasses)] = {};  // the classes, kept for the process
 
@@ -80,16 +91,23 @@ struct KestravaError : std::runtime_error {
 // The exception for a result of the tool's; EXIT_USAGE is a refused value.
 [[noreturn]] void Raise(int code, const std::string& text) {
     switch (code) {
-    case EXIT_USAGE: throw KestravaError(ErrorKind::RefusedValue, text);
-    case EXIT_PORT: throw KestravaError(ErrorKind::PortBusy, text);
-    case EXIT_NO_ANSWER: throw KestravaError(ErrorKind::NoMonitor, text);
-    case EXIT_COMMAND: throw KestravaError(ErrorKind::CommandFailed, text);
-    case EXIT_LINK_LOST: throw KestravaError(ErrorKind::LinkLost, text);
-    case EXIT_NO_VALUES: throw KestravaError(ErrorKind::NoValues, text);
-    case EXIT_INTERRUPTED:
-        PyErr_SetNone(PyExc_KeyboardInterrupt);
-        throw py::error_already_set();
-    default: throw KestravaError(ErrorKind::Error, text);
+        case EXIT_USAGE:
+            throw KestravaError(ErrorKind::RefusedValue, text);
+        case EXIT_PORT:
+            throw KestravaError(ErrorKind::PortBusy, text);
+        case EXIT_NO_ANSWER:
+            throw KestravaError(ErrorKind::NoMonitor, text);
+        case EXIT_COMMAND:
+            throw KestravaError(ErrorKind::CommandFailed, text);
+        case EXIT_LINK_LOST:
+            throw KestravaError(ErrorKind::LinkLost, text);
+        case EXIT_NO_VALUES:
+            throw KestravaError(ErrorKind::NoValues, text);
+        case EXIT_INTERRUPTED:
+            PyErr_SetNone(PyExc_KeyboardInterrupt);
+            throw py::error_already_set();
+        default:
+            throw KestravaError(ErrorKind::Error, text);
     }
 }
 
@@ -118,13 +136,17 @@ public:
         }
         m_inner.MessageBox(text);
     }
-    void WaitBegin(const std::string& title, const std::string& text) override { m_inner.WaitBegin(title, text); }
+    void WaitBegin(const std::string& title, const std::string& text) override {
+        m_inner.WaitBegin(title, text);
+    }
     void WaitSetText(const std::string& text) override { m_inner.WaitSetText(text); }
     void WaitSetProgress(int percent) override { m_inner.WaitSetProgress(percent); }
     bool WaitCancelled() override { return m_bCancel || m_inner.WaitCancelled(); }
     void WaitEnd() override { m_inner.WaitEnd(); }
     void PumpMessages() override { m_inner.PumpMessages(); }
-    bool AskNumber(const std::string& title, float& value) override { return m_inner.AskNumber(title, value); }
+    bool AskNumber(const std::string& title, float& value) override {
+        return m_inner.AskNumber(title, value);
+    }
     bool AskAnalogOut(float& maxMeasurement, float& maxVoltage) override {
         return m_inner.AskAnalogOut(maxMeasurement, maxVoltage);
     }
@@ -174,14 +196,16 @@ public:
         m_t0 = Clock::now();
         m_cli->Session().SetEventHandler([this](const SessionEvent& e) { OnEvent(e); });
         CCliSession* cli = m_cli.get();
-        const int result = RunOnWorker([cli](CMonitorChannel&, std::string&) { return cli->Connect(); });
+        const int result =
+            RunOnWorker([cli](CMonitorChannel&, std::string&) { return cli->Connect(); });
         if (result != EXIT_OK) {
             const std::string text = ConnectFailure(result);
             Close(false);
             if (result == EXIT_USAGE) throw py::value_error(text);
             if (result == EXIT_PORT && channel.LastOpenError() == SerialOpenError::NotFound)
                 throw KestravaError(ErrorKind::NoSuchPort, text);
-            if (result == EXIT_PORT && !m_options.tcp.empty()) throw KestravaError(ErrorKind::NoSuchPort, text);
+            if (result == EXIT_PORT && !m_options.tcp.empty())
+                throw KestravaError(ErrorKind::NoSuchPort, text);
             Raise(result, text);
         }
         Clear();
@@ -253,9 +277,10 @@ public:
                 const bool stopped = now == seen;
                 seen = now;
                 if (stopped)
-                    throw KestravaError(ErrorKind::NoValues, "The monitor sent " + std::to_string(seen) + " of " +
-                                                                 std::to_string(want) + " values; none came in " +
-                                                                 Seconds(timeout) + ".");
+                    throw KestravaError(ErrorKind::NoValues,
+                                        "The monitor sent " + std::to_string(seen) + " of " +
+                                            std::to_string(want) + " values; none came in " +
+                                            Seconds(timeout) + ".");
             }
         } else {
             Wait([&] { return m_bLost; }, *seconds);
@@ -263,7 +288,8 @@ public:
             want = Buffered();
             if (want == 0) {
                 if (m_bLost) throw KestravaError(ErrorKind::LinkLost, m_lostText);
-                throw KestravaError(ErrorKind::NoValues, "The monitor sent no value in " + Seconds(*seconds) + ".");
+                throw KestravaError(ErrorKind::NoValues,
+                                    "The monitor sent no value in " + Seconds(*seconds) + ".");
             }
         }
         return Take(want);
@@ -273,7 +299,8 @@ public:
     bool Next(double& t, double& v, double timeout, const std::optional<Clock::time_point>& until) {
         Ensure();
         double limit = timeout;
-        if (until) limit = std::min(limit, std::chrono::duration<double>(*until - Clock::now()).count());
+        if (until)
+            limit = std::min(limit, std::chrono::duration<double>(*until - Clock::now()).count());
         if (limit < 0) limit = 0;
         const bool arrived = Wait([&] { return Buffered() > 0 || m_bLost; }, limit);
         std::lock_guard<std::mutex> lock(m_lock);
@@ -285,7 +312,9 @@ public:
         }
         if (m_bLost) throw KestravaError(ErrorKind::LinkLost, m_lostText);
         if (until && Clock::now() >= *until) return false;
-        if (!arrived) throw KestravaError(ErrorKind::NoValues, "The monitor sent no value in " + Seconds(timeout) + ".");
+        if (!arrived)
+            throw KestravaError(ErrorKind::NoValues,
+                                "The monitor sent no value in " + Seconds(timeout) + ".");
         return false;
     }
 
@@ -300,7 +329,8 @@ public:
             const std::string shown = ui->Take();
             if (message.empty()) message = shown;
             if (result == EXIT_OK && !shown.empty()) result = EXIT_COMMAND;
-            if (result != EXIT_OK && message.empty()) message = "The monitor did not take the settings";
+            if (result != EXIT_OK && message.empty())
+                message = "The monitor did not take the settings";
             return result;
         });
         Clear();
@@ -352,7 +382,8 @@ public:
         auto json = std::make_shared<std::string>();
         RunChecked([this, seconds, pulses, json](CMonitorChannel& ch, std::string& message) {
             if (pulses > 0 && !IsPulseStatsMode(ch)) {
-                message = "The monitor measures " + ch.GetModeName() + ": a run is counted in seconds (seconds=).";
+                message = "The monitor measures " + ch.GetModeName() +
+                          ": a run is counted in seconds (seconds=).";
                 return int(EXIT_USAGE);
             }
             if (!WaitLive(ch)) {
@@ -378,7 +409,8 @@ public:
         Ensure();
         int durationFields[4], statsRun[4];
         std::string refusal;
-        if (const int refused = CheckRecordOptions(r, durationFields, statsRun, refusal); refused != EXIT_OK)
+        if (const int refused = CheckRecordOptions(r, durationFields, statsRun, refusal);
+            refused != EXIT_OK)
             Raise(refused, refusal);
         RunChecked([this, r, given, durationFields = std::to_array(durationFields),
                     statsRun = std::to_array(statsRun)](CMonitorChannel& ch, std::string& message) {
@@ -386,7 +418,9 @@ public:
                 InstallProcessingHandlers(m_cli->Dispatch(), nullptr);
                 m_bProcessingHandlers = true;
             }
-            if (const int refused = CheckRecordingOnMonitor(ch, r, given, message); refused != EXIT_OK) return refused;
+            if (const int refused = CheckRecordingOnMonitor(ch, r, given, message);
+                refused != EXIT_OK)
+                return refused;
             if (r.zero) ZeroMonitor(ch);
             ConfigureRecording(ch, r, durationFields.data(), statsRun.data());
             if (r.turbo) {
@@ -471,27 +505,30 @@ private:
         {
             std::lock_guard<std::mutex> lock(m_lock);
             switch (e.kind) {
-            case SessionEvent::Kind::Value:
-                if (Buffered() >= kBufferLimit) {
-                    ++m_nHead;
-                    ++m_nDropped;
-                }
-                // Taken values are let go of once they are half the buffer.
-                if (m_nHead > 4096 && m_nHead * 2 > m_t.size()) {
-                    m_t.erase(m_t.begin(), m_t.begin() + static_cast<long>(m_nHead));
-                    m_v.erase(m_v.begin(), m_v.begin() + static_cast<long>(m_nHead));
-                    m_nHead = 0;
-                }
-                m_t.push_back(t);
-                m_v.push_back(e.value);
-                break;
-            case SessionEvent::Kind::LinkLost:
-                m_bLost = true;
-                m_lostText = e.text;
-                break;
-            case SessionEvent::Kind::Done: m_done[e.request] = e.result; break;
-            case SessionEvent::Kind::Stalled:
-            case SessionEvent::Kind::Resumed: break;
+                case SessionEvent::Kind::Value:
+                    if (Buffered() >= kBufferLimit) {
+                        ++m_nHead;
+                        ++m_nDropped;
+                    }
+                    // Taken values are let go of once they are half the buffer.
+                    if (m_nHead > 4096 && m_nHead * 2 > m_t.size()) {
+                        m_t.erase(m_t.begin(), m_t.begin() + static_cast<long>(m_nHead));
+                        m_v.erase(m_v.begin(), m_v.begin() + static_cast<long>(m_nHead));
+                        m_nHead = 0;
+                    }
+                    m_t.push_back(t);
+                    m_v.push_back(e.value);
+                    break;
+                case SessionEvent::Kind::LinkLost:
+                    m_bLost = true;
+                    m_lostText = e.text;
+                    break;
+                case SessionEvent::Kind::Done:
+                    m_done[e.request] = e.result;
+                    break;
+                case SessionEvent::Kind::Stalled:
+                case SessionEvent::Kind::Resumed:
+                    break;
             }
         }
         m_cv.notify_all();
@@ -501,8 +538,8 @@ private:
     // pass; looks at Ctrl-C between slices. False when the time passed.
     template <typename Predicate>
     bool Wait(Predicate predicate, double seconds) {
-        const auto until =
-            Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+        const auto until = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                              std::chrono::duration<double>(seconds));
         for (;;) {
             bool held = false;
             {
@@ -598,20 +635,23 @@ private:
 
     std::string ConnectFailure(int result) {
         CMonitorChannel& channel = m_cli->Channel();
-        const std::string where = !m_options.tcp.empty()  ? m_options.tcp
-                                  : m_options.bleGiven    ? "the Bluetooth dongle " + m_options.dongle
+        const std::string where = !m_options.tcp.empty() ? m_options.tcp
+                                  : m_options.bleGiven ? "the Bluetooth dongle " + m_options.dongle
                                   : !m_options.demo.empty() ? "the simulated " + m_options.demo
                                                             : m_options.port;
         switch (result) {
-        case EXIT_PORT:
-            if (channel.LastOpenError() != SerialOpenError::None)
-                return DescribeSerialOpenError(channel.LastOpenError(), m_options.port);
-            return "Cannot open " + where;
-        case EXIT_NO_ANSWER: return "No monitor answered on " + where;
-        case EXIT_USAGE:
-            if (!m_options.demo.empty()) return "Unknown monitor family '" + m_options.demo + "'";
-            return "Not a monitor's address: " + where;
-        default: return "Cannot connect to " + where;
+            case EXIT_PORT:
+                if (channel.LastOpenError() != SerialOpenError::None)
+                    return DescribeSerialOpenError(channel.LastOpenError(), m_options.port);
+                return "Cannot open " + where;
+            case EXIT_NO_ANSWER:
+                return "No monitor answered on " + where;
+            case EXIT_USAGE:
+                if (!m_options.demo.empty())
+                    return "Unknown monitor family '" + m_options.demo + "'";
+                return "Not a monitor's address: " + where;
+            default:
+                return "Cannot connect to " + where;
         }
     }
 
@@ -633,9 +673,9 @@ private:
 
     std::mutex m_lock;
     std::condition_variable m_cv;
-    std::vector<double> m_t, m_v;  // guarded by m_lock, from m_nHead on
-    size_t m_nHead = 0;            // guarded by m_lock
-    size_t m_nDropped = 0;         // guarded by m_lock
+    std::vector<double> m_t, m_v;    // guarded by m_lock, from m_nHead on
+    size_t m_nHead = 0;              // guarded by m_lock
+    size_t m_nDropped = 0;           // guarded by m_lock
     std::map<uint64_t, int> m_done;  // results of finished requests, guarded by m_lock
     bool m_bLost = false;            // guarded by m_lock
     std::string m_lostText;          // guarded by m_lock
@@ -646,11 +686,12 @@ private:
 // values(): an iterator over the values as they arrive.
 class CValueIterator {
 public:
-    CValueIterator(std::shared_ptr<CMonitor> monitor, std::optional<double> seconds, std::optional<long> count,
-                   double timeout)
+    CValueIterator(std::shared_ptr<CMonitor> monitor, std::optional<double> seconds,
+                   std::optional<long> count, double timeout)
         : m_monitor(std::move(monitor)), m_count(count), m_timeout(timeout) {
         if (seconds)
-            m_until = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(*seconds));
+            m_until = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                         std::chrono::duration<double>(*seconds));
     }
     py::tuple Next() {
         if (m_count && m_nTaken >= *m_count) throw py::stop_iteration();
@@ -670,7 +711,8 @@ private:
 
 std::shared_ptr<CMonitor> OpenMonitor(const std::optional<std::string>& port, int baud,
                                       const std::optional<std::string>& tcp, bool ble,
-                                      const std::optional<std::string>& dongle, const std::optional<std::string>& demo,
+                                      const std::optional<std::string>& dongle,
+                                      const std::optional<std::string>& demo,
                                       const std::optional<std::string>& demoHead,
                                       const std::optional<std::string>& trace) {
     if (baud != 0 && baud != 9600 && baud != 57600 && baud != 115200)
@@ -716,15 +758,16 @@ py::list Ports(bool probe, bool all, const std::vector<std::string>& paths) {
 }  // namespace
 
 PYBIND11_MODULE(kestrava, m) {
-    m.doc() = "Laser power and energy monitors for lab scripts: one session per monitor, kept open.";
+    m.doc() =
+        "Laser power and energy monitors for lab scripts: one session per monitor, kept open.";
 
     // The exceptions: Error and one class per exit code of kestrava-cli.
     py::object base;
     for (size_t i = 0; i < std::size(kErrorClasses); ++i) {
         const ErrorClass& e = kErrorClasses[i];
         const std::string qualified = std::string("kestrava.") + e.name;
-        PyObject* cls = PyErr_NewExceptionWithDoc(qualified.c_str(), e.doc, i == 0 ? PyExc_RuntimeError : base.ptr(),
-                                                  nullptr);
+        PyObject* cls = PyErr_NewExceptionWithDoc(
+            qualified.c_str(), e.doc, i == 0 ? PyExc_RuntimeError : base.ptr(), nullptr);
         if (!cls) throw py::error_already_set();
         g_errors[i] = cls;  // a reference kept for the process
         py::object obj = py::reinterpret_borrow<py::object>(cls);
@@ -744,30 +787,38 @@ PYBIND11_MODULE(kestrava, m) {
         .def("__iter__", [](py::object self) { return self; })
         .def("__next__", &CValueIterator::Next);
 
-    py::class_<CMonitor, std::shared_ptr<CMonitor>>(m, "Monitor",
-                                                     "One monitor, connected until close() or the end of a with block.")
-        .def_property_readonly("info", &CMonitor::Info, "The identity and settings, as `kestrava-cli info --json`.")
+    py::class_<CMonitor, std::shared_ptr<CMonitor>>(
+        m, "Monitor", "One monitor, connected until close() or the end of a with block.")
+        .def_property_readonly("info", &CMonitor::Info,
+                               "The identity and settings, as `kestrava-cli info --json`.")
         .def_property_readonly("closed", &CMonitor::Closed)
         .def_property_readonly("dropped", &CMonitor::Dropped,
                                "Values dropped because the buffer was full (read more often).")
         .def_property_readonly("pending", &CMonitor::Pending, "Values received and not read yet.")
-        .def("read", &CMonitor::Read, py::arg("count") = py::none(), py::arg("seconds") = py::none(),
-             py::arg("timeout") = kFirstValueSeconds,
-             "(t, v): numpy arrays of seconds since open and values in info['unit']: the next `count` values, "
-             "or those received until `seconds` have passed. Values wait in a buffer from open() (and from "
+        .def("read", &CMonitor::Read, py::arg("count") = py::none(),
+             py::arg("seconds") = py::none(), py::arg("timeout") = kFirstValueSeconds,
+             "(t, v): numpy arrays of seconds since open and values in info['unit']: the next "
+             "`count` values, "
+             "or those received until `seconds` have passed. Values wait in a buffer from open() "
+             "(and from "
              "set(), zero() and turbo()) on.")
         .def(
             "values",
-            [](std::shared_ptr<CMonitor> self, std::optional<double> seconds, std::optional<long> count,
+            [](std::shared_ptr<CMonitor> self, std::optional<double> seconds,
+               std::optional<long> count,
                double timeout) { return CValueIterator(std::move(self), seconds, count, timeout); },
-            py::arg("seconds") = py::none(), py::arg("count") = py::none(), py::arg("timeout") = kFirstValueSeconds,
-            "An iterator of (t, v) as values arrive, for `seconds` or `count` values (else until broken off).")
+            py::arg("seconds") = py::none(), py::arg("count") = py::none(),
+            py::arg("timeout") = kFirstValueSeconds,
+            "An iterator of (t, v) as values arrive, for `seconds` or `count` values (else until "
+            "broken off).")
         .def(
             "set",
-            [](CMonitor& self, std::optional<int> wavelength, const py::object& range, std::optional<std::string> mode,
-               std::optional<float> multiplier, std::optional<float> offset, std::optional<float> trigger,
-               const py::object& anticipation, const py::object& attenuator, const py::object& filter,
-               std::optional<int> rate, std::optional<float> beamDiameter) {
+            [](CMonitor& self, std::optional<int> wavelength, const py::object& range,
+               std::optional<std::string> mode, std::optional<float> multiplier,
+               std::optional<float> offset, std::optional<float> trigger,
+               const py::object& anticipation, const py::object& attenuator,
+               const py::object& filter, std::optional<int> rate,
+               std::optional<float> beamDiameter) {
                 SetOptions s;
                 s.wavelength = wavelength;
                 if (!range.is_none()) {
@@ -788,17 +839,22 @@ PYBIND11_MODULE(kestrava, m) {
                 self.Set(s);
             },
             py::kw_only(), py::arg("wavelength") = py::none(), py::arg("range") = py::none(),
-            py::arg("mode") = py::none(), py::arg("multiplier") = py::none(), py::arg("offset") = py::none(),
-            py::arg("trigger") = py::none(), py::arg("anticipation") = py::none(),
-            py::arg("attenuator") = py::none(), py::arg("filter") = py::none(), py::arg("rate") = py::none(),
+            py::arg("mode") = py::none(), py::arg("multiplier") = py::none(),
+            py::arg("offset") = py::none(), py::arg("trigger") = py::none(),
+            py::arg("anticipation") = py::none(), py::arg("attenuator") = py::none(),
+            py::arg("filter") = py::none(), py::arg("rate") = py::none(),
             py::arg("beam_diameter") = py::none(),
-            "Changes settings as `kestrava-cli set` does; a refused value raises RefusedValue and sends nothing.")
-        .def("zero", &CMonitor::Zero, py::arg("clear") = false, "Zeroes the detector offset (or clears it).")
-        .def("turbo", &CMonitor::Turbo, py::arg("on"), "Switches the binary (turbo) stream on or off.")
+            "Changes settings as `kestrava-cli set` does; a refused value raises RefusedValue and "
+            "sends nothing.")
+        .def("zero", &CMonitor::Zero, py::arg("clear") = false,
+             "Zeroes the detector offset (or clears it).")
+        .def("turbo", &CMonitor::Turbo, py::arg("on"),
+             "Switches the binary (turbo) stream on or off.")
         .def(
             "stats",
             [](CMonitor& self, std::optional<double> seconds, std::optional<int> pulses) {
-                if (seconds && pulses) throw py::value_error("stats() wants seconds= or pulses=, not both");
+                if (seconds && pulses)
+                    throw py::value_error("stats() wants seconds= or pulses=, not both");
                 if (seconds && !(*seconds > 0 && *seconds <= 365.0 * 86400))
                     throw py::value_error("seconds is above 0 and at most 365 days");
                 if (pulses && (*pulses < 1 || *pulses > 1000000))
@@ -809,9 +865,10 @@ PYBIND11_MODULE(kestrava, m) {
             "One statistics run; a dict as `kestrava-cli stats --json`.")
         .def(
             "record",
-            [](CMonitor& self, const std::string& file, std::optional<int> rate, std::optional<std::string> per,
-               std::optional<std::string> duration, std::optional<int> every, std::optional<int> pulses, bool index,
-               bool date, bool second, bool stats, std::optional<std::string> statsRun,
+            [](CMonitor& self, const std::string& file, std::optional<int> rate,
+               std::optional<std::string> per, std::optional<std::string> duration,
+               std::optional<int> every, std::optional<int> pulses, bool index, bool date,
+               bool second, bool stats, std::optional<std::string> statsRun,
                std::optional<int> statsPulses, bool zero, bool turbo) {
                 RecordOptions r;
                 r.file = file;
@@ -831,15 +888,18 @@ PYBIND11_MODULE(kestrava, m) {
                 r.overwrite = true;
                 self.Record(r, given);
             },
-            py::arg("file"), py::kw_only(), py::arg("rate") = py::none(), py::arg("per") = py::none(),
-            py::arg("duration") = py::none(), py::arg("every") = py::none(), py::arg("pulses") = py::none(),
-            py::arg("index") = false, py::arg("date") = false, py::arg("second") = false, py::arg("stats") = false,
-            py::arg("stats_run") = py::none(), py::arg("stats_pulses") = py::none(), py::arg("zero") = false,
-            py::arg("turbo") = false,
-            "Records an acquisition file as `kestrava-cli record` does, waiting until it is complete.")
+            py::arg("file"), py::kw_only(), py::arg("rate") = py::none(),
+            py::arg("per") = py::none(), py::arg("duration") = py::none(),
+            py::arg("every") = py::none(), py::arg("pulses") = py::none(), py::arg("index") = false,
+            py::arg("date") = false, py::arg("second") = false, py::arg("stats") = false,
+            py::arg("stats_run") = py::none(), py::arg("stats_pulses") = py::none(),
+            py::arg("zero") = false, py::arg("turbo") = false,
+            "Records an acquisition file as `kestrava-cli record` does, waiting until it is "
+            "complete.")
         .def("clear", &CMonitor::Clear, "Drops the values received and not read yet.")
         .def(
-            "close", [](CMonitor& self) { self.Close(); }, "Stops the stream and disconnects; safe to call again.")
+            "close", [](CMonitor& self) { self.Close(); },
+            "Stops the stream and disconnects; safe to call again.")
         .def("__enter__", [](std::shared_ptr<CMonitor> self) { return self; })
         .def("__exit__", [](CMonitor& self, const py::args&) {
             self.Close();
@@ -848,11 +908,14 @@ PYBIND11_MODULE(kestrava, m) {
 
     m.def("open", &OpenMonitor, py::arg("port") = py::none(), py::kw_only(), py::arg("baud") = 0,
           py::arg("tcp") = py::none(), py::arg("ble") = false, py::arg("dongle") = py::none(),
-          py::arg("demo") = py::none(), py::arg("demo_head") = py::none(), py::arg("trace") = py::none(),
-          "Connects to one monitor: a serial port (\"/dev/ttyUSB0\", or \"tcp:HOST[:PORT]\"), tcp=\"HOST[:PORT]\", "
+          py::arg("demo") = py::none(), py::arg("demo_head") = py::none(),
+          py::arg("trace") = py::none(),
+          "Connects to one monitor: a serial port (\"/dev/ttyUSB0\", or \"tcp:HOST[:PORT]\"), "
+          "tcp=\"HOST[:PORT]\", "
           "ble=True with dongle=PATH, or demo=FAMILY (the built-in simulated monitor).");
     m.def("ports", &Ports, py::arg("probe") = false, py::kw_only(), py::arg("all") = false,
           py::arg("paths") = std::vector<std::string>{},
-          "The lines of `kestrava-cli ports` (with probe=True: of `ports --probe`, the monitors that answered). "
+          "The lines of `kestrava-cli ports` (with probe=True: of `ports --probe`, the monitors "
+          "that answered). "
           "paths adds ports enumeration cannot see.");
 }

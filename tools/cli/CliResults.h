@@ -2,9 +2,8 @@
 // tool prints them, the Python module hands them to its caller.
 #pragma once
 
-#include <nlohmann/json.hpp>
-
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -23,7 +22,8 @@ struct PortsOptions {
 // "ports": each line of the listing (or, probing, each monitor found as it
 // answers) goes to `out` without its line end; failures are said on stderr.
 // Returns the tool's exit code.
-int ListPorts(const PortsOptions& p, const CliOptions& options, const std::function<void(const std::string&)>& out);
+int ListPorts(const PortsOptions& p, const CliOptions& options,
+              const std::function<void(const std::string&)>& out);
 
 // A statistics run counts pulses in the energy-type modes, else time.
 bool IsPulseStatsMode(CMonitorChannel& ch);

@@ -35,7 +35,8 @@ struct RecordGiven {
 // What can be checked before the link opens: the lengths of time (read into
 // D:H:M:S fields), the file's name and folder, a mode that is not recorded.
 // The tool's exit code, with the reason in `refusal`.
-int CheckRecordOptions(const RecordOptions& r, int durationFields[4], int statsRun[4], std::string& refusal);
+int CheckRecordOptions(const RecordOptions& r, int durationFields[4], int statsRun[4],
+                       std::string& refusal);
 // What needs the connected monitor: a mode it records, options of the kind
 // it records, a rate it can give. The tool's exit code, the reason in `refusal`.
 int CheckRecordingOnMonitor(CMonitorChannel& ch, const RecordOptions& r, const RecordGiven& given,
