@@ -1,6 +1,8 @@
 """The kestrava module against the simulator: one session per monitor, kept open."""
 import json
+import signal
 import subprocess
+import sys
 import threading
 
 import numpy as np
@@ -200,3 +202,30 @@ def test_ports_probe_finds_the_simulator(simulator):
     sim = simulator("--family", "TALVEN")
     lines = kestrava.ports(probe=True, paths=[sim.path])
     assert any(sim.path in line and line.endswith("baud") for line in lines)
+
+
+INTERRUPTED_RUN = """
+import sys, kestrava
+with kestrava.open(demo="TALVEN") as m:
+    print("running", flush=True)
+    try:
+        m.%s
+    except KeyboardInterrupt:
+        print("interrupted", flush=True)
+    print(len(m.read(count=3)[1]), flush=True)
+"""
+
+
+@pytest.mark.parametrize("call", ["read(count=10**8, timeout=120)", "stats(seconds=120)"])
+def test_ctrl_c_ends_a_wait_and_the_monitor_goes_on(call):
+    child = subprocess.Popen([sys.executable, "-c", INTERRUPTED_RUN % call], stdout=subprocess.PIPE, text=True)
+    try:
+        assert child.stdout.readline().strip() == "running"
+        child.send_signal(signal.SIGINT)
+        out, _ = child.communicate(timeout=30)
+    finally:
+        if child.poll() is None:
+            child.kill()
+            child.wait()
+    assert out.split() == ["interrupted", "3"]
+    assert child.returncode == 0
