@@ -191,6 +191,7 @@ public:
         PrepareTool();
         m_cli = std::make_unique<CCliSession>(m_options);
         CMonitorChannel& channel = m_cli->Channel();
+        m_pChannel = &channel;
         m_pUi = std::make_unique<CScriptUi>(*channel.m_pUi);
         channel.m_pUi = m_pUi.get();
         m_t0 = Clock::now();
@@ -200,12 +201,10 @@ public:
             RunOnWorker([cli](CMonitorChannel&, std::string&) { return cli->Connect(); });
         if (result != EXIT_OK) {
             const std::string text = ConnectFailure(result);
+            const bool missing = channel.LastOpenError() == SerialOpenError::NotFound || !m_options.tcp.empty();
             Close(false);
             if (result == EXIT_USAGE) throw py::value_error(text);
-            if (result == EXIT_PORT && channel.LastOpenError() == SerialOpenError::NotFound)
-                throw KestravaError(ErrorKind::NoSuchPort, text);
-            if (result == EXIT_PORT && !m_options.tcp.empty())
-                throw KestravaError(ErrorKind::NoSuchPort, text);
+            if (result == EXIT_PORT && missing) throw KestravaError(ErrorKind::NoSuchPort, text);
             Raise(result, text);
         }
         Clear();
@@ -233,6 +232,7 @@ public:
                 m_cv.wait(lock, [&] { return m_done.count(id) > 0; });
             }
             m_cli->Session().SetEventHandler(nullptr);
+            m_pChannel = nullptr;
             m_cli.reset();
         };
         if (releaseGil) {
@@ -269,7 +269,8 @@ public:
             // that still sends fills a long count.
             size_t seen = Pending();
             for (;;) {
-                Wait([&] { return Buffered() >= want || m_bLost; }, timeout);
+                Wait([&] { return Buffered() >= want || Lost(); }, timeout);
+                NoteLost();
                 std::lock_guard<std::mutex> lock(m_lock);
                 const size_t now = Buffered();
                 if (now >= want) break;
@@ -283,7 +284,8 @@ public:
                                             Seconds(timeout) + ".");
             }
         } else {
-            Wait([&] { return m_bLost; }, *seconds);
+            Wait([&] { return Lost(); }, *seconds);
+            NoteLost();
             std::lock_guard<std::mutex> lock(m_lock);
             want = Buffered();
             if (want == 0) {
@@ -302,7 +304,8 @@ public:
         if (until)
             limit = std::min(limit, std::chrono::duration<double>(*until - Clock::now()).count());
         if (limit < 0) limit = 0;
-        const bool arrived = Wait([&] { return Buffered() > 0 || m_bLost; }, limit);
+        const bool arrived = Wait([&] { return Buffered() > 0 || Lost(); }, limit);
+        NoteLost();
         std::lock_guard<std::mutex> lock(m_lock);
         if (Buffered() > 0) {
             t = m_t[m_nHead];
@@ -319,7 +322,7 @@ public:
     }
 
     void Set(const SetOptions& s) {
-        Ensure();
+        EnsureLink();
         CScriptUi* ui = m_pUi.get();
         ui->Take();
         RunChecked([s, ui](CMonitorChannel& c, std::string& message) {
@@ -337,7 +340,7 @@ public:
     }
 
     void Zero(bool clear) {
-        Ensure();
+        EnsureLink();
         RunChecked([clear](CMonitorChannel& c, std::string&) {
             // As the ribbon: settings read again, 400 ms before and after.
             {
@@ -354,7 +357,7 @@ public:
     }
 
     void Turbo(bool on) {
-        Ensure();
+        EnsureLink();
         CScriptUi* ui = m_pUi.get();
         ui->Take();
         RunChecked([on, ui](CMonitorChannel& c, std::string& message) {
@@ -378,7 +381,7 @@ public:
     }
 
     py::object Stats(double seconds, int pulses) {
-        Ensure();
+        EnsureLink();
         auto json = std::make_shared<std::string>();
         RunChecked([this, seconds, pulses, json](CMonitorChannel& ch, std::string& message) {
             if (pulses > 0 && !IsPulseStatsMode(ch)) {
@@ -406,7 +409,7 @@ public:
     }
 
     void Record(RecordOptions r, const RecordGiven& given) {
-        Ensure();
+        EnsureLink();
         int durationFields[4], statsRun[4];
         std::string refusal;
         if (const int refused = CheckRecordOptions(r, durationFields, statsRun, refusal);
@@ -485,10 +488,35 @@ public:
     }
 
 private:
+    // A monitor to read from: open, with values waiting or a link to bring more.
     void Ensure() {
         if (!m_cli) throw KestravaError(ErrorKind::Error, "The monitor is closed");
+        NoteLost();
         std::lock_guard<std::mutex> lock(m_lock);
         if (m_bLost && Buffered() == 0) throw KestravaError(ErrorKind::LinkLost, m_lostText);
+    }
+    // A monitor to send to: open, its link there.
+    void EnsureLink() {
+        if (!m_cli) throw KestravaError(ErrorKind::Error, "The monitor is closed");
+        NoteLost();
+        std::lock_guard<std::mutex> lock(m_lock);
+        if (m_bLost) throw KestravaError(ErrorKind::LinkLost, m_lostText);
+    }
+
+    // Under m_lock: the link is gone, by its event or by the channel's own mark
+    // (set before the event reaches this session).
+    bool Lost() const { return m_bLost || (m_pChannel && m_pChannel->m_bLinkLost); }
+    // Not under m_lock: takes the channel's mark over with its text.
+    void NoteLost() {
+        if (!m_pChannel || !m_pChannel->m_bLinkLost) return;
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            if (m_bLost) return;
+        }
+        const std::string text = m_pChannel->LinkLostText();
+        std::lock_guard<std::mutex> lock(m_lock);
+        if (!m_bLost) m_lostText = text;
+        m_bLost = true;
     }
 
     static std::string Seconds(double s) {
@@ -668,6 +696,7 @@ private:
     CliOptions m_options;
     std::unique_ptr<CScriptUi> m_pUi;  // outlives the session that shows through it
     std::unique_ptr<CCliSession> m_cli;
+    CMonitorChannel* m_pChannel = nullptr;  // m_cli's, while it is there
     bool m_bProcessingHandlers = false;  // on the worker
     Clock::time_point m_t0;
 
