@@ -11,13 +11,13 @@ CLI = os.environ.get("KESTRAVA_CLI", "kestrava-cli")
 
 
 class Simulator:
-    """One kestrava-sim process; .path is its pseudo-terminal."""
+    """One kestrava-sim process; .path is its pseudo-terminal (or 127.0.0.1:PORT with --tcp)."""
 
     def __init__(self, *args):
         self.proc = subprocess.Popen([SIM, *args], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         self._log = b""  # what the monitor logged on stderr, not looked at yet
         self.path = self.proc.stdout.readline().decode().strip()
-        assert self.path.startswith("/dev/"), f"the simulator gave no port: {self.path!r}"
+        assert self.path, "the simulator gave no port"
 
     def wait_for_command(self, prefix, seconds=10):
         """The next command the monitor received that starts with prefix (needs -v); None when

@@ -31,6 +31,13 @@ def test_info_has_the_keys_of_the_tool_and_read_gives_arrays():
         assert pairs[0][0] >= t2[-1]
 
 
+def test_over_tcp(simulator):
+    sim = simulator("--family", "TALVEN", "--tcp", "0")
+    with kestrava.open(tcp=sim.path) as m:
+        assert m.info["connection"] == "tcp"
+        assert m.read(count=3)[1].size == 3
+
+
 def test_values_ends_after_its_seconds():
     with kestrava.open(demo="TALVEN") as m:
         times = [t for t, _ in m.values(seconds=0.5)]
@@ -180,9 +187,10 @@ def test_a_silent_port(simulator):
     assert error.value.exit_code == 4
 
 
-def test_a_lost_link_ends_a_read(simulator):
-    sim = simulator("--family", "TALVEN")
-    with kestrava.open(sim.path) as m:
+@pytest.mark.parametrize("over", ["serial", "tcp"])
+def test_a_lost_link_ends_a_read(simulator, over):
+    sim = simulator("--family", "TALVEN", *(["--tcp", "0"] if over == "tcp" else []))
+    with (kestrava.open(tcp=sim.path) if over == "tcp" else kestrava.open(sim.path)) as m:
         m.read(count=2)
         sim.stop()
         with pytest.raises(kestrava.LinkLost):
