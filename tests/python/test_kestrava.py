@@ -215,8 +215,8 @@ def test_ports_probe_finds_the_simulator(simulator):
 INTERRUPTED_RUN = """
 import sys, kestrava
 with kestrava.open(demo="TALVEN") as m:
-    print("running", flush=True)
     try:
+        print("running", flush=True)
         m.%s
     except KeyboardInterrupt:
         print("interrupted", flush=True)
