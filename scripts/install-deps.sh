@@ -3,11 +3,13 @@
 # skipping those already present. Runs apt-get as root, or through sudo.
 #   scripts/install-deps.sh              everything: builds, tests, sanitizers, fuzzing, package checks
 #   scripts/install-deps.sh package      only what building the two Debian packages needs
-#   scripts/install-deps.sh package-cli  only what building the kestrava-cli package needs (no Qt)
+#   scripts/install-deps.sh package-cli  only what building the kestrava-cli and python3-kestrava packages needs (no Qt)
 set -euo pipefail
 
 # Building the command-line tool and the simulator.
 cli_build=(cmake ninja-build g++ pkg-config libserialport-dev libcli11-dev nlohmann-json3-dev)
+# Building the Python module (python3-kestrava; numpy is what it hands back).
+python_build=(pybind11-dev python3-dev python3-numpy)
 # Building the desktop application (and drawing its icons).
 gui_build=(qt6-base-dev libgl-dev fonts-liberation2)
 # Making the Debian packages: dpkg-shlibdeps and file for their dependencies,
@@ -21,13 +23,13 @@ test_tools=(
   clang libclang-rt-dev llvm
   xvfb xauth imagemagick
   lintian desktop-file-utils appstream
-  python3 python3-pandas
+  python3 python3-pandas python3-pytest
 )
 
 case "${1:-all}" in
-  all) packages=("${cli_build[@]}" "${gui_build[@]}" "${package_build[@]}" "${test_tools[@]}") ;;
-  package) packages=("${cli_build[@]}" "${gui_build[@]}" "${package_build[@]}") ;;
-  package-cli) packages=("${cli_build[@]}" "${package_build[@]}") ;;
+  all) packages=("${cli_build[@]}" "${python_build[@]}" "${gui_build[@]}" "${package_build[@]}" "${test_tools[@]}") ;;
+  package) packages=("${cli_build[@]}" "${python_build[@]}" "${gui_build[@]}" "${package_build[@]}") ;;
+  package-cli) packages=("${cli_build[@]}" "${python_build[@]}" "${package_build[@]}") ;;
   *)
     echo "usage: $0 [all|package|package-cli]" >&2
     exit 2

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Debian packages of PC-Kestrava into build/package/:
 #   kestrava-cli_VERSION_ARCH.deb  the command-line tool and the simulator (no Qt)
+#   python3-kestrava_VERSION_ARCH.deb  the Python module (where pybind11 is installed)
 #   kestrava_VERSION_ARCH.deb      the desktop application (needs kestrava-cli)
 # It installs only what that build needs, configures the "package" preset
 # (build/package-build: no tests, no benchmarks) and builds only the programs
@@ -19,7 +20,7 @@ while [ $# -gt 0 ]; do
     -j) jobs=${2:?-j needs a number}; shift 2 ;;
     -j*) jobs=${1#-j}; shift ;;
     --cli-only) gui=OFF; shift ;;
-    -h|--help) sed -n '2,11p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,12p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "package.sh: unknown argument '$1' (see --help)" >&2; exit 2 ;;
   esac
 done
@@ -35,6 +36,7 @@ else
   targets=(kestrava-cli kestrava-sim kestrava-package-files)
 fi
 cmake --preset package -DKESTRAVA_BUILD_GUI=$gui >/dev/null
+if grep -q '^KESTRAVA_BUILD_PYTHON:BOOL=ON' build/package-build/CMakeCache.txt; then targets+=(kestrava_python); fi
 cmake --build build/package-build -j "$jobs" --target "${targets[@]}"
 
 rm -rf build/package

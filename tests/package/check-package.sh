@@ -145,5 +145,25 @@ QT_QPA_PLATFORM=offscreen "$root/usr/bin/kestrava" --version || failed=1
 "$cli" --demo TALVEN info --json >"$work/info.json" || failed=1
 grep -q '"model": *"TALVEN"' "$work/info.json" || fail "the packaged kestrava-cli did not identify the demo monitor: $(cat "$work/info.json")"
 
+# The Python module's package, where the module was built: the module in
+# Debian's dist-packages, its dependencies, lintian, and the packaged module
+# identifying the demo monitor.
+python_deb=$(ls "$work"/python3-kestrava_*.deb 2>/dev/null || true)
+if [ -n "$python_deb" ]; then
+  echo "--- python3-kestrava"
+  dpkg-deb -c "$python_deb" | awk '{print $6}' | grep -qE '^\./usr/lib/python3/dist-packages/kestrava\.cpython-[^/]+\.so$' ||
+    fail "python3-kestrava holds no module in /usr/lib/python3/dist-packages"
+  python_depends=$(dpkg-deb -f "$python_deb" Depends)
+  echo "python3-kestrava Depends: $python_depends"
+  for package in python3-numpy libserialport0 "python3 (>="; do
+    grep -qF "$package" <<<"$python_depends" || fail "MISSING dependency of python3-kestrava on $package"
+  done
+  lintian --fail-on error "$python_deb" || failed=1
+  dpkg-deb -x "$python_deb" "$work/root"
+  PYTHONPATH=$root/usr/lib/python3/dist-packages /usr/bin/python3 -c \
+    'import kestrava; m = kestrava.open(demo="TALVEN"); assert m.info["model"] == "TALVEN"; m.close()' ||
+    fail "the packaged Python module did not identify the demo monitor"
+fi
+
 if [ "$failed" -ne 0 ]; then echo "package check FAILED"; exit 1; fi
 echo "package check passed"

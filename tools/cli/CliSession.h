@@ -65,6 +65,8 @@ public:
     void Disconnect();
     CMonitorChannel& Channel();
     CFrameDispatch& Dispatch() { return m_session.Dispatch(); }
+    // The monitor's session, for callers that follow its events.
+    CMonitorSession& Session() { return m_session; }
     // True when the link went away under the connected monitor.
     bool LinkLost();
     // After a lost link: ends the acquisition or statistics run at its last

@@ -3,11 +3,11 @@
 
 #include <cstdio>
 
+#include "cli/CliResults.h"
 #include "cli/CliSession.h"
 #include "monitor/MonitorChannel.h"
 #include "processing/UnitRanges.h"
 
-namespace {
 nlohmann::json InfoJson(CCliSession& session) {
     CMonitorChannel& c = session.Channel();
     int current = 0, lowest = 0, highest = 0;
@@ -43,6 +43,7 @@ nlohmann::json InfoJson(CCliSession& session) {
     return j;
 }
 
+namespace {
 const CCliCommand kInfo([](CLI::App& app, CliOptions& options, int& exitCode) {
     auto* cmd = app.add_subcommand("info", "Print the identity and settings of the monitor");
     static bool json = false;

@@ -11,20 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "cli/CliResults.h"
 #include "cli/CliSession.h"
 #include "platform/AppData.h"
 #include "transport/BleLines.h"
 #include "transport/BleLink.h"
 #include "transport/SerialDiscovery.h"
 
-namespace {
-struct PortsOptions {
-    bool probe = false;
-    bool all = false;
-    std::vector<std::string> paths;
-};
-
-int ListPorts(const PortsOptions& p, const CliOptions& options) {
+int ListPorts(const PortsOptions& p, const CliOptions& options, const std::function<void(const std::string&)>& out) {
     CSerialDevice device;
     device.EnumerateDevices();
     std::vector<std::string> paths = p.paths;
@@ -34,29 +28,28 @@ int ListPorts(const PortsOptions& p, const CliOptions& options) {
     if (!p.probe) {
         std::error_code ec;
         for (const std::string& name : device.m_standardPorts)
-            if (std::filesystem::exists("/dev/" + name, ec)) std::printf("%s\tstandard port\n", name.c_str());
+            if (std::filesystem::exists("/dev/" + name, ec)) out(name + "\tstandard port");
         for (const SystemPortInfo& port : device.m_listPorts()) {
             const bool standard = std::find(device.m_standardPorts.begin(), device.m_standardPorts.end(),
                                             port.strName) != device.m_standardPorts.end();
             if (standard || (!p.all && !device.IsCandidatePort(port.strName))) continue;
             std::string text = port.strDescription.empty() ? port.strProduct : port.strDescription;
             if (!port.strManufacturer.empty()) text += " (" + port.strManufacturer + ")";
-            std::printf("%s\t%s\n", port.strName.c_str(), text.c_str());
+            out(port.strName + "\t" + text);
         }
-        for (const std::string& path : paths) std::printf("%s\tadded\n", path.c_str());
+        for (const std::string& path : paths) out(path + "\tadded");
         return EXIT_OK;
     }
 
     int found = 0;
-    device.m_onLine = [&found, &device](const std::string&) {
+    device.m_onLine = [&found, &device, &out](const std::string&) {
         // The entry of the line is the last one found. The line names the
         // port by the path that --port takes, and its baud rate follows.
         const std::vector<SerialDeviceEntry> entries = device.Entries();
         if (entries.empty()) return;
         SerialDeviceEntry shown = entries.back();
         shown.strPortName = shown.strPath;
-        std::printf("%s\t%d baud\n", CSerialDevice::ListLine(shown).c_str(), shown.nBaudRate);
-        std::fflush(stdout);
+        out(CSerialDevice::ListLine(shown) + "\t" + std::to_string(shown.nBaudRate) + " baud");
         ++found;
     };
     device.StartScan(!p.all);
@@ -98,6 +91,7 @@ int ListPorts(const PortsOptions& p, const CliOptions& options) {
     return EXIT_NO_ANSWER;
 }
 
+namespace {
 int ScanBluetooth(double seconds, const CliOptions& options) {
     const std::string path = options.dongle.empty() ? FindDonglePort() : options.dongle;
     if (path.empty()) {
@@ -135,7 +129,10 @@ const CCliCommand kPorts([](CLI::App& app, CliOptions& options, int& exitCode) {
     cmd->add_option("--port", p.paths, "A port enumeration cannot see (a pseudo-terminal); repeatable");
     cmd->callback([&options, &exitCode] {
         StartCliTrace(options);
-        exitCode = ListPorts(p, options);
+        exitCode = ListPorts(p, options, [](const std::string& line) {
+            std::printf("%s\n", line.c_str());
+            std::fflush(stdout);
+        });
     });
 
     static double seconds = 3;

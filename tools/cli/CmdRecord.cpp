@@ -9,31 +9,16 @@
 #include "app/core/StatisticsCommands.h"
 #include "cli/CliParsers.h"
 #include "cli/CliSession.h"
+#include "cli/RecordCommand.h"
 #include "cli/RunSettings.h"
 #include "cli/Turbo.h"
 #include "monitor/Acquisition.h"
 #include "monitor/ChannelProcessing.h"
+#include "monitor/CommandExchange.h"
 #include "monitor/MonitorChannel.h"
 #include "monitor/SettingLimits.h"
 
 namespace {
-struct RecordOptions {
-    std::string file;
-    int rate = 10;
-    std::string per = "second";
-    std::string duration = "0:0:10:0";
-    int every = 1;
-    int pulses = 10000;
-    bool index = false, date = false, second = false;
-    bool stats = false;
-    std::string statsRun = "0:0:1:0";
-    int statsPulses = 100;
-    bool zero = false;
-    bool turbo = false;
-    RunSettings run;
-    bool overwrite = false;
-};
-
 // A length of time of the Acquisition or Statistics page: "D:H:M:S" with
 // each field within the page's limits, or any other form ParseTimeLength
 // reads, in whole seconds (the page and the file's header count whole
@@ -91,35 +76,10 @@ const CCliCommand kRecord([](CLI::App& app, CliOptions& options, int& exitCode) 
     cmd->callback([&options, &exitCode, rate, per, duration, every, pulses, statsRunOption, statsPulses] {
         // Everything that can be checked is checked before the link opens.
         int durationFields[4], statsRun[4];
-        std::string refusal = ParsePageDuration("--duration", r.duration, durationFields);
-        if (refusal.empty()) refusal = ParsePageDuration("--stats-run", r.statsRun, statsRun);
-        if (!refusal.empty()) {
+        std::string refusal;
+        if (const int refused = CheckRecordOptions(r, durationFields, statsRun, refusal); refused != EXIT_OK) {
             std::fprintf(stderr, "%s\n", refusal.c_str());
-            exitCode = EXIT_USAGE;
-            return;
-        }
-        if (IsZero(durationFields)) {
-            std::fprintf(stderr, "A recording lasts at least one second (--duration).\n");
-            exitCode = EXIT_USAGE;
-            return;
-        }
-        if (r.file.empty()) {
-            std::fprintf(stderr, "Please select a file name for the acquisition.\n");
-            exitCode = EXIT_USAGE;
-            return;
-        }
-        std::error_code ec;
-        const std::filesystem::path folder = std::filesystem::path(r.file).parent_path();
-        if (!folder.empty() && !std::filesystem::is_directory(folder, ec)) {
-            std::fprintf(stderr, "The folder %s does not exist.\n", folder.string().c_str());
-            exitCode = EXIT_FAILURE_GENERAL;
-            return;
-        }
-        // Fluence and irradiance are not recorded (the page's start does nothing).
-        if (const auto mode = ParseMode(r.run.mode); mode && (*mode == MODE_FLUENCE || *mode == MODE_IRRADIANCE)) {
-            std::fprintf(stderr, "%s is not recorded: record takes the other modes (--mode).\n",
-                         *mode == MODE_FLUENCE ? "Fluence" : "Irradiance");
-            exitCode = EXIT_USAGE;
+            exitCode = refused;
             return;
         }
         if (!MayReplaceFile(r.file, r.overwrite)) {
@@ -136,65 +96,18 @@ const CCliCommand kRecord([](CLI::App& app, CliOptions& options, int& exitCode) 
             exitCode = refused;
             return;
         }
+        const RecordGiven given{rate->count() > 0,  per->count() > 0,   duration->count() > 0,
+                                every->count() > 0, pulses->count() > 0, statsRunOption->count() > 0,
+                                statsPulses->count() > 0};
+        if (const int refused = CheckRecordingOnMonitor(ch, r, given, refusal); refused != EXIT_OK) {
+            std::fprintf(stderr, "%s\n", refusal.c_str());
+            session.Disconnect();
+            exitCode = refused;
+            return;
+        }
         const int kind = GetAcquisitionKind(ch);
-        if (kind == ACQ_NONE) {
-            std::fprintf(stderr, "The monitor's mode (%s) is not recorded.\n", ch.GetModeName().c_str());
-            session.Disconnect();
-            exitCode = EXIT_FAILURE_GENERAL;
-            return;
-        }
-        // Options of the other kind would be ignored for the whole recording: refused.
-        const bool power = kind == ACQ_POWER;
-        const char* misplaced = nullptr;
-        if (power && (every->count() || pulses->count() || statsPulses->count()))
-            misplaced = "--every, --pulses and --stats-pulses count pulses";
-        else if (!power && (rate->count() || per->count() || duration->count() || statsRunOption->count()))
-            misplaced = "--rate, --per, --duration and --stats-run are for power";
-        if (misplaced) {
-            std::fprintf(stderr, "%s, but the monitor measures %s: a %s recording.\n", misplaced,
-                         ch.GetModeName().c_str(), power ? "power" : "pulse-by-pulse");
-            session.Disconnect();
-            exitCode = EXIT_USAGE;
-            return;
-        }
-        if (power) {
-            const int unit = r.per == "minute" ? 60 : r.per == "hour" ? 3600 : r.per == "day" ? 86400 : 1;
-            const CIntLimits limits = AcquisitionRateLimits(ch, unit);
-            if (!limits.Contains(r.rate)) {
-                std::fprintf(stderr, "%s (--rate per %s on this monitor)\n", BetweenMessage(limits).c_str(),
-                             r.per.c_str());
-                session.Disconnect();
-                exitCode = EXIT_USAGE;
-                return;
-            }
-        }
         if (r.zero) ZeroMonitor(ch);
-        ch.m_bRatePerSecond = r.per == "second";
-        ch.m_bRatePerMinute = r.per == "minute";
-        ch.m_bRatePerHour = r.per == "hour";
-        ch.m_bRatePerDay = r.per == "day";
-        ch.m_nAcqRate = r.rate;
-        ch.m_nAcqDays = durationFields[0], ch.m_nAcqHours = durationFields[1];
-        ch.m_nAcqMinutes = durationFields[2], ch.m_nAcqSeconds = durationFields[3];
-        ch.m_bAcqIndex = r.index, ch.m_bAcqDate = r.date, ch.m_bAcqSecond = r.second;
-        ch.m_bAcqMeasurement = true;
-        ch.m_nPulseDecimation = r.every;
-        ch.m_nPulseTotal = r.pulses;
-        ch.m_bEnergyTimeColumns = r.index || r.date || r.second;
-        ch.m_bEnergyIndex = r.index, ch.m_bEnergyDate = r.date, ch.m_bEnergySecond = r.second;
-        ch.m_bEnergyMeasurement = true;
-        ch.m_bStatPowerSave = ch.m_bStatEnergySave = r.stats;
-        ch.m_bStatPowerContinuous = ch.m_bStatEnergyContinuous = r.stats;
-        ch.m_nStatDays = statsRun[0], ch.m_nStatHours = statsRun[1];
-        ch.m_nStatMinutes = statsRun[2], ch.m_nStatSeconds = statsRun[3];
-        ch.m_nStatPulses = r.statsPulses;
-        if (kind == ACQ_POWER) {
-            ch.m_strPowerFile = r.file;
-            ch.m_strStatPowerFile = r.stats ? r.file : std::string();
-        } else {
-            ch.m_strEnergyFile = r.file;
-            ch.m_strStatEnergyFile = r.stats ? r.file : std::string();
-        }
+        ConfigureRecording(ch, r, durationFields, statsRun);
 
         if (r.turbo) {
             if (const int refused = TurboOn(ch); refused != EXIT_OK) {
@@ -263,3 +176,91 @@ const CCliCommand kRecord([](CLI::App& app, CliOptions& options, int& exitCode) 
     });
 });
 }  // namespace
+
+int CheckRecordOptions(const RecordOptions& r, int durationFields[4], int statsRun[4], std::string& refusal) {
+    refusal = ParsePageDuration("--duration", r.duration, durationFields);
+    if (refusal.empty()) refusal = ParsePageDuration("--stats-run", r.statsRun, statsRun);
+    if (!refusal.empty()) return EXIT_USAGE;
+    if (IsZero(durationFields)) {
+        refusal = "A recording lasts at least one second (--duration).";
+        return EXIT_USAGE;
+    }
+    if (r.file.empty()) {
+        refusal = "Please select a file name for the acquisition.";
+        return EXIT_USAGE;
+    }
+    std::error_code ec;
+    const std::filesystem::path folder = std::filesystem::path(r.file).parent_path();
+    if (!folder.empty() && !std::filesystem::is_directory(folder, ec)) {
+        refusal = StrPrintf("The folder %s does not exist.", folder.string().c_str());
+        return EXIT_FAILURE_GENERAL;
+    }
+    // Fluence and irradiance are not recorded (the page's start does nothing).
+    if (const auto mode = ParseMode(r.run.mode); mode && (*mode == MODE_FLUENCE || *mode == MODE_IRRADIANCE)) {
+        refusal = StrPrintf("%s is not recorded: record takes the other modes (--mode).",
+                            *mode == MODE_FLUENCE ? "Fluence" : "Irradiance");
+        return EXIT_USAGE;
+    }
+    return EXIT_OK;
+}
+
+int CheckRecordingOnMonitor(CMonitorChannel& ch, const RecordOptions& r, const RecordGiven& given,
+                            std::string& refusal) {
+    const int kind = GetAcquisitionKind(ch);
+    if (kind == ACQ_NONE) {
+        refusal = StrPrintf("The monitor's mode (%s) is not recorded.", ch.GetModeName().c_str());
+        return EXIT_FAILURE_GENERAL;
+    }
+    // Options of the other kind would be ignored for the whole recording: refused.
+    const bool power = kind == ACQ_POWER;
+    const char* misplaced = nullptr;
+    if (power && (given.every || given.pulses || given.statsPulses))
+        misplaced = "--every, --pulses and --stats-pulses count pulses";
+    else if (!power && (given.rate || given.per || given.duration || given.statsRun))
+        misplaced = "--rate, --per, --duration and --stats-run are for power";
+    if (misplaced) {
+        refusal = StrPrintf("%s, but the monitor measures %s: a %s recording.", misplaced,
+                            ch.GetModeName().c_str(), power ? "power" : "pulse-by-pulse");
+        return EXIT_USAGE;
+    }
+    if (power) {
+        const int unit = r.per == "minute" ? 60 : r.per == "hour" ? 3600 : r.per == "day" ? 86400 : 1;
+        const CIntLimits limits = AcquisitionRateLimits(ch, unit);
+        if (!limits.Contains(r.rate)) {
+            refusal = StrPrintf("%s (--rate per %s on this monitor)", BetweenMessage(limits).c_str(),
+                                r.per.c_str());
+            return EXIT_USAGE;
+        }
+    }
+    return EXIT_OK;
+}
+
+void ConfigureRecording(CMonitorChannel& ch, const RecordOptions& r, const int durationFields[4],
+                        const int statsRun[4]) {
+    ch.m_bRatePerSecond = r.per == "second";
+    ch.m_bRatePerMinute = r.per == "minute";
+    ch.m_bRatePerHour = r.per == "hour";
+    ch.m_bRatePerDay = r.per == "day";
+    ch.m_nAcqRate = r.rate;
+    ch.m_nAcqDays = durationFields[0], ch.m_nAcqHours = durationFields[1];
+    ch.m_nAcqMinutes = durationFields[2], ch.m_nAcqSeconds = durationFields[3];
+    ch.m_bAcqIndex = r.index, ch.m_bAcqDate = r.date, ch.m_bAcqSecond = r.second;
+    ch.m_bAcqMeasurement = true;
+    ch.m_nPulseDecimation = r.every;
+    ch.m_nPulseTotal = r.pulses;
+    ch.m_bEnergyTimeColumns = r.index || r.date || r.second;
+    ch.m_bEnergyIndex = r.index, ch.m_bEnergyDate = r.date, ch.m_bEnergySecond = r.second;
+    ch.m_bEnergyMeasurement = true;
+    ch.m_bStatPowerSave = ch.m_bStatEnergySave = r.stats;
+    ch.m_bStatPowerContinuous = ch.m_bStatEnergyContinuous = r.stats;
+    ch.m_nStatDays = statsRun[0], ch.m_nStatHours = statsRun[1];
+    ch.m_nStatMinutes = statsRun[2], ch.m_nStatSeconds = statsRun[3];
+    ch.m_nStatPulses = r.statsPulses;
+    if (GetAcquisitionKind(ch) == ACQ_POWER) {
+        ch.m_strPowerFile = r.file;
+        ch.m_strStatPowerFile = r.stats ? r.file : std::string();
+    } else {
+        ch.m_strEnergyFile = r.file;
+        ch.m_strStatEnergyFile = r.stats ? r.file : std::string();
+    }
+}

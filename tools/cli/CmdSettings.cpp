@@ -19,6 +19,7 @@
 #include "cli/CliParsers.h"
 #include "cli/CliSession.h"
 #include "cli/RunSettings.h"
+#include "cli/SetCommand.h"
 #include "cli/Turbo.h"
 #include "monitor/ChannelProcessing.h"
 #include "monitor/CommandExchange.h"
@@ -142,133 +143,15 @@ void PrintSettings(CMonitorChannel& c) {
 
 // ---- set ----
 
-struct SetOptions {
-    std::optional<int> wavelength;
-    std::string range;
-    std::string mode;
-    std::optional<float> multiplier, offset, trigger;
-    std::string anticipation, attenuator, filter;
-    std::optional<int> rate;
-    std::optional<float> beamDiameter;  // refused: the program's, not the monitor's
-};
-
-// Every value is held to the Measure panel's limits before anything is sent;
-// the first one refused is reported with the panel's message.
-int CheckSet(const SetOptions& s, CMonitorChannel& c) {
-    auto refuse = [](const std::string& message) {
-        std::fprintf(stderr, "%s\n", message.c_str());
-        return EXIT_USAGE;
-    };
-    const int family = c.m_nFamily;
-    const bool waterCooled = family == FAMILY_HQZ || family == FAMILY_ZEFIR_HQZ;
-    const int head = c.ClassifyHead();
-    int mode = -1;  // none given
-    if (!s.mode.empty()) {
-        const std::optional<int> parsed = ParseMode(s.mode);
-        if (!parsed)
-            return refuse("Unknown mode '" + s.mode +
-                          "' (power, energy, moving-average, sse, ssp, dbm, fluence, irradiance or a code 0..8)");
-        mode = *parsed;
-        if (!IsMeasureModeOffered(family, head, mode))
-            return refuse("This monitor's head offers " + MeasureModeLabels(family, head) + ", not " +
-                          ModeWords(mode) + ".");
-        // The monitor would not keep it: it ends with this command.
-        if (IsProgramComputedMode(mode)) return refuse(ProgramSettingMessage(ModeWords(mode), "--mode"));
-    }
-    if (s.beamDiameter) return refuse(ProgramSettingMessage("the beam diameter", "--beam-diameter"));
-    if (!s.filter.empty()) {
-        const int effective = mode >= 0 ? mode : c.EffectiveMode();
-        if (effective != MODE_POWER || !EnhancedFilteringAvailable(family, head, effective, c.m_strVersion))
-            return refuse("Enhanced filtering is offered in power mode on a power head only.");
-        // Only TALVEN filters in the monitor; the others in this program's ring.
-        if (family != FAMILY_TALVEN) return refuse(ProgramSettingMessage("the enhanced filter of this monitor", "--filter"));
-    }
-    if (s.wavelength) {
-        const bool attenuator = s.attenuator.empty() ? c.m_bAttenuator.load() : ParseOnOff(s.attenuator);
-        const CIntLimits limits = WavelengthLimits(c, attenuator);
-        if (!limits.Contains(*s.wavelength)) return refuse(BetweenMessage(limits));
-    }
-    if (!s.range.empty()) {
-        if (waterCooled) return refuse("This monitor has no range to choose");
-        if (s.range == "auto") {
-            if (c.m_bBinaryStream) return refuse("The automatic range is unavailable in turbo mode");
-        } else {
-            int current = 0, lowest = 0, highest = 0;
-            c.GetScaleLimits(current, lowest, highest);
-            char* end = nullptr;
-            const long index = std::strtol(s.range.c_str(), &end, 10);
-            if (end == s.range.c_str() || *end != '\0' || index < lowest || index > highest)
-                return refuse(StrPrintf("A range is 'auto' or a row of the range table from %i to %i", lowest,
-                                        highest));
-        }
-    }
-    if (s.multiplier && !IsMultiplierAccepted(family, *s.multiplier)) {
-        float minimum = 0, maximum = 0;
-        MultiplierLimits(family, minimum, maximum);
-        return refuse(StrPrintf("Please enter a value between %f and %f", static_cast<double>(minimum),
-                                static_cast<double>(maximum)));
-    }
-    if (s.offset && !IsOffsetAccepted(*s.offset)) return refuse("Please enter a value between -10000 and 10000");
-    if (s.trigger && !IsTriggerLevelAccepted(*s.trigger)) return refuse("Please enter a value between 0.1 and 99.9");
-    if (s.rate) {
-        if (family != FAMILY_QUILLON_ZR) return refuse("This monitor has no sample rate to set (QUILLON-ZR only)");
-        const int highest = c.m_bBinaryStream ? 5000 : 200;
-        if (*s.rate < 1 || *s.rate > highest) return refuse(StrPrintf("Please enter a value between 1 and %i", highest));
-    }
-    return EXIT_OK;
-}
-
 int RunSet(const SetOptions& s, CMonitorChannel& c) {
-    if (const int refused = CheckSet(s, c); refused != EXIT_OK) return refused;
-    if (!s.mode.empty()) c.SetMeasureMode(*ParseMode(s.mode), true);
-    if (s.wavelength && !c.SetWavelength(*s.wavelength)) {
-        std::fprintf(stderr, "The wavelength could not be set\n");
-        return EXIT_COMMAND;
+    if (const std::string refused = SetRefusal(s, c); !refused.empty()) {
+        std::fprintf(stderr, "%s\n", refused.c_str());
+        return EXIT_USAGE;
     }
-    if (!s.range.empty()) {
-        const std::optional<int> row = ParseRangeRow(s.range);
-        if (!row) {
-            std::fprintf(stderr, "A range is 'auto' or a row of the range table, 0 to 41\n");
-            return EXIT_USAGE;
-        }
-        if (*row < 0) {
-            if (c.m_bBinaryStream) {
-                c.m_pUi->MessageBox("The automatic range is unavailable in turbo mode");
-            } else if (!c.SetAutoScale(true)) {
-                std::fprintf(stderr, "The automatic range could not be set\n");
-                return EXIT_COMMAND;
-            }
-        } else if (!c.SetScale(*row, true)) {
-            std::fprintf(stderr, "The range could not be set\n");
-            return EXIT_COMMAND;
-        }
-    }
-    if (s.multiplier) {
-        c.m_bMultiplierOn = *s.multiplier != 1.0f;
-        c.SetMultiplier(*s.multiplier);
-    }
-    if (s.offset) {
-        c.m_bOffsetOn = *s.offset != 0.0f;
-        c.SetOffset(*s.offset);
-    }
-    if (s.trigger) {
-        // As the panel: tenths of a percent, 0.1 to 99.9.
-        const int tenths = static_cast<int>(*s.trigger * 10.0f);
-        c.SetTriggerLevel(static_cast<float>(tenths) / 10.0f);
-    }
-    if (!s.anticipation.empty()) {
-        c.m_bAnticipation = ParseOnOff(s.anticipation);
-        c.SetAnticipation(c.m_bAnticipation);
-    }
-    if (!s.attenuator.empty()) {
-        c.m_bAttenuator = ParseOnOff(s.attenuator);
-        c.SetAttenuator(c.m_bAttenuator ? 1 : 0);
-    }
-    if (!s.filter.empty() && !ApplyEnhancedFiltering(c, ParseOnOff(s.filter))) {
-        std::fprintf(stderr, "The filter could not be set\n");
-        return EXIT_COMMAND;
-    }
-    if (s.rate && !c.SetSampleRate(*s.rate)) return EXIT_USAGE;
+    std::string failure;
+    const int result = ApplySet(s, c, failure);
+    if (!failure.empty()) std::fprintf(stderr, "%s\n", failure.c_str());
+    if (result != EXIT_OK) return result;
     PrintSettings(c);
     return EXIT_OK;
 }
@@ -476,3 +359,118 @@ const CCliCommand kSnapshot([](CLI::App& app, CliOptions& options, int& exitCode
 });
 
 }  // namespace
+
+// Every value is held to the Measure panel's limits before anything is sent;
+// the first one refused is reported with the panel's message.
+std::string SetRefusal(const SetOptions& s, CMonitorChannel& c) {
+    auto refuse = [](const std::string& message) { return message; };
+    const int family = c.m_nFamily;
+    const bool waterCooled = family == FAMILY_HQZ || family == FAMILY_ZEFIR_HQZ;
+    const int head = c.ClassifyHead();
+    int mode = -1;  // none given
+    if (!s.mode.empty()) {
+        const std::optional<int> parsed = ParseMode(s.mode);
+        if (!parsed)
+            return refuse("Unknown mode '" + s.mode +
+                          "' (power, energy, moving-average, sse, ssp, dbm, fluence, irradiance or a code 0..8)");
+        mode = *parsed;
+        if (!IsMeasureModeOffered(family, head, mode))
+            return refuse("This monitor's head offers " + MeasureModeLabels(family, head) + ", not " +
+                          ModeWords(mode) + ".");
+        // The monitor would not keep it: it ends with this command.
+        if (IsProgramComputedMode(mode)) return refuse(ProgramSettingMessage(ModeWords(mode), "--mode"));
+    }
+    if (s.beamDiameter) return refuse(ProgramSettingMessage("the beam diameter", "--beam-diameter"));
+    if (!s.filter.empty()) {
+        const int effective = mode >= 0 ? mode : c.EffectiveMode();
+        if (effective != MODE_POWER || !EnhancedFilteringAvailable(family, head, effective, c.m_strVersion))
+            return refuse("Enhanced filtering is offered in power mode on a power head only.");
+        // Only TALVEN filters in the monitor; the others in this program's ring.
+        if (family != FAMILY_TALVEN) return refuse(ProgramSettingMessage("the enhanced filter of this monitor", "--filter"));
+    }
+    if (s.wavelength) {
+        const bool attenuator = s.attenuator.empty() ? c.m_bAttenuator.load() : ParseOnOff(s.attenuator);
+        const CIntLimits limits = WavelengthLimits(c, attenuator);
+        if (!limits.Contains(*s.wavelength)) return refuse(BetweenMessage(limits));
+    }
+    if (!s.range.empty()) {
+        if (waterCooled) return refuse("This monitor has no range to choose");
+        if (s.range == "auto") {
+            if (c.m_bBinaryStream) return refuse("The automatic range is unavailable in turbo mode");
+        } else {
+            int current = 0, lowest = 0, highest = 0;
+            c.GetScaleLimits(current, lowest, highest);
+            char* end = nullptr;
+            const long index = std::strtol(s.range.c_str(), &end, 10);
+            if (end == s.range.c_str() || *end != '\0' || index < lowest || index > highest)
+                return refuse(StrPrintf("A range is 'auto' or a row of the range table from %i to %i", lowest,
+                                        highest));
+        }
+    }
+    if (s.multiplier && !IsMultiplierAccepted(family, *s.multiplier)) {
+        float minimum = 0, maximum = 0;
+        MultiplierLimits(family, minimum, maximum);
+        return refuse(StrPrintf("Please enter a value between %f and %f", static_cast<double>(minimum),
+                                static_cast<double>(maximum)));
+    }
+    if (s.offset && !IsOffsetAccepted(*s.offset)) return refuse("Please enter a value between -10000 and 10000");
+    if (s.trigger && !IsTriggerLevelAccepted(*s.trigger)) return refuse("Please enter a value between 0.1 and 99.9");
+    if (s.rate) {
+        if (family != FAMILY_QUILLON_ZR) return refuse("This monitor has no sample rate to set (QUILLON-ZR only)");
+        const int highest = c.m_bBinaryStream ? 5000 : 200;
+        if (*s.rate < 1 || *s.rate > highest) return refuse(StrPrintf("Please enter a value between 1 and %i", highest));
+    }
+    return {};
+}
+
+int ApplySet(const SetOptions& s, CMonitorChannel& c, std::string& failure) {
+    auto fail = [&failure](const char* message, int code) {
+        failure = message;
+        return code;
+    };
+    if (!s.mode.empty()) c.SetMeasureMode(*ParseMode(s.mode), true);
+    if (s.wavelength && !c.SetWavelength(*s.wavelength)) {
+        return fail("The wavelength could not be set", EXIT_COMMAND);
+    }
+    if (!s.range.empty()) {
+        const std::optional<int> row = ParseRangeRow(s.range);
+        if (!row) {
+            return fail("A range is 'auto' or a row of the range table, 0 to 41", EXIT_USAGE);
+        }
+        if (*row < 0) {
+            if (c.m_bBinaryStream) {
+                c.m_pUi->MessageBox("The automatic range is unavailable in turbo mode");
+            } else if (!c.SetAutoScale(true)) {
+                return fail("The automatic range could not be set", EXIT_COMMAND);
+            }
+        } else if (!c.SetScale(*row, true)) {
+            return fail("The range could not be set", EXIT_COMMAND);
+        }
+    }
+    if (s.multiplier) {
+        c.m_bMultiplierOn = *s.multiplier != 1.0f;
+        c.SetMultiplier(*s.multiplier);
+    }
+    if (s.offset) {
+        c.m_bOffsetOn = *s.offset != 0.0f;
+        c.SetOffset(*s.offset);
+    }
+    if (s.trigger) {
+        // As the panel: tenths of a percent, 0.1 to 99.9.
+        const int tenths = static_cast<int>(*s.trigger * 10.0f);
+        c.SetTriggerLevel(static_cast<float>(tenths) / 10.0f);
+    }
+    if (!s.anticipation.empty()) {
+        c.m_bAnticipation = ParseOnOff(s.anticipation);
+        c.SetAnticipation(c.m_bAnticipation);
+    }
+    if (!s.attenuator.empty()) {
+        c.m_bAttenuator = ParseOnOff(s.attenuator);
+        c.SetAttenuator(c.m_bAttenuator ? 1 : 0);
+    }
+    if (!s.filter.empty() && !ApplyEnhancedFiltering(c, ParseOnOff(s.filter))) {
+        return fail("The filter could not be set", EXIT_COMMAND);
+    }
+    if (s.rate && !c.SetSampleRate(*s.rate)) return EXIT_USAGE;
+    return EXIT_OK;
+}

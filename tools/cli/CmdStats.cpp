@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/core/StatisticsCommands.h"
+#include "cli/CliResults.h"
 #include "cli/CliSession.h"
 #include "cli/RunSettings.h"
 #include "monitor/ChannelProcessing.h"
@@ -67,10 +68,7 @@ const CCliCommand kStats([](CLI::App& app, CliOptions& options, int& exitCode) {
             exitCode = refused;
             return;
         }
-        const int mode = ch.m_nMode;
-        const bool pulseMode = !ch.m_bAveragingRun && !ch.m_bFluence && !ch.m_bIrradiance &&
-                               (mode == MODE_ENERGY || mode == MODE_SINGLE_SHOT_ENERGY ||
-                                mode == MODE_SINGLE_SHOT_POWER);
+        const bool pulseMode = IsPulseStatsMode(ch);
         if (s.pulses > 0 && !pulseMode) {
             std::fprintf(stderr, "The monitor measures %s: a run is counted in seconds (--seconds).\n",
                          ch.GetModeName().c_str());
@@ -88,33 +86,8 @@ const CCliCommand kStats([](CLI::App& app, CliOptions& options, int& exitCode) {
             exitCode = CCliSession::s_bInterrupted ? EXIT_INTERRUPTED : EXIT_NO_VALUES;
             return;
         }
-        ch.m_bStatPowerSave = ch.m_bStatEnergySave = false;
-        ch.m_bStatPowerContinuous = ch.m_bStatEnergyContinuous = false;
-        if (s.pulses > 0) ch.m_nStatPulses = s.pulses;
-        // A run over time of whole seconds is timed by the engine, as on the
-        // Statistics page; any other run is ended here when its time is up.
-        const bool engineTimed = s.seconds > 0 && !pulseMode && s.seconds == std::floor(s.seconds);
-        if (engineTimed) {
-            const long whole = static_cast<long>(s.seconds);
-            ch.m_nStatDays = static_cast<int>(whole / 86400);
-            ch.m_nStatHours = static_cast<int>(whole / 3600 % 24);
-            ch.m_nStatMinutes = static_cast<int>(whole / 60 % 60);
-            ch.m_nStatSeconds = static_cast<int>(whole % 60);
-        } else if (!pulseMode) {
-            ch.m_nStatDays = 365;  // open-ended: until its time is up or Ctrl-C
-            ch.m_nStatHours = ch.m_nStatMinutes = ch.m_nStatSeconds = 0;
-        } else if (s.pulses == 0) {
-            ch.m_nStatPulses = 0x7FFFFFFF;  // counted by time or until Ctrl-C
-        }
-        ToggleStatistics(ch);
-        auto running = [&ch] {
-            std::lock_guard<std::recursive_mutex> lock(ch.m_processLock);
-            return Processing(ch).m_statistics.m_bRunning;
-        };
-        // The engine ends its run at the first value past its time: a moment's grace.
-        // In fluence and irradiance nothing checks the run's length: the time given ends it.
-        const bool endsItself = !ch.m_bFluence && !ch.m_bIrradiance;
-        const double limit = engineTimed && endsItself ? s.seconds + 1.0 : s.seconds;
+        const double limit = StartStatsRun(ch, s.seconds, s.pulses).limit;
+        auto running = [&ch] { return StatsRunning(ch); };
         // A run of a known length shows how far it is on a terminal, as a recording does.
         const auto started = std::chrono::steady_clock::now();
         auto fraction = [&]() -> float {
@@ -141,33 +114,8 @@ const CCliCommand kStats([](CLI::App& app, CliOptions& options, int& exitCode) {
         const bool stalled = !lost && session.Stalled();
         if (running()) StopAllStatistics({&ch});
 
-        nlohmann::json j;
         std::string text;
-        {
-            std::lock_guard<std::recursive_mutex> lock(ch.m_processLock);
-            CStatistics& st = Processing(ch).m_statistics;
-            st.BuildTexts(ch.m_nRealTimeStyle);
-            const bool energy = st.m_nKind == STAT_KIND_PULSE;
-            text = SideBySide(energy ? st.m_strLabelsEnergy : st.m_strLabelsPower, st.m_strValues) +
-                   st.m_strPoints + "\n";
-            j["average"] = Number(st.m_dMean);
-            j["maximum"] = Number(st.m_nPointCount ? st.m_fMaximum : NAN);
-            j["minimum"] = Number(st.m_nPointCount ? st.m_fMinimum : NAN);
-            // Stabilities are percentages of the average, and their keys say so.
-            j["rms_stability_percent"] = Number(st.m_fRmsStability);
-            j["ptp_stability_percent"] = Number(st.m_fPtpStability);
-            j["std_deviation"] = Number(st.m_fStdDeviation);
-            // A repetition rate and an average power belong to pulses; a run over
-            // time has neither.
-            const bool pulses = st.m_nKind != STAT_KIND_TIME;
-            j["repetition_rate"] = pulses ? Number(st.m_fRepRate) : nlohmann::json(nullptr);
-            j["average_power"] = pulses ? Number(st.m_fAveragePower) : nlohmann::json(nullptr);
-            j["points"] = st.m_nPointCount;
-            j["unit"] = st.m_strUnit;
-            j["kind"] = st.m_nKind == STAT_KIND_PULSE         ? "pulse"
-                        : st.m_nKind == STAT_KIND_SINGLE_SHOT ? "single-shot"
-                                                              : "time";
-        }
+        const nlohmann::json j = StatsResult(ch, text);
         if (lost) exitCode = session.EndOnLinkLost();
         else if (stalled) exitCode = session.EndOnStall();
         else session.Disconnect();
@@ -180,3 +128,68 @@ const CCliCommand kStats([](CLI::App& app, CliOptions& options, int& exitCode) {
     });
 });
 }  // namespace
+
+bool IsPulseStatsMode(CMonitorChannel& ch) {
+    const int mode = ch.m_nMode;
+    return !ch.m_bAveragingRun && !ch.m_bFluence && !ch.m_bIrradiance &&
+           (mode == MODE_ENERGY || mode == MODE_SINGLE_SHOT_ENERGY || mode == MODE_SINGLE_SHOT_POWER);
+}
+
+StatsRun StartStatsRun(CMonitorChannel& ch, double seconds, int pulses) {
+    const bool pulseMode = IsPulseStatsMode(ch);
+    ch.m_bStatPowerSave = ch.m_bStatEnergySave = false;
+    ch.m_bStatPowerContinuous = ch.m_bStatEnergyContinuous = false;
+    if (pulses > 0) ch.m_nStatPulses = pulses;
+    // A run over time of whole seconds is timed by the engine, as on the
+    // Statistics page; any other run is ended by the caller when its time is up.
+    const bool engineTimed = seconds > 0 && !pulseMode && seconds == std::floor(seconds);
+    if (engineTimed) {
+        const long whole = static_cast<long>(seconds);
+        ch.m_nStatDays = static_cast<int>(whole / 86400);
+        ch.m_nStatHours = static_cast<int>(whole / 3600 % 24);
+        ch.m_nStatMinutes = static_cast<int>(whole / 60 % 60);
+        ch.m_nStatSeconds = static_cast<int>(whole % 60);
+    } else if (!pulseMode) {
+        ch.m_nStatDays = 365;  // open-ended: until its time is up or Ctrl-C
+        ch.m_nStatHours = ch.m_nStatMinutes = ch.m_nStatSeconds = 0;
+    } else if (pulses == 0) {
+        ch.m_nStatPulses = 0x7FFFFFFF;  // counted by time or until Ctrl-C
+    }
+    ToggleStatistics(ch);
+    // The engine ends its run at the first value past its time: a moment's grace.
+    // In fluence and irradiance nothing checks the run's length: the time given ends it.
+    const bool endsItself = !ch.m_bFluence && !ch.m_bIrradiance;
+    return {engineTimed, engineTimed && endsItself ? seconds + 1.0 : seconds};
+}
+
+bool StatsRunning(CMonitorChannel& ch) {
+    std::lock_guard<std::recursive_mutex> lock(ch.m_processLock);
+    return Processing(ch).m_statistics.m_bRunning;
+}
+
+nlohmann::json StatsResult(CMonitorChannel& ch, std::string& text) {
+    nlohmann::json j;
+    std::lock_guard<std::recursive_mutex> lock(ch.m_processLock);
+    CStatistics& st = Processing(ch).m_statistics;
+    st.BuildTexts(ch.m_nRealTimeStyle);
+    const bool energy = st.m_nKind == STAT_KIND_PULSE;
+    text = SideBySide(energy ? st.m_strLabelsEnergy : st.m_strLabelsPower, st.m_strValues) + st.m_strPoints + "\n";
+    j["average"] = Number(st.m_dMean);
+    j["maximum"] = Number(st.m_nPointCount ? st.m_fMaximum : NAN);
+    j["minimum"] = Number(st.m_nPointCount ? st.m_fMinimum : NAN);
+    // Stabilities are percentages of the average, and their keys say so.
+    j["rms_stability_percent"] = Number(st.m_fRmsStability);
+    j["ptp_stability_percent"] = Number(st.m_fPtpStability);
+    j["std_deviation"] = Number(st.m_fStdDeviation);
+    // A repetition rate and an average power belong to pulses; a run over
+    // time has neither.
+    const bool pulses = st.m_nKind != STAT_KIND_TIME;
+    j["repetition_rate"] = pulses ? Number(st.m_fRepRate) : nlohmann::json(nullptr);
+    j["average_power"] = pulses ? Number(st.m_fAveragePower) : nlohmann::json(nullptr);
+    j["points"] = st.m_nPointCount;
+    j["unit"] = st.m_strUnit;
+    j["kind"] = st.m_nKind == STAT_KIND_PULSE         ? "pulse"
+                : st.m_nKind == STAT_KIND_SINGLE_SHOT ? "single-shot"
+                                                      : "time";
+    return j;
+}
