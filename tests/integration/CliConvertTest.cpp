@@ -200,6 +200,8 @@ TEST(CommandLineConvert, OddLinesAreKeptAndNamed) {
     const CliRun warnings =
         RunCli("convert " + file + " --to jsonl --output /dev/null --overwrite", true);
     EXPECT_EQ(warnings.exitCode, 0);
+    // Written through, never renamed over: the device stays a device.
+    EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
     for (const char* warning :
          {"line 23 has 2 fields beyond its columns that are not whole statistics records",
           "line 24 has 2 of its 4 columns",
@@ -224,6 +226,20 @@ TEST(CommandLineConvert, ADamagedFileNamesItsFirstFaultsAndCountsTheRest) {
         for (int i = 0; i < 25; ++i) out << "\r\n" << i << "\t";
     }
     const CliRun run = RunCli("convert " + file + " --to csv --output /dev/null --overwrite", true);
+    EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
+    // A link given as --output stays a link; the file it points to gets the copy.
+    const std::string target = TempFile("damaged-target.csv"), link = TempFile("damaged-link.csv");
+    std::filesystem::remove(link);
+    { std::ofstream(target) << "old\n"; }
+    std::filesystem::create_symlink(target, link);
+    EXPECT_EQ(RunCli("convert " + file + " --to csv --output " + link + " --overwrite", true).exitCode, 0);
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    std::ifstream copied(target);
+    std::string header;
+    std::getline(copied, header);
+    EXPECT_EQ(header, "index,measurement_W");
+    std::filesystem::remove(link);
+    std::filesystem::remove(target);
     std::filesystem::remove(file);
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_NE(run.out.find("line 39 has 1 of its 2 columns\n"), std::string::npos) << run.out;

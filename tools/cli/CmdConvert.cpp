@@ -41,9 +41,14 @@ int Convert(const ConvertOptions& c) {
         }
         if (!MayReplaceFile(c.output, c.overwrite))
             return CCliSession::s_bInterrupted ? EXIT_INTERRUPTED : EXIT_FAILURE_GENERAL;
-        // Written aside and renamed when whole: a failed copy leaves no half file
-        // and an earlier one as it was.
-        const std::string partial = c.output + ".part" + std::to_string(::getpid());
+        // A file is written aside and renamed when whole: a failed copy leaves
+        // no half file and an earlier one as it was. Anything else that is
+        // already there (a device such as /dev/null, a pipe, a link) is written
+        // through as it is: renaming over it would replace it.
+        const auto kind = std::filesystem::symlink_status(c.output, ec).type();
+        const bool aside = kind == std::filesystem::file_type::not_found ||
+                           kind == std::filesystem::file_type::regular;
+        const std::string partial = aside ? c.output + ".part" + std::to_string(::getpid()) : c.output;
         {
             std::ofstream out(partial, std::ios::binary | std::ios::trunc);
             if (!out) {
@@ -54,10 +59,11 @@ int Convert(const ConvertOptions& c) {
             out.close();
             if (result.ok && !out) result = {false, "the copy could not be written", {}, 0, 0};
         }
-        if (result.ok) std::filesystem::rename(partial, c.output, ec);
+        ec.clear();
+        if (aside && result.ok) std::filesystem::rename(partial, c.output, ec);
         if (result.ok && ec)
             result = {false, "the copy could not be put in place: " + ec.message(), {}, 0, 0};
-        if (!result.ok) std::filesystem::remove(partial, ec);
+        if (aside && !result.ok) std::filesystem::remove(partial, ec);
     }
     for (const auto& warning : result.warnings)
         std::fprintf(stderr, "%s: %s\n", c.file.c_str(), warning.c_str());
