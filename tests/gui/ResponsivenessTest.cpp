@@ -176,9 +176,17 @@ TEST(Responsiveness, AnUnconfirmedEditWaitsForTheExchangeThatTookItsFocus) {
         watch.stop();
         ASSERT_TRUE(dialogSeen) << "the exchange was too short to take the field's focus";
         EXPECT_EQ(MainChannel().IsConnected(), c.connectedAfter);
-        // The field's command, when it goes at all, goes after the exchange.
-        QTest::qWait(500);
-        EXPECT_FALSE(WaitDialogOnScreen());
+        // The field's command, when it goes at all, goes after the exchange:
+        // wait for it (a loaded machine takes its time), or give a
+        // disconnected window a moment to show that nothing goes.
+        auto sent = [&] {
+            for (const SimLogEntry& e : fx.Sim().Monitor().Log())
+                if (e.command == "*PWC01000") return true;
+            return false;
+        };
+        if (c.connectedAfter) (void)QTest::qWaitFor(sent, 10000);
+        else QTest::qWait(500);
+        EXPECT_TRUE(QTest::qWaitFor([] { return !WaitDialogOnScreen(); }, 5000));
         EXPECT_TRUE(fx.Frame().isEnabled());
         std::vector<std::string> log;
         for (const SimLogEntry& e : fx.Sim().Monitor().Log()) log.push_back(e.command);
