@@ -58,6 +58,15 @@ struct AcquisitionFixture : ::testing::Test {
         Processing(ch).m_recorder.StopWriter();
         std::filesystem::remove_all(dir);
     }
+    // Lets the power writer end a run it has written whole (it clears the
+    // recording flag just after its last line).
+    void WaitForEnd() {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (ch.m_bRecording && std::chrono::steady_clock::now() < deadline) {
+            Processing(ch).m_recorder.Wake();
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    }
     // Moves the clock one step and lets the power writer catch up.
     void Step(double ms, int expectedCount) {
         clock.AdvanceMs(ms);
@@ -165,6 +174,7 @@ TEST_F(AcquisitionFixture, PowerFileByteForByte) {
     Step(0, 1);
     for (int k = 1; k <= 10; ++k) Step(100, k + 1);
     Step(0, 11);
+    WaitForEnd();
     EXPECT_FALSE(ch.m_bRecording);
     Processing(ch).m_recorder.StopWriter();
     std::string expected = NotConnectedHeader("10 per Second", "00:00:00:01");
