@@ -61,18 +61,19 @@ struct AcquisitionFixture : ::testing::Test {
     // Lets the power writer end a run it has written whole (it clears the
     // recording flag just after its last line).
     void WaitForEnd() {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (ch.m_bRecording && std::chrono::steady_clock::now() < deadline) {
-            Processing(ch).m_recorder.Wake();
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        }
+        KeepWaking([this] { return !ch.m_bRecording; });
     }
     // Moves the clock one step and lets the power writer catch up.
     void Step(double ms, int expectedCount) {
         clock.AdvanceMs(ms);
+        KeepWaking([&] { return ch.m_nAcqCount >= expectedCount || !ch.m_bRecording; });
+    }
+    // Wakes the writer until done holds (at most 5 s): the writer runs on the
+    // manual clock and gives no sign of its own when it has caught up.
+    template <typename Done>
+    void KeepWaking(Done done) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (ch.m_nAcqCount < expectedCount && ch.m_bRecording &&
-               std::chrono::steady_clock::now() < deadline) {
+        while (!done() && std::chrono::steady_clock::now() < deadline) {
             Processing(ch).m_recorder.Wake();
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
