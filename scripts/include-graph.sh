@@ -17,10 +17,11 @@ declare -A allowed=(
   [monitor]="platform processing"
   [transport]="platform monitor"
   [widgets]="platform"
+  [mqtt]="platform"
   [display]="platform processing monitor widgets"
   [panels]="platform processing monitor widgets display"
   # app also starts the built-in simulator of the demo mode (tools/sim).
-  [app]="platform processing monitor transport widgets display panels sim"
+  [app]="platform processing monitor transport widgets display panels mqtt sim"
 )
 
 check=0

@@ -7,7 +7,7 @@
 set -euo pipefail
 
 # Building the command-line tool and the simulator.
-cli_build=(cmake ninja-build g++ pkg-config libserialport-dev libcli11-dev nlohmann-json3-dev)
+cli_build=(cmake ninja-build g++ pkg-config libserialport-dev libcli11-dev nlohmann-json3-dev libmosquitto-dev)
 # Building the Python module (python3-kestrava; numpy is what it hands back).
 python_build=(pybind11-dev python3-dev python3-numpy)
 # Building the desktop application (and drawing its icons).
@@ -15,7 +15,8 @@ gui_build=(qt6-base-dev libgl-dev fonts-liberation2)
 # Making the Debian packages: dpkg-shlibdeps and file for their dependencies,
 # help2man for the manual pages.
 package_build=(dpkg-dev file help2man)
-# Tests, sanitizers, benchmarks, fuzzing, screenshots and the package checks;
+# Tests, sanitizers, benchmarks, fuzzing, screenshots and the package checks
+# (the publishing tests start a real MQTT broker);
 # Python reads the converted acquisition files back (pandas: the documented example).
 test_tools=(
   git
@@ -24,6 +25,7 @@ test_tools=(
   xvfb xauth imagemagick
   lintian desktop-file-utils appstream
   python3 python3-pandas python3-pytest
+  mosquitto
 )
 
 case "${1:-all}" in

@@ -27,6 +27,9 @@ enum CliExit {
     EXIT_COMMAND = 5,    // a monitor command failed
     EXIT_LINK_LOST = 6,  // the link to the monitor was lost (unplugged, switched off, closed)
     EXIT_NO_VALUES = 7,  // the monitor sent no (or too few) values in the time given
+    EXIT_BROKER_UNREACHABLE = 8,  // publish: no MQTT broker at the address, or it was away and messages were lost
+    EXIT_BROKER_REFUSED = 9,      // publish: the broker refused the user name or password
+    EXIT_BROKER_TLS = 10,         // publish: the TLS handshake with the broker failed
     EXIT_INTERRUPTED = 130,
 };
 

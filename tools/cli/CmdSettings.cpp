@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "cli/CliParsers.h"
 #include "cli/CliSession.h"
 #include "cli/RunSettings.h"
@@ -362,6 +364,52 @@ const CCliCommand kSnapshot([](CLI::App& app, CliOptions& options, int& exitCode
 
 // Every value is held to the Measure panel's limits before anything is sent;
 // the first one refused is reported with the panel's message.
+std::string SetOptionsFromJson(const std::string& text, SetOptions& s) {
+    const nlohmann::json j = nlohmann::json::parse(text, nullptr, false);
+    if (!j.is_object() || j.empty())
+        return "A set command is a JSON object of settings, e.g. {\"wavelength\": 1064, \"range\": \"auto\"}";
+    auto number = [](const nlohmann::json& v, const std::string& key, auto& out) -> std::string {
+        if (!v.is_number()) return "The value of " + key + " must be a number";
+        out = v.template get<typename std::decay_t<decltype(out)>::value_type>();
+        return "";
+    };
+    auto onOff = [](const nlohmann::json& v, const std::string& key, std::string& out) -> std::string {
+        if (v.is_boolean()) out = v.get<bool>() ? "on" : "off";
+        else if (v.is_string() && (v == "on" || v == "off")) out = v.get<std::string>();
+        else return "The value of " + key + " must be on or off";
+        return "";
+    };
+    for (const auto& [key, v] : j.items()) {
+        std::string why;
+        if (key == "wavelength") {
+            if (!v.is_number_integer()) return "The value of wavelength must be a whole number of nm";
+            s.wavelength = v.get<int>();
+        } else if (key == "range") {
+            if (v.is_number_integer()) s.range = std::to_string(v.get<long long>());
+            else if (v.is_string()) s.range = v.get<std::string>();
+            else return "The value of range must be \"auto\" or a row of the range table";
+        } else if (key == "mode") {
+            if (!v.is_string()) return "The value of mode must be a text (power, energy, sse or ssp)";
+            s.mode = v.get<std::string>();
+        } else if (key == "multiplier") why = number(v, key, s.multiplier);
+        else if (key == "offset") why = number(v, key, s.offset);
+        else if (key == "trigger") why = number(v, key, s.trigger);
+        else if (key == "beam_diameter") why = number(v, key, s.beamDiameter);
+        else if (key == "anticipation") why = onOff(v, key, s.anticipation);
+        else if (key == "attenuator") why = onOff(v, key, s.attenuator);
+        else if (key == "filter") why = onOff(v, key, s.filter);
+        else if (key == "rate") {
+            if (!v.is_number_integer()) return "The value of rate must be a whole number of samples per second";
+            s.rate = v.get<int>();
+        } else {
+            return "Unknown setting '" + key + "' (the settings are wavelength, range, mode, multiplier, offset, trigger, "
+                   "anticipation, attenuator, filter and rate)";
+        }
+        if (!why.empty()) return why;
+    }
+    return "";
+}
+
 std::string SetRefusal(const SetOptions& s, CMonitorChannel& c) {
     auto refuse = [](const std::string& message) { return message; };
     const int family = c.m_nFamily;

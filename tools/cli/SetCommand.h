@@ -23,3 +23,8 @@ std::string SetRefusal(const SetOptions& s, CMonitorChannel& c);
 // Sends the values (checked by SetRefusal first). On failure returns the
 // tool's exit code, with what failed in `failure` where there is a text.
 int ApplySet(const SetOptions& s, CMonitorChannel& c, std::string& failure);
+// The same values from a JSON object, as a remote "set" sends them:
+// {"wavelength":1064,"range":"auto","anticipation":"on",…} (names as the
+// options, beam_diameter for --beam-diameter; on/off also as true/false).
+// The reason when the text is no such object, empty when it is.
+std::string SetOptionsFromJson(const std::string& text, SetOptions& s);
