@@ -33,6 +33,7 @@ class CClock;
 class CUserInterface;
 class CFrameBus;
 class CChannelProcessing;
+class CStatistics;
 class CChannelTransport;
 
 constexpr int MAX_CHANNELS = 4;
@@ -100,6 +101,9 @@ public:
     mutable std::recursive_mutex m_processLock;
     // Called after every processed value (value, raw value), under m_processLock.
     std::function<void(float value, float raw)> m_onSample;
+    // Called when a statistics run ends, or a continuous run begins anew, with
+    // the run's figures, under m_processLock.
+    std::function<void(CStatistics& run)> m_onStatisticsRunEnd;
     // What the text stream of this link brought that gave no value: line
     // breaks seen, and lines that were no value of the family. Read by hints
     // to the user; reset when a link begins.

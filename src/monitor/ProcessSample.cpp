@@ -33,6 +33,7 @@ float AverageFullScale(const CMonitorChannel& ch) {
 // Ends the current run of the channel statistics: record, restart or stop.
 void EndStatisticsRun(CMonitorChannel& ch, CStatistics& s, bool save, const std::string& file,
                       bool continuous) {
+    if (ch.m_onStatisticsRunEnd) ch.m_onStatisticsRunEnd(s);
     if (save && !file.empty()) {
         s.BuildRecord(ch.m_nRealTimeStyle);
         if (!IsAcquisitionFileOpen(ch)) {

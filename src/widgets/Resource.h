@@ -7,6 +7,7 @@ constexpr int ID_AUTO_CONNECT = 32783;                // "Disconnected" / Connec
 constexpr int ID_BUTTON11 = 32782;                    // "Select your device (com port)"
 constexpr int ID_BUTTON20 = 32790;                    // "Select your device (BT Inteface)"
 constexpr int ID_BUTTON12 = 32784;                    // "Select you device (IP address)"
+constexpr int ID_MQTT_PUBLISH = 32990;                // "Publish to an MQTT Broker..."
 constexpr int ID_TURBO = 32857;                       // "Turbo"
 constexpr int ID_ZERO = 32853;                        // "Zero"
 constexpr int ID_BUTTON32771 = 32961;                 // "All Channels" (Zero)

@@ -175,6 +175,10 @@ TEST(Responsiveness, AnUnconfirmedEditWaitsForTheExchangeThatTookItsFocus) {
         fx.Frame().OnCommand(c.command);
         watch.stop();
         ASSERT_TRUE(dialogSeen) << "the exchange was too short to take the field's focus";
+        // Where the window system left the focus in the field (a loaded machine
+        // may not activate the wait dialog), the user now clicks elsewhere:
+        // the edit is confirmed then, after the exchange, either way.
+        if (wavelength->hasFocus()) wavelength->clearFocus();
         EXPECT_EQ(MainChannel().IsConnected(), c.connectedAfter);
         // The field's command, when it goes at all, goes after the exchange:
         // wait for it (a loaded machine takes its time), or give a

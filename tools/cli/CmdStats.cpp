@@ -12,6 +12,7 @@
 #include "cli/CliSession.h"
 #include "cli/RunSettings.h"
 #include "monitor/ChannelProcessing.h"
+#include "app/core/StatisticsJson.h"
 #include "monitor/MonitorChannel.h"
 
 namespace {
@@ -22,10 +23,6 @@ struct StatsOptions {
     bool zero = false;
     RunSettings run;
 };
-
-nlohmann::json Number(double value) {
-    return std::isfinite(value) ? nlohmann::json(value) : nlohmann::json(nullptr);
-}
 
 // The labels and the value column side by side, one statistic per line.
 std::string SideBySide(const std::string& labels, const std::string& values) {
@@ -168,28 +165,10 @@ bool StatsRunning(CMonitorChannel& ch) {
 }
 
 nlohmann::json StatsResult(CMonitorChannel& ch, std::string& text) {
-    nlohmann::json j;
     std::lock_guard<std::recursive_mutex> lock(ch.m_processLock);
     CStatistics& st = Processing(ch).m_statistics;
-    st.BuildTexts(ch.m_nRealTimeStyle);
+    const nlohmann::json j = StatisticsJson(st, ch.m_nRealTimeStyle);
     const bool energy = st.m_nKind == STAT_KIND_PULSE;
     text = SideBySide(energy ? st.m_strLabelsEnergy : st.m_strLabelsPower, st.m_strValues) + st.m_strPoints + "\n";
-    j["average"] = Number(st.m_dMean);
-    j["maximum"] = Number(st.m_nPointCount ? st.m_fMaximum : NAN);
-    j["minimum"] = Number(st.m_nPointCount ? st.m_fMinimum : NAN);
-    // Stabilities are percentages of the average, and their keys say so.
-    j["rms_stability_percent"] = Number(st.m_fRmsStability);
-    j["ptp_stability_percent"] = Number(st.m_fPtpStability);
-    j["std_deviation"] = Number(st.m_fStdDeviation);
-    // A repetition rate and an average power belong to pulses; a run over
-    // time has neither.
-    const bool pulses = st.m_nKind != STAT_KIND_TIME;
-    j["repetition_rate"] = pulses ? Number(st.m_fRepRate) : nlohmann::json(nullptr);
-    j["average_power"] = pulses ? Number(st.m_fAveragePower) : nlohmann::json(nullptr);
-    j["points"] = st.m_nPointCount;
-    j["unit"] = st.m_strUnit;
-    j["kind"] = st.m_nKind == STAT_KIND_PULSE         ? "pulse"
-                : st.m_nKind == STAT_KIND_SINGLE_SHOT ? "single-shot"
-                                                      : "time";
     return j;
 }

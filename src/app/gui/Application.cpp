@@ -115,6 +115,19 @@ bool CPCKestravaApp::InitInstance(const SApplicationOptions& options) {
     m_pFrame->SerialDialog()->SetScanner(MakeSerialScanner(
         extra, m_pDemo ? QString::fromStdString(m_pDemo->sim->SlavePath()) : QString()));
     if (!options.dongle.isEmpty()) m_pFrame->SetDonglePath(options.dongle);
+    if (!options.mqtt.isEmpty()) {
+        SBrokerChoice broker;
+        broker.enabled = true;
+        broker.broker = options.mqtt;
+        broker.prefix = options.mqttTopic;
+        MqttSettings settings;
+        QString why;
+        if (!broker.ToSettings(settings, why)) {
+            std::fprintf(stderr, "kestrava: --mqtt: %s\n", qPrintable(why));
+            return false;
+        }
+        m_pFrame->ApplyBrokerChoice(broker);
+    }
     if (!options.tcp.isEmpty()) {
         const int colon = options.tcp.lastIndexOf(':');
         in_addr address{};

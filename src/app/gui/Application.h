@@ -30,6 +30,8 @@ struct SApplicationOptions {
     int nExitAfterMs = 0;   // Exit after this long (0: never)
     bool bCloseOnly = false;  // close the window instead of Exit (no disconnect sequence)
     QString trace;          // wire trace file (empty: none)
+    QString mqtt;           // publish to this broker for this run (empty: as the dialog says)
+    QString mqttTopic;      // its topics' prefix
 };
 
 class CPCKestravaApp {

@@ -9,7 +9,9 @@
 #include <QSettings>
 #include <QTimer>
 #include <algorithm>
+#include <cstdio>
 
+#include "app/core/BrokerPublishing.h"
 #include "app/core/Disconnect.h"
 #include "app/core/FrameDispatch.h"
 #include "app/core/StatisticsCommands.h"
@@ -84,6 +86,20 @@ CMainFrame::CMainFrame(CFrameBus& bus, CQtUserInterface& ui, CClock* clock, QWid
     setCentralWidget(m_pView);
     CreateDisplayBar();
 
+    // Publishing to a broker, when the user switched it on.
+    m_pPublishing = std::make_unique<CBrokerPublishing>();
+    m_pPublishing->m_onNotice = [this](const std::string& text, bool failure) {
+        std::fprintf(stderr, "%s\n", text.c_str());
+        QMetaObject::invokeMethod(
+            this,
+            [this, text = QString::fromStdString(text), failure] {
+                m_strBrokerNotice = text;
+                if (failure && !m_bClosing) m_ui.MessageBox(text.toStdString());
+            },
+            Qt::QueuedConnection);
+    };
+    ApplyBrokerChoice(SBrokerChoice::Load());
+
     m_pIdleTimer = new QTimer(this);
     m_pIdleTimer->setInterval(100);
     connect(m_pIdleTimer, &QTimer::timeout, this, &CMainFrame::UpdateCommandUi);
@@ -152,6 +168,8 @@ CMainFrame::CMainFrame(CFrameBus& bus, CQtUserInterface& ui, CClock* clock, QWid
 }
 
 CMainFrame::~CMainFrame() {
+    // The last statuses go to the broker while the channels are still there.
+    m_pPublishing.reset();
     JoinEthernetWorker();
     m_ui.EndBusyWait();
     m_pOwnBle.reset();
@@ -185,6 +203,7 @@ void CMainFrame::CreateRibbon() {
     m_pRibbon->AddSubItem(ID_AUTO_CONNECT, ID_BUTTON11, "Select your device (com port)");
     m_pRibbon->AddSubItem(ID_AUTO_CONNECT, ID_BUTTON20, "Select your device (BT Inteface)");
     m_pRibbon->AddSubItem(ID_AUTO_CONNECT, ID_BUTTON12, "Select you device (IP address)");
+    m_pRibbon->AddSubItem(ID_AUTO_CONNECT, ID_MQTT_PUBLISH, "Publish to an MQTT Broker...");
 
     int controls = m_pRibbon->AddPanel("CONTROLS");
     m_pRibbon->AddButton(controls, ID_TURBO, "Turbo", 18)->setCheckable(true);
@@ -215,6 +234,7 @@ bool CMainFrame::ChannelZeroState(CMonitorChannel& ch) const {
 }
 
 void CMainFrame::UpdateCommandUi() {
+    if (m_pPublishing) m_pPublishing->Follow(g_channels);
     CMonitorChannel& ch = Current();
     const bool connected = ch.IsConnected();
 
@@ -261,6 +281,7 @@ void CMainFrame::OnCommand(int id) {
         case ID_BUTTON11: ConnectSerial(); break;
         case ID_BUTTON20: OnSelectBluetooth(); break;
         case ID_BUTTON12: OnSelectEthernet(); break;
+        case ID_MQTT_PUBLISH: OnBrokerSettings(); break;
         case ID_TURBO: OnTurbo(); break;
         case ID_ZERO: OnZero(); break;
         case ID_BUTTON32771: OnZeroAllChannels(); break;
@@ -697,4 +718,25 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
     profile.setValue("Workspace/State", saveState());
     RequestApplicationQuit();
     event->accept();
+}
+
+void CMainFrame::ApplyBrokerChoice(const SBrokerChoice& choice) {
+    MqttSettings settings;
+    QString why;
+    if (choice.enabled && !choice.ToSettings(settings, why)) {
+        m_strBrokerNotice = why;
+        m_pPublishing->Configure(false, settings);
+        return;
+    }
+    m_pPublishing->Configure(choice.enabled, settings);
+}
+
+void CMainFrame::OnBrokerSettings() {
+    QString state = QString::fromStdString(m_pPublishing->StateText());
+    if (!m_strBrokerNotice.isEmpty()) state += "\n" + m_strBrokerNotice;
+    CBrokerDlg dlg(SBrokerChoice::Load(), state, this);
+    if (dlg.exec() != QDialog::Accepted) return;
+    dlg.Choice().Save();
+    m_strBrokerNotice.clear();
+    ApplyBrokerChoice(dlg.Choice());
 }

@@ -11,9 +11,11 @@
 #include <memory>
 #include <thread>
 
+#include "app/gui/BrokerDlg.h"
 #include "panels/PanelHost.h"
 
 class CAboutDlg;
+class CBrokerPublishing;
 class CBleDongleControl;
 class CClock;
 class CFrameDispatch;
@@ -91,6 +93,13 @@ public:
     void SetDonglePath(const QString& path);
     // What "IP Selection" offers at its next opening.
     void SetEthernetTarget(uint32_t address, int port);
+    // Publishing to an MQTT broker: the dialog's choice (kept between runs),
+    // or a broker for this run alone (the command line's --mqtt).
+    void OnBrokerSettings();
+    void ApplyBrokerChoice(const SBrokerChoice& choice);
+    CBrokerPublishing& Publishing() const { return *m_pPublishing; }
+    // The last thing the publishing said (shown in the dialog).
+    QString BrokerNotice() const { return m_strBrokerNotice; }
     // Scripted runs: the Bluetooth dialog takes the first monitor it sees and
     // "IP Selection" confirms its address.
     void SetAutoConfirmDialogs(bool on) { m_bAutoConfirm = on; }
@@ -142,6 +151,8 @@ private:
     QTimer* m_pIdleTimer = nullptr;  // ribbon state update
     QTimer* m_pScopeTimer = nullptr;
 
+    std::unique_ptr<CBrokerPublishing> m_pPublishing;
+    QString m_strBrokerNotice;
     bool m_bZeroState = false;
     int m_nRepaints = 0;
     uint32_t m_dwIpAddress = 0;

@@ -20,7 +20,7 @@ struct SCommandLine {
         parser.addHelpOption();
         parser.addVersionOption();
         parser.addOptions({port, dongle, tcp, demo, autoconnect, view, page, screenshot, exitAfter,
-                           closeAfter, trace, about});
+                           closeAfter, trace, about, mqtt, mqttTopic});
         parser.addPositionalArgument("family", "Family of the demo monitor.", "[FAMILY]");
     }
     QCommandLineParser parser;
@@ -56,6 +56,13 @@ struct SCommandLine {
         "Write every byte exchanged with the monitor and the connection's events "
         "to FILE.",
         "FILE"};
+    const QCommandLineOption mqtt{
+        "mqtt",
+        "Publish the monitors to the MQTT broker at URL (mqtt://[USER@]HOST[:PORT]) for this run; "
+        "the password from KESTRAVA_MQTT_PASSWORD.",
+        "URL"};
+    const QCommandLineOption mqttTopic{"mqtt-topic", "The topics' prefix with --mqtt (default kestrava).",
+                                       "PREFIX", "kestrava"};
     const QCommandLineOption about{
         "about",
         "With --screenshot: open the About box once values show, save its picture "
@@ -111,6 +118,8 @@ int main(int argc, char* argv[]) {
     options.trace = parser.value(o.trace);
     options.screenshot = parser.value(o.screenshot);
     options.bAbout = parser.isSet(o.about);
+    options.mqtt = parser.value(o.mqtt);
+    options.mqttTopic = parser.value(o.mqttTopic);
     if (parser.isSet(o.view)) {
         options.nView = DisplayKindOfName(parser.value(o.view));
         if (options.nView < 0) {
