@@ -58,7 +58,7 @@ TEST_F(BrokerWindow, AConnectedMonitorIsPublishedUntilItsLinkIsLost) {
     fx.Frame().Ribbon()->Trigger(ID_BUTTON11);
     CMonitorChannel& ch = MainChannel();
     ASSERT_TRUE(ch.IsConnected()) << fx.m_ui.Messages().join("|").toStdString();
-    ASSERT_TRUE(PumpUntil([&] { return dashboard.LastStateLocked() == "connected"; }, 20000))
+    ASSERT_TRUE(PumpUntil([&] { return dashboard.LastState() == "connected"; }, 20000))
         << fx.Frame().Publishing().StateText();
     ASSERT_TRUE(PumpUntil([&] { return dashboard.On("/values").size() >= 3; }, 20000));
     const auto first = nlohmann::json::parse(dashboard.On("/status").front().payload);
@@ -69,7 +69,7 @@ TEST_F(BrokerWindow, AConnectedMonitorIsPublishedUntilItsLinkIsLost) {
 
     fx.Sim().Monitor().CloseAfterValues(2);
     ASSERT_TRUE(PumpUntil([&] { return !ch.IsConnected(); }, 30000));
-    ASSERT_TRUE(PumpUntil([&] { return dashboard.LastStateLocked() == "lost"; }, 20000));
+    ASSERT_TRUE(PumpUntil([&] { return dashboard.LastState() == "lost"; }, 20000));
 }
 
 TEST_F(BrokerWindow, TheDialogRefusesAnAddressThatIsNoneAndKeepsTheChoice) {

@@ -218,6 +218,7 @@ public:
                 out.push_back(m);
         return out;
     }
+    // Inside a WaitFor condition (which holds the lock).
     size_t CountOn(const std::string& leaf) {
         size_t n = 0;
         for (const auto& m : m_messages)
@@ -226,6 +227,11 @@ public:
         return n;
     }
     // The state of the newest status message, "" before any.
+    std::string LastState() {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return LastStateLocked();
+    }
+    // The same, inside a WaitFor condition (which holds the lock).
     std::string LastStateLocked() {
         for (auto it = m_messages.rbegin(); it != m_messages.rend(); ++it)
             if (it->topic.size() > 7 && it->topic.compare(it->topic.size() - 7, 7, "/status") == 0)
