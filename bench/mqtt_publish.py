@@ -39,6 +39,8 @@ def program(name):
 
 
 def start_broker(folder, port):
+    # Persistent sessions and no bound on what waits for a subscriber: the
+    # counting subscriber, away during the restart, loses nothing either.
     conf = os.path.join(folder, "mosquitto.conf")
     with open(conf, "w") as f:
         f.write(f"listener {port} 127.0.0.1\nallow_anonymous true\npersistence true\n"
@@ -98,12 +100,14 @@ def main():
 
         # Published, read back by a subscriber with a persistent session.
         out = os.path.join(folder, "received.txt")
-        sub = subprocess.Popen([program("mosquitto_sub"), "-h", "127.0.0.1", "-p", str(port), "-t", "bench/+/values",
+        sub = subprocess.Popen([program("mosquitto_sub"), "-h", "127.0.0.1", "-p", str(port), "-t", "bench/+/+/values",
                                 "-q", "1", "-c", "-i", "bench-counter", "-v"], stdout=open(out, "w"))
         time.sleep(0.5)
         sims, ports = start_simulators()
+        # One prefix each: the simulated monitors share a head serial, so their own names would too.
         procs, cpu0 = run_group([[cli_path, "--port", p, "publish", "--turbo", "--seconds", str(seconds),
-                                  "--mqtt", f"mqtt://127.0.0.1:{port}", "--topic", "bench"] for p in ports])
+                                  "--mqtt", f"mqtt://127.0.0.1:{port}", "--topic", f"bench/m{i}"]
+                                 for i, p in enumerate(ports)])
         # A broker restart of 5 s a third of the way in.
         time.sleep(seconds / 3)
         broker.terminate()
