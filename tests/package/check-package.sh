@@ -68,7 +68,7 @@ cli_depends=$(dpkg-deb -f "$cli_deb" Depends)
 gui_depends=$(dpkg-deb -f "$gui_deb" Depends)
 echo "kestrava-cli Depends: $cli_depends"
 echo "kestrava Depends: $gui_depends"
-for library in libc6 libserialport0; do
+for library in libc6 libserialport0 libmosquitto1; do
   grep -q "$library" <<<"$cli_depends" || fail "MISSING dependency of kestrava-cli on $library"
 done
 grep -qiE 'qt|libgl|libx11|libxcb' <<<"$cli_depends" && fail "kestrava-cli depends on a window system library"
