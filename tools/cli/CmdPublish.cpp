@@ -85,7 +85,7 @@ const CCliCommand kPublish([](CLI::App& app, CliOptions& options, int& exitCode)
     static PublishOptions p;
     auto* cmd = app.add_subcommand("publish", "Publish the monitor's values, status and statistics to an MQTT broker");
     cmd->add_option("--mqtt", p.url,
-                    "The broker: mqtt://[USER[:PASSWORD]@]HOST[:PORT] (port 1883), or mqtts://… for TLS (8883)")
+                    "The broker: mqtt://[USER[:PASSWORD]@]HOST[:PORT] (port 1883), or mqtts://... for TLS (8883)")
         ->required();
     cmd->add_option("--topic", p.topic,
                     "Topic prefix: the monitor publishes under PREFIX/MODEL_SERIAL/values, status, stats "
@@ -100,13 +100,13 @@ const CCliCommand kPublish([](CLI::App& app, CliOptions& options, int& exitCode)
     cmd->add_option("--cert", p.cert, "mqtts: a client certificate, for a broker that asks for one (with --key)");
     cmd->add_option("--key", p.key, "mqtts: the client certificate's private key");
     cmd->add_option("--stats", p.statsSeconds,
-                    "Publish a statistics record every N seconds on …/stats (statistics runs one after the other)")
+                    "Publish a statistics record every N seconds on .../stats (statistics runs one after the other)")
         ->check(CLI::Range(1, 86400));
     cmd->add_option("--queue-limit", p.queueMiB,
                     "MiB of messages kept while the broker is away (default 64); past it the oldest values go")
         ->check(CLI::Range(1, 4096));
     cmd->add_flag("--allow-commands", p.allowCommands,
-                  "Take settings on …/set (the names of `set`, as JSON) and zeroing on …/zero; answers on …/reply");
+                  "Take settings on .../set (the names of `set`, as JSON) and zeroing on .../zero; answers on .../reply");
     cmd->add_flag("--zero", p.zero, "Zero the monitor after connecting, then publish");
     cmd->add_flag("--turbo", p.turbo, "Publish every value of the binary (turbo) stream; turbo is switched off at the end");
     AddRunSettingOptions(cmd, p.run);
@@ -308,6 +308,8 @@ const CCliCommand kPublish([](CLI::App& app, CliOptions& options, int& exitCode)
             StopAllStatistics({&channel});
             publishStats();  // the last run, as far as it went
         }
+        if (!publisher.Connected())
+            std::fprintf(stderr, "The MQTT broker is away: waiting up to 10 s for it to take what is still queued...\n");
         const size_t left = publisher.Stop(lost ? "lost" : stalled ? "stalled" : "disconnected", 10.0);
         const auto counts = publisher.GetCounts();
         std::fprintf(stderr, "%llu values in %llu messages published", static_cast<unsigned long long>(counts.values),
