@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <mosquitto.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <sys/syscall.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -59,17 +61,17 @@ inline pid_t Spawn(const std::vector<std::string>& args, const fs::path& output)
 
 // The exit code, or -1 when the program did not end in time (it is killed).
 inline int WaitExit(pid_t pid, double seconds) {
-    const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
-    int status = 0;
-    while (waitpid(pid, &status, WNOHANG) == 0) {
-        if (Clock::now() > deadline) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            return -1;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // Waits on the process's own descriptor, which becomes readable when it ends.
+    const int fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    if (fd >= 0) {
+        pollfd p{fd, POLLIN, 0};
+        const int ready = poll(&p, 1, static_cast<int>(seconds * 1000));
+        close(fd);
+        if (ready <= 0) kill(pid, SIGKILL);
     }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) && !WIFSIGNALED(status) ? WEXITSTATUS(status) : -1;
 }
 
 inline int FreePort() {
