@@ -39,6 +39,19 @@ class CChannelTransport;
 constexpr int MAX_CHANNELS = 4;
 constexpr int INVALID_HANDLE_VALUE = -1;
 
+// The end of StartTurbo(): on, or why not.
+struct TurboStart {
+    enum class Result {
+        On,
+        AutoRangeOnly,   // water-cooled heads and dBm: the automatic range cannot be left
+        NoBinaryStream,  // the monitor has none
+        RangeRefused,    // the range to fix was not taken
+        NotTaken,        // the monitor did not take the turbo command
+    };
+    Result result = Result::NotTaken;
+    std::string fixedRange;  // the range the automatic range was left at ("3 W"), or empty
+};
+
 class CMonitorChannel {
 public:
     CMonitorChannel();
@@ -101,6 +114,8 @@ public:
     mutable std::recursive_mutex m_processLock;
     // Called after every processed value (value, raw value), under m_processLock.
     std::function<void(float value, float raw)> m_onSample;
+    // Values processed since the channel was made (any thread may read it).
+    std::atomic<uint64_t> m_nValuesProcessed{0};
     // Called when a statistics run ends, or a continuous run begins anew, with
     // the run's figures, under m_processLock.
     std::function<void(CStatistics& run)> m_onStatisticsRunEnd;
@@ -328,6 +343,12 @@ public:
     // ---- zero, turbo, analog output, power status ----
     void Zero(bool set, bool restart);
     bool SetBinaryStream(bool on);
+    // Turbo on for a run: the binary stream, with an automatic range fixed
+    // first at the range the monitor is in (turbo cannot follow the range).
+    // The window's Turbo button refuses an automatic range instead.
+    TurboStart StartTurbo();
+    // Back to the text stream; false when the monitor did not take the command.
+    bool StopTurbo();
     void SetAnalogOutput();
     std::string GetStateOfCharge();
 

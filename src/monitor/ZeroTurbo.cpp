@@ -2,6 +2,7 @@
 #include "monitor/ChannelProcessing.h"
 #include "monitor/MonitorChannel.h"
 #include "platform/UserInterface.h"
+#include "processing/UnitRanges.h"
 
 void CMonitorChannel::Zero(bool set, bool restart) {
     // The monitor may pause its stream while it zeroes.
@@ -55,4 +56,34 @@ bool CMonitorChannel::SetBinaryStream(bool on) {
     }
     m_bSettingsRead = true;
     return true;
+}
+
+TurboStart CMonitorChannel::StartTurbo() {
+    TurboStart start;
+    const int family = m_nFamily;
+    if (family == FAMILY_HQZ || family == FAMILY_ZEFIR_HQZ || m_bDbm) {
+        start.result = TurboStart::Result::AutoRangeOnly;
+        return start;
+    }
+    if (!m_bBinaryCapable) {
+        start.result = TurboStart::Result::NoBinaryStream;
+        return start;
+    }
+    if (m_bAutoScale) {
+        int current = 0, lowest = 0, highest = 0;
+        GetScaleLimits(current, lowest, highest);
+        if (!SetScale(current, true)) {
+            start.result = TurboStart::Result::RangeRefused;
+            return start;
+        }
+        start.fixedRange = FormatRangeLabel(current) + m_strUnit.Get();
+    }
+    m_bBinaryStream = true;
+    start.result = SetBinaryStream(true) ? TurboStart::Result::On : TurboStart::Result::NotTaken;
+    return start;
+}
+
+bool CMonitorChannel::StopTurbo() {
+    m_bBinaryStream = false;
+    return SetBinaryStream(false);
 }

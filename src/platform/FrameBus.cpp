@@ -1,10 +1,38 @@
 #include "platform/FrameBus.h"
 
+#include <algorithm>
 #include <chrono>
+#include <utility>
 
 void CFrameBus::SetHandler(Handler handler) {
+    Handler old;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        old = std::exchange(m_handler, std::move(handler));
+    }
+    // A direct message may still be inside the old handler on its thread.
+    std::lock_guard<std::recursive_mutex> wait(m_directLock);
+}
+
+void CFrameBus::SetDirect(std::initializer_list<uint32_t> messages) {
     std::lock_guard<std::mutex> lock(m_lock);
-    m_handler = std::move(handler);
+    for (uint32_t msg : messages)
+        if (!IsDirect(msg)) m_direct.push_back(msg);
+}
+
+bool CFrameBus::IsDirect(uint32_t msg) const {
+    return std::find(m_direct.begin(), m_direct.end(), msg) != m_direct.end();
+}
+
+intptr_t CFrameBus::InvokeDirect(uint32_t msg, uintptr_t wParam, intptr_t lParam) {
+    std::lock_guard<std::recursive_mutex> direct(m_directLock);
+    Handler handler;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        if (m_bShutdown) return 0;
+        handler = m_handler;
+    }
+    return handler ? handler(msg, wParam, lParam) : 0;
 }
 
 void CFrameBus::AttachDispatcher(std::function<void()> wake) {
@@ -50,6 +78,10 @@ intptr_t CFrameBus::Invoke(uint32_t msg, uintptr_t wParam, intptr_t lParam) {
 intptr_t CFrameBus::SendMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam) {
     std::unique_lock<std::mutex> lock(m_lock);
     if (m_bShutdown) return 0;
+    if (m_bHasDispatcher && IsDirect(msg)) {
+        lock.unlock();
+        return InvokeDirect(msg, wParam, lParam);
+    }
     if (!m_bHasDispatcher || m_dispatcher == std::this_thread::get_id()) {
         lock.unlock();
         return Invoke(msg, wParam, lParam);
@@ -68,6 +100,11 @@ intptr_t CFrameBus::SendMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam)
 void CFrameBus::PostMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam) {
     std::unique_lock<std::mutex> lock(m_lock);
     if (m_bShutdown) return;
+    if (m_bHasDispatcher && IsDirect(msg)) {
+        lock.unlock();
+        InvokeDirect(msg, wParam, lParam);
+        return;
+    }
     if (!m_bHasDispatcher) {
         lock.unlock();
         Invoke(msg, wParam, lParam);

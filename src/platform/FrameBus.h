@@ -6,7 +6,9 @@
 // runs the handler at once on the calling thread, serialised by a lock.
 //
 // With a dispatcher thread attached (the GUI), the dispatcher drains the queue
-// with Pump(). Shutdown() releases every waiting producer, and later sends
+// with Pump(). Messages marked direct (the stream's values) never wait for the
+// dispatcher: they are handled at once on the sending thread, one at a time,
+// so that a reader thread never waits on the window. Shutdown() releases every waiting producer, and later sends
 // return 0 at once, so a reader thread blocked in a send never deadlocks a
 // disconnect or the end of the program.
 #pragma once
@@ -15,9 +17,11 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 class CFrameBus {
 public:
@@ -29,6 +33,8 @@ public:
     void AttachDispatcher(std::function<void()> wake = {});
     void DetachDispatcher();
     bool IsDispatcherThread() const;
+    // Handled at once on the sending thread, dispatcher or not.
+    void SetDirect(std::initializer_list<uint32_t> messages);
 
     intptr_t SendMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam);
     void PostMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam);
@@ -50,12 +56,18 @@ private:
         intptr_t result = 0;
     };
     intptr_t Invoke(uint32_t msg, uintptr_t wParam, intptr_t lParam);
+    intptr_t InvokeDirect(uint32_t msg, uintptr_t wParam, intptr_t lParam);
+    bool IsDirect(uint32_t msg) const;  // under m_lock
 
     mutable std::mutex m_lock;
     std::condition_variable m_cv;
     std::deque<std::shared_ptr<Pending>> m_queue;
     Handler m_handler;
     std::recursive_mutex m_inlineLock;
+    // Serialises the direct messages; SetHandler takes it to let the running
+    // ones end before the old handler goes.
+    std::recursive_mutex m_directLock;
+    std::vector<uint32_t> m_direct;  // guarded by m_lock
     std::thread::id m_dispatcher;
     bool m_bHasDispatcher = false;
     bool m_bShutdown = false;

@@ -5,6 +5,8 @@
 #include <QDockWidget>
 #include <QPainter>
 #include <algorithm>
+#include <chrono>
+#include <future>
 #include <thread>
 
 #include "GuiTestSupport.h"
@@ -158,19 +160,20 @@ TEST(Displays, RepaintsAtMostEvery300Milliseconds) {
     EXPECT_EQ(fx.Frame().RepaintCount(), before + 2);
 }
 
-TEST(Displays, SamplesFromAWorkerThreadAreHandledOnTheWindowThread) {
+TEST(Displays, SamplesFromAWorkerThreadNeverWaitForTheWindowThread) {
     CManualClock clock;
     CFrameFixture fx(&clock);
     clock.Advance(1000);
     const int before = fx.Frame().RepaintCount();
-    std::atomic<bool> done{false};
-    std::thread producer([&] {
-        DefaultFrameBus().SendMessage(WM_SAMPLE_ARRIVED, 0, 0);  // waits for the handler
-        done = true;
+    // The window's thread does not look at its events while the value is
+    // handed over: the reader goes on all the same, and the repaint follows.
+    auto sent = std::async(std::launch::async, [] {
+        return DefaultFrameBus().SendMessage(WM_SAMPLE_ARRIVED, 0, 0);
     });
-    EXPECT_TRUE(PumpUntil([&] { return done.load(); }));
-    producer.join();
+    ASSERT_EQ(sent.wait_for(std::chrono::seconds(10)), std::future_status::ready);
     EXPECT_EQ(fx.Frame().RepaintCount(), before + 1);
+    const int done = fx.Frame().RepaintsDone();
+    EXPECT_TRUE(PumpUntil([&] { return fx.Frame().RepaintsDone() == done + 1; }));
 }
 
 TEST(Displays, ToolbarsFollowTheirKindAndMask) {

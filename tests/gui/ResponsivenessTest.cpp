@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "GuiTestSupport.h"
 #include "app/gui/RibbonBar.h"
@@ -123,48 +125,66 @@ bool WaitDialogOnScreen() {
     return false;
 }
 
-// A wavelength typed but not confirmed keeps the focus while a ribbon
-// command starts a long exchange. The exchange's wait dialog takes the
-// focus: the field's own command goes out once the exchange has ended (never
-// inside it), the exchange completes, and no wait dialog stays on the screen.
+// A field edited but not confirmed keeps the focus while a ribbon command
+// starts a long exchange (a wavelength, then Zero, Disconnect or Exit; a
+// QUILLON-ZR rate, then Turbo). The exchange's wait dialog takes the focus:
+// the field's own command goes out once the exchange has ended (never inside
+// it), the exchange completes, no wait dialog stays on the screen, and Exit
+// ends the window.
 TEST(Responsiveness, AnUnconfirmedEditWaitsForTheExchangeThatTookItsFocus) {
     struct Case {
         int command;
         const char* name;
         bool connectedAfter;
+        int family;
+        int field;
+        const char* typed;
+        const char* fieldCommand;
+        std::vector<std::string> exchange;  // one of these commands is the exchange's
     };
-    for (const Case& c : {Case{ID_AUTO_CONNECT, "Disconnect", false}, Case{ID_ZERO, "Zero", true}}) {
+    const std::vector<std::string> zero = {"*COU", "*SOU", "*SDZ"};
+    const Case cases[] = {
+        {ID_AUTO_CONNECT, "Disconnect", false, FAMILY_TALVEN, CTabSetMeasure::IDC_WAVELENGTH, "1000", "*PWC01000", {}},
+        {ID_ZERO, "Zero", true, FAMILY_TALVEN, CTabSetMeasure::IDC_WAVELENGTH, "1000", "*PWC01000", zero},
+        {ID_APP_EXIT, "Exit", false, FAMILY_TALVEN, CTabSetMeasure::IDC_WAVELENGTH, "1000", "*PWC01000", {}},
+        {ID_TURBO, "Turbo", true, FAMILY_QUILLON_ZR, CTabSetMeasure::IDC_RATE, "150", "*SSR0000150", {"*SS11"}},
+    };
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         // Real pauses: the exchanges last long enough for the wait dialog.
         CFrameFixture fx(nullptr, 1.0);
         CUiWaitClock clock(fx.m_clock, &fx.m_ui);
         MainChannel().m_pClock = &clock;
-        fx.StartSimulator(FAMILY_TALVEN, "power");
+        fx.StartSimulator(c.family, "power");
         fx.Frame().OnCommand(ID_BUTTON11);
         ASSERT_TRUE(MainChannel().IsConnected()) << fx.m_ui.Messages().join("|").toStdString();
+        if (c.command == ID_TURBO) {
+            // Turbo takes a fixed range.
+            MainChannel().m_bAutoScale = false;
+        }
         fx.Frame().View()->SetActiveTab(0);
         fx.Frame().activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(&fx.Frame(), 2000));
         auto* panel = qobject_cast<CTabSetMeasure*>(fx.Frame().View()->Page(0));
         ASSERT_NE(panel, nullptr);
-        QLineEdit* wavelength = panel->Edit(CTabSetMeasure::IDC_WAVELENGTH);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return wavelength->isEnabled(); }, 5000));
+        QLineEdit* edit = panel->Edit(c.field);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return edit->isEnabled(); }, 5000));
         // The connection's own wait dialog may still hold the activation: the
         // user clicks into the window, then into the field.
         ASSERT_TRUE(QTest::qWaitFor(
             [&] {
                 if (!fx.Frame().isActiveWindow()) fx.Frame().activateWindow();
-                else if (!wavelength->hasFocus()) wavelength->setFocus(Qt::MouseFocusReason);
-                return wavelength->hasFocus();
+                else if (!edit->hasFocus()) edit->setFocus(Qt::MouseFocusReason);
+                return edit->hasFocus();
             },
             3000))
-            << "visible " << wavelength->isVisible() << " enabled " << wavelength->isEnabled() << " active "
+            << "visible " << edit->isVisible() << " enabled " << edit->isEnabled() << " active "
             << fx.Frame().isActiveWindow() << " focus "
             << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "none")
             << " active window "
             << (QApplication::activeWindow() ? QApplication::activeWindow()->metaObject()->className() : "none");
-        wavelength->selectAll();
-        QTest::keyClicks(wavelength, "1000");
+        edit->selectAll();
+        QTest::keyClicks(edit, c.typed);
         QTest::qWait(150);
         fx.Sim().Monitor().ClearLog();
 
@@ -178,33 +198,41 @@ TEST(Responsiveness, AnUnconfirmedEditWaitsForTheExchangeThatTookItsFocus) {
         // Where the window system left the focus in the field (a loaded machine
         // may not activate the wait dialog), the user now clicks elsewhere:
         // the edit is confirmed then, after the exchange, either way.
-        if (wavelength->hasFocus()) wavelength->clearFocus();
+        if (edit->hasFocus()) edit->clearFocus();
         EXPECT_EQ(MainChannel().IsConnected(), c.connectedAfter);
         // The field's command, when it goes at all, goes after the exchange:
         // wait for it (a loaded machine takes its time), or give a
         // disconnected window a moment to show that nothing goes.
         auto sent = [&] {
             for (const SimLogEntry& e : fx.Sim().Monitor().Log())
-                if (e.command == "*PWC01000") return true;
+                if (e.command == c.fieldCommand) return true;
             return false;
         };
         if (c.connectedAfter) (void)QTest::qWaitFor(sent, 10000);
         else QTest::qWait(500);
         EXPECT_TRUE(QTest::qWaitFor([] { return !WaitDialogOnScreen(); }, 5000));
-        EXPECT_TRUE(fx.Frame().isEnabled());
+        if (c.command == ID_APP_EXIT) {
+            // The window is gone and the application is told to end.
+            EXPECT_FALSE(fx.Frame().isVisible());
+            EXPECT_TRUE(ApplicationQuitRequested());
+        } else {
+            EXPECT_TRUE(fx.Frame().isEnabled());
+        }
         std::vector<std::string> log;
         for (const SimLogEntry& e : fx.Sim().Monitor().Log()) log.push_back(e.command);
-        const auto field = std::find(log.begin(), log.end(), "*PWC01000");
+        const auto field = std::find(log.begin(), log.end(), c.fieldCommand);
         if (c.connectedAfter) {
-            ASSERT_NE(field, log.end()) << "the typed wavelength was never sent";
-            const auto zero = std::find_if(log.begin(), log.end(),
-                                           [](const std::string& s) { return s == "*COU" || s == "*SOU" || s == "*SDZ"; });
-            ASSERT_NE(zero, log.end());
-            EXPECT_GT(field, zero) << "the wavelength was sent inside the " << c.name << " exchange";
+            ASSERT_NE(field, log.end()) << "the typed value was never sent";
+            const auto exchange = std::find_if(log.begin(), log.end(), [&](const std::string& s) {
+                return std::find(c.exchange.begin(), c.exchange.end(), s) != c.exchange.end();
+            });
+            ASSERT_NE(exchange, log.end());
+            EXPECT_GT(field, exchange) << "the typed value was sent inside the " << c.name << " exchange";
         } else {
-            EXPECT_EQ(field, log.end()) << "the wavelength was sent inside the disconnection";
+            EXPECT_EQ(field, log.end()) << "the typed value was sent inside the disconnection";
         }
         if (MainChannel().IsConnected()) fx.Frame().ToggleConnection();
+        RequestApplicationQuit(false);
         MainChannel().m_pClock = &fx.m_clock;
     }
 }

@@ -39,6 +39,12 @@ void CFrameDispatch::Install(CFrameBus& bus) {
     bus.SetHandler([this](uint32_t msg, uintptr_t w, intptr_t l) { return Handle(msg, w, l); });
 }
 
+void CFrameDispatch::MarkStreamDirect(CFrameBus& bus) {
+    bus.SetDirect({WM_SAMPLE_ARRIVED, WM_STATUS_SAMPLE_ARRIVED, WM_BINARY_SAMPLE, WM_BINARY_SAMPLE_PLAIN,
+                   WM_BINARY_SAMPLE_BATCH, WM_SOCKET_DATA, WM_ETHERNET_VALUE_LINE, WM_BLE_VALUE_LINE,
+                   WM_BLE_ADC_LINE});
+}
+
 // Messages arrive on the reader and transport threads while the user-interface
 // thread may still add handlers: the table is read and changed under its lock,
 // and a handler runs outside it (it may send messages or add handlers itself).
@@ -102,8 +108,11 @@ bool CFrameDispatch::ChannelZeroState(CMonitorChannel& channel) {
 
 bool CFrameDispatch::RepaintDisplays() {
     const uint32_t now = m_pClock->GetTickCount();
-    if (now - m_dwLastRepaint <= 300) return false;
-    m_dwLastRepaint = now;
+    uint32_t last = m_dwLastRepaint.load();
+    // Values of several threads may ask at once: one of them wins the repaint.
+    do {
+        if (now - last <= 300) return false;
+    } while (!m_dwLastRepaint.compare_exchange_weak(last, now));
     if (m_onRepaint) m_onRepaint();
     if (CMonitorChannel* channel = CurrentChannel()) m_bZeroState = ChannelZeroState(*channel);
     return true;

@@ -3,6 +3,7 @@
 // on the frame bus. The GUI adds repainting through m_onRepaint.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -23,6 +24,10 @@ public:
 
     // Installs Handle() as the bus's handler.
     void Install(CFrameBus& bus);
+    // Marks the stream's value messages direct on a bus with a dispatcher
+    // thread: the reader and transport threads process their values at once
+    // and never wait for the window; a repaint is only requested.
+    static void MarkStreamDirect(CFrameBus& bus);
     // Dispatches one message; unknown numbers are ignored (returns 0).
     intptr_t Handle(uint32_t msg, uintptr_t wParam, intptr_t lParam);
     // Adds or replaces the handler of a message number (subsystems register theirs).
@@ -35,7 +40,8 @@ public:
     void OnBinaryBatch(const FrameBatch& batch, size_t count);
 
     // Requests a repaint when more than 300 ms passed since the last one;
-    // returns true when it did. Also refreshes the zero state.
+    // returns true when it did. Also refreshes the zero state. Any thread:
+    // m_onRepaint runs on the thread that wins the request.
     bool RepaintDisplays();
     // Zero state of the current channel: MONOBOX offset set, HQZ device mode set.
     static bool ChannelZeroState(CMonitorChannel& channel);
@@ -48,8 +54,8 @@ public:
     std::function<void()> m_onRepaint;
     // Called for each QUILLON-ZR frame with its auxiliary value (acquisition frame lines).
     std::function<void(CMonitorChannel&, float)> m_onFrameLine;
-    bool m_bZeroState = false;
-    uint32_t m_dwLastRepaint;
+    std::atomic<bool> m_bZeroState{false};
+    std::atomic<uint32_t> m_dwLastRepaint;
 
 private:
     CMonitorChannel* CurrentChannel() const;

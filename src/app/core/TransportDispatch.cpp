@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include "platform/Messages.h"
 #include "app/core/Disconnect.h"
@@ -72,25 +73,32 @@ void CTransportDispatch::OnSocketData() {
     CMonitorChannel* channel = EthernetChannel();
     // While the connection sequence reads replies itself, the bytes stay queued.
     if (!channel || channel->m_bEthernetBusy || !channel->m_pSocket) return;
-    // An exchange took bytes since: the line begun before it would glue onto
-    // what follows and make a wrong value.
-    const uint32_t replies = channel->m_nSocketRepliesTaken;
-    if (replies != m_nSocketRepliesSeen) {
-        m_nSocketRepliesSeen = replies;
-        m_socketLines.Clear();
+    std::vector<std::string> lines;
+    {
+        std::lock_guard<std::mutex> lock(m_socketLock);
+        // An exchange took bytes since: the line begun before it would glue
+        // onto what follows and make a wrong value.
+        const uint32_t replies = channel->m_nSocketRepliesTaken;
+        if (replies != m_nSocketRepliesSeen) {
+            m_nSocketRepliesSeen = replies;
+            m_socketLines.Clear();
+        }
+        const auto socket = channel->m_pSocket;
+        if (!socket) return;
+        const std::string received = socket->TakeReceived(CCESocket::MAX_TAKE);
+        if (!received.empty()) channel->NoteStreamActivity();
+        if (!channel->m_bBinaryStream) channel->NoteStreamBreaks(received);
+        m_socketLines.Append(Cp1252ToUtf8(received));
+        if (channel->m_bBinaryStream) {
+            // No lines are cut meanwhile; the text kept stays bounded all the same.
+            if (m_socketLines.Pending() > CLineCutter::kDefaultLimit) m_socketLines.Clear();
+            return;
+        }
+        std::string line;
+        while (m_socketLines.Next(line)) lines.push_back(std::move(line));
     }
-    const std::string received = channel->m_pSocket->TakeReceived(CCESocket::MAX_TAKE);
-    if (!received.empty()) channel->NoteStreamActivity();
-    if (!channel->m_bBinaryStream) channel->NoteStreamBreaks(received);
-    m_socketLines.Append(Cp1252ToUtf8(received));
-    if (channel->m_bBinaryStream) {
-        // No lines are cut meanwhile; the text kept stays bounded all the same.
-        if (m_socketLines.Pending() > CLineCutter::kDefaultLimit) m_socketLines.Clear();
-        return;
-    }
-    std::string line;
-    while (m_socketLines.Next(line))
-        SendPayload<WM_ETHERNET_VALUE_LINE>(*channel->m_pBus, 0, line);
+    // The values are processed outside the lock: a disconnect never waits on them.
+    for (const std::string& line : lines) SendPayload<WM_ETHERNET_VALUE_LINE>(*channel->m_pBus, 0, line);
 }
 
 void CTransportDispatch::OnValueLine(CMonitorChannel* channel, const std::string& line) {
@@ -218,7 +226,10 @@ void CTransportDispatch::Disconnect() {
     if (!channel.IsConnected()) return;
     // The frame's own state first: the channel's connection flags, cleared
     // last, are what other threads wait on.
-    m_socketLines.Clear();
+    {
+        std::lock_guard<std::mutex> lock(m_socketLock);
+        m_socketLines.Clear();
+    }
     m_nEthernetChannel = -1;
     m_nBluetoothChannel = -1;
     DisconnectChannel(channel);

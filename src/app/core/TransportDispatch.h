@@ -10,6 +10,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "monitor/LineCutter.h"
@@ -54,6 +55,9 @@ public:
     std::atomic<int> m_nEthernetChannel{-1};  // index in the registry, -1 = none
     std::atomic<int> m_nBluetoothChannel{-1};
     // Socket text waiting for its "\r\n" (bounded; NUL bytes dropped).
+    // The socket's text is cut on the socket's thread and cleared by a
+    // disconnect on the owner's: both under m_socketLock.
+    std::mutex m_socketLock;
     CLineCutter m_socketLines{CLineCutter::Break::CrLf};
     uint32_t m_nSocketRepliesSeen = 0;  // the channel's m_nSocketRepliesTaken when the text was cut
     std::string m_strDeviceRecord;  // record file name of the Bluetooth device

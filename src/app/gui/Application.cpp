@@ -86,7 +86,7 @@ bool CPCKestravaApp::InitInstance(const SApplicationOptions& options) {
     m_pClock = std::make_unique<CUiWaitClock>(DefaultClock(), m_pUi.get());
     MainChannel().m_pClock = m_pClock.get();
     // A scripted run must end on its own: messages go to the log, not to boxes.
-    if (options.nExitAfterMs > 0) m_pUi->SetQuiet(true);
+    if (options.nExitAfterMs > 0 || options.nExitAfterValues > 0) m_pUi->SetQuiet(true);
     m_extraPorts = options.ports;
     if (!options.trace.isEmpty()) StartApplicationTrace(options.trace);
     if (options.bDemo) {
@@ -164,6 +164,35 @@ void CPCKestravaApp::StartScriptedRun(const SApplicationOptions& options) {
             else frame->OnCommand(ID_APP_EXIT);
         });
     };
+    // Turbo once the connection is complete, and the exit after so many values.
+    if (options.bTurbo || options.nExitAfterValues > 0) {
+        auto* poll = new QTimer(frame);
+        const bool turbo = options.bTurbo;
+        const uint64_t values = static_cast<uint64_t>(options.nExitAfterValues);
+        auto turboDone = std::make_shared<bool>(!turbo);
+        auto base = std::make_shared<uint64_t>(0);
+        QObject::connect(poll, &QTimer::timeout, frame, [frame, poll, turboDone, base, values, leaveNow] {
+            CMonitorChannel& ch = MainChannel();
+            const bool linked = ch.IsConnected() && frame->isEnabled() && !frame->UserInterface().WaitDialog();
+            if (!*turboDone) {
+                if (!linked || UiWaitDepth() > 0) return;
+                *turboDone = true;
+                frame->StartTurboForRun();
+                // Values of the text stream before the switch do not count.
+                *base = ch.m_nValuesProcessed;
+                return;
+            }
+            if (values == 0) {
+                poll->stop();
+                return;
+            }
+            if (ch.m_nValuesProcessed - *base < values) return;
+            poll->stop();
+            std::fprintf(stderr, "values: %llu\n", static_cast<unsigned long long>(values));
+            (*leaveNow)();
+        });
+        poll->start(10);
+    }
     if (options.bAutoConnect) {
         frame->SetAutoConfirmDialogs(true);
         int command = 0;

@@ -28,6 +28,8 @@ struct SApplicationOptions {
     QString screenshot;     // picture of the window once values show
     bool bAbout = false;    // with a picture: open the About box then, picture it, list what it shows
     int nExitAfterMs = 0;   // Exit after this long (0: never)
+    int nExitAfterValues = 0;  // Exit once this many values were processed (0: never)
+    bool bTurbo = false;    // switch turbo on once connected
     bool bCloseOnly = false;  // close the window instead of Exit (no disconnect sequence)
     QString trace;          // wire trace file (empty: none)
     QString mqtt;           // publish to this broker for this run (empty: as the dialog says)

@@ -107,12 +107,17 @@ CMainFrame::CMainFrame(CFrameBus& bus, CQtUserInterface& ui, CClock* clock, QWid
     SetIdleHandler([this] { UpdateCommandUi(); });
     UpdateCommandUi();
 
-    // Worker threads reach the frame through the bus; this thread handles
-    // them. The Qt-free dispatch takes the samples; the frame repaints.
+    // Worker threads reach the frame through the bus. The stream's values are
+    // processed on the thread that read them and never wait for this one: a
+    // repaint is only requested, and this thread paints when it gets to it.
     m_pDispatch->m_onRepaint = [this] {
         ++m_nRepaints;
-        InvalidateDisplays();
+        QMetaObject::invokeMethod(this, [this] {
+            ++m_nRepaintsDone;
+            InvalidateDisplays();
+        }, Qt::QueuedConnection);
     };
+    CFrameDispatch::MarkStreamDirect(m_bus);
     InstallProcessingHandlers(*m_pDispatch, [] { return g_nDisplayKind.load(); });
     m_pDispatch->SetHandler(WM_SHOW_DISPLAY_PANEL, [this](uintptr_t, intptr_t) -> intptr_t {
         m_pView->SetActiveTab(1);
@@ -570,6 +575,26 @@ void CMainFrame::OnTurbo() {
         ch.m_bBinaryStream = on;
         ch.SetBinaryStream(on);
     }
+}
+
+void CMainFrame::StartTurboForRun() {
+    CMonitorChannel& ch = Current();
+    if (!ch.IsConnected() || ch.m_bBinaryStream) return;
+    const TurboStart start = ch.StartTurbo();
+    if (!start.fixedRange.empty())
+        std::fprintf(stderr, "Turbo needs a fixed range: the automatic range is off, the range stays at %s.\n",
+                     start.fixedRange.c_str());
+    switch (start.result) {
+        case TurboStart::Result::On: break;
+        case TurboStart::Result::AutoRangeOnly:
+            m_ui.MessageBox("In order to enable the turbo mode please remove the automatic range");
+            break;
+        case TurboStart::Result::NoBinaryStream: m_ui.MessageBox("This monitor has no binary stream."); break;
+        case TurboStart::Result::RangeRefused: m_ui.MessageBox("The range could not be set."); break;
+        case TurboStart::Result::NotTaken: m_ui.MessageBox("The monitor did not take the turbo command."); break;
+    }
+    // The pages refresh on the settings read the switch marks.
+    UpdateCommandUi();
 }
 
 void CMainFrame::OnZero() {

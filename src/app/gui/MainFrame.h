@@ -57,7 +57,12 @@ public:
     void RepaintDisplays();
     // Invalidates the display tabs and the frame without the throttle.
     void InvalidateDisplays() override;
+    // Repaints requested (from any thread), and those this thread has done.
     int RepaintCount() const { return m_nRepaints; }
+    // Turbo for a run started from the command line (--turbo): an automatic
+    // range is left at the range the monitor is in, as the command-line tool does.
+    void StartTurboForRun();
+    int RepaintsDone() const { return m_nRepaintsDone; }
     CFrameDispatch& Dispatch() const { return *m_pDispatch; }
     void RelayoutDisplays();
     void RefreshAfterConnect() override;
@@ -154,7 +159,8 @@ private:
     std::unique_ptr<CBrokerPublishing> m_pPublishing;
     QString m_strBrokerNotice;
     bool m_bZeroState = false;
-    int m_nRepaints = 0;
+    std::atomic<int> m_nRepaints{0};
+    int m_nRepaintsDone = 0;
     uint32_t m_dwIpAddress = 0;
     QString m_strIpAddress;
     int m_nIpPort = 5000;

@@ -1,8 +1,8 @@
 // PC-Kestrava, the desktop application.
 //
 //   kestrava [--port PATH]... [--dongle PATH] [--tcp HOST:PORT] [--demo [FAMILY]] [--autoconnect]
-//            [--view NAME] [--page NAME] [--screenshot FILE [--about]] [--exit-after MS |
-//            --close-after MS]
+//            [--turbo] [--view NAME] [--page NAME] [--screenshot FILE [--about]]
+//            [--exit-after MS | --close-after MS] [--exit-after-values N]
 #include <QApplication>
 #include <QCommandLineParser>
 #include <cstdio>
@@ -20,7 +20,7 @@ struct SCommandLine {
         parser.addHelpOption();
         parser.addVersionOption();
         parser.addOptions({port, dongle, tcp, demo, autoconnect, view, page, screenshot, exitAfter,
-                           closeAfter, trace, about, mqtt, mqttTopic});
+                           closeAfter, exitAfterValues, turbo, trace, about, mqtt, mqttTopic});
         parser.addPositionalArgument("family", "Family of the demo monitor.", "[FAMILY]");
     }
     QCommandLineParser parser;
@@ -40,6 +40,15 @@ struct SCommandLine {
         "screenshot", "Save a picture of the window to FILE once values show.", "FILE"};
     const QCommandLineOption exitAfter{
         "exit-after", "Exit (disconnecting first) MS milliseconds after start.", "MS"};
+    const QCommandLineOption exitAfterValues{
+        "exit-after-values",
+        "Exit (disconnecting first) once N values were received; \"values: N\" on standard error "
+        "says when.",
+        "N"};
+    const QCommandLineOption turbo{
+        "turbo",
+        "Switch turbo on once connected; an automatic range is left at the range the monitor is "
+        "in."};
     const QCommandLineOption closeAfter{
         "close-after", "Close the window (as its close button does) MS milliseconds after start.",
         "MS"};
@@ -140,6 +149,15 @@ int main(int argc, char* argv[]) {
         }
     }
     options.nExitAfterMs = parser.value(o.exitAfter).toInt();
+    options.bTurbo = parser.isSet(o.turbo);
+    if (parser.isSet(o.exitAfterValues)) {
+        bool ok = false;
+        options.nExitAfterValues = parser.value(o.exitAfterValues).toInt(&ok);
+        if (!ok || options.nExitAfterValues <= 0) {
+            std::fprintf(stderr, "kestrava: --exit-after-values wants a count above 0\n");
+            return 2;
+        }
+    }
     if (parser.isSet(o.closeAfter)) {
         options.nExitAfterMs = parser.value(o.closeAfter).toInt();
         options.bCloseOnly = true;
