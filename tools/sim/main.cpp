@@ -150,8 +150,17 @@ int main(int argc, char** argv) {
     std::cout << simulator.SlavePath() << std::endl;
 
     size_t printed = 0;
+    auto printLog = [&] {
+        if (!verbose) return;
+        const auto log = simulator.Monitor().Log();
+        if (printed > log.size()) printed = log.size() / 2;  // the log dropped its older half
+        for (; printed < log.size(); ++printed)
+            std::cerr << log[printed].tickFirstByte << " " << log[printed].command
+                      << (log[printed].known ? "" : "  (ignored)") << "\n";
+    };
     SimReplugHooks hooks;
     hooks.unplug = [&] {
+        printLog();  // the commands heard before, first
         if (simulator.Unplug() && verbose) std::cerr << "unplugged" << std::endl;
     };
     hooks.replug = [&] {
@@ -168,12 +177,7 @@ int main(int argc, char** argv) {
     hooks.tick = [&] {
         // A monitor that hung up by itself (not unplugged) ends the simulator.
         if (!simulator.LinkOpen() && !simulator.Unplugged()) return false;
-        if (!verbose) return true;
-        const auto log = simulator.Monitor().Log();
-        if (printed > log.size()) printed = log.size() / 2;  // the log dropped its older half
-        for (; printed < log.size(); ++printed)
-            std::cerr << log[printed].tickFirstByte << " " << log[printed].command
-                      << (log[printed].known ? "" : "  (ignored)") << "\n";
+        printLog();
         return true;
     };
     RunWithReplug(stopSignals, replug, hooks);
