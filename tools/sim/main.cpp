@@ -83,7 +83,8 @@ int main(int argc, char** argv) {
                           ->type_name("SECONDS")
                           ->check(CLI::NonNegativeNumber);
     auto* unplugEvery = app.add_option("--unplug-every", replug.unplugEvery,
-                                       "Unplug it again this many seconds after each return")
+                                       "Unplug it again this many seconds after each return (without --unplug-after, "
+                                       "first this many seconds after the start)")
                             ->type_name("SECONDS")
                             ->check(CLI::PositiveNumber);
     auto* returnAs =
