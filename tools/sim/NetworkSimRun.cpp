@@ -17,14 +17,28 @@ void WaitForStop(const sigset_t& stopSignals, const std::function<void()>& tick 
 }
 }  // namespace
 
-int RunTcpSimulator(const SimOptions& options, uint16_t port, const sigset_t& stopSignals) {
+int RunTcpSimulator(const SimOptions& options, uint16_t port, const sigset_t& stopSignals,
+                    const SimReplugPlan& replug) {
     CTcpSimulator simulator(options);
+    simulator.SetReturnSerial(replug.returnSerial);
     if (!simulator.Start(port)) {
         std::cerr << "Cannot listen on 127.0.0.1:" << port << "\n";
         return 1;
     }
     std::cout << "127.0.0.1:" << simulator.Port() << std::endl;
-    WaitForStop(stopSignals);
+    SimReplugHooks hooks;
+    hooks.unplug = [&] {
+        if (simulator.Unplug() && replug.verbose) std::cerr << "unplugged" << std::endl;
+    };
+    hooks.replug = [&] {
+        if (!simulator.Unplugged()) return;
+        if (simulator.Replug()) {
+            if (replug.verbose) std::cerr << "back on 127.0.0.1:" << simulator.Port() << std::endl;
+        } else {
+            std::cerr << "Cannot listen again on 127.0.0.1:" << simulator.Port() << "\n";
+        }
+    };
+    RunWithReplug(stopSignals, replug, hooks);
     simulator.Stop();
     return 0;
 }

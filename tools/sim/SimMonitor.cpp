@@ -74,7 +74,14 @@ CSimMonitor::CSimMonitor(const SimOptions& options)
     m_dLevel = m_head.level;
     if (m_options.valuesPerSecond <= 0) m_options.valuesPerSecond = 10;
     m_nOriginNs = NowNs();
-    m_state.family = options.family;
+    m_strHeadSerial = m_head.serial;
+    PowerOnStateLocked();
+}
+
+// The state the monitor wakes up in (called under the lock, or from the constructor).
+void CSimMonitor::PowerOnStateLocked() {
+    m_state = SimState{};
+    m_state.family = m_options.family;
     m_state.headKind = m_head.kind;
     m_state.headCode = m_head.headCode;
     m_state.headType = m_head.headType;
@@ -84,7 +91,27 @@ CSimMonitor::CSimMonitor(const SimOptions& options)
     m_state.wavelength = m_head.wavelength;
     m_state.anticipation = m_head.headType == HEAD_POWER;
     m_state.sampleRate = std::clamp(static_cast<int>(m_options.valuesPerSecond), 1, 5000);
-    if (options.streamAtStart) StartStreamLocked(false);
+    m_dZeroBaseline = 0;
+    if (m_options.streamAtStart) StartStreamLocked(false);
+}
+
+void CSimMonitor::PowerCycle(const std::string& headSerial) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!headSerial.empty()) m_strHeadSerial = headSerial;
+    m_parser.Reset();
+    m_parser.Take();
+    m_replies.clear();
+    m_strGarbage.clear();
+    m_strStateLines.clear();
+    m_bFrozen = false;
+    m_dUnfreezeAt = 0;
+    m_bCloseNow = false;
+    PowerOnStateLocked();
+}
+
+std::string CSimMonitor::HeadSerial() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_strHeadSerial;
 }
 
 // ---- time ----
@@ -356,7 +383,7 @@ void CSimMonitor::ExecuteLocked(const SimCommand& command) {
         ReplyLocked(Printf("Enhenced Filter: %d\r\n", s.enhancedFilter ? 1 : 0));
     } else if (is("*F01")) {
         std::string digits;
-        for (char c : m_head.serial)
+        for (char c : m_strHeadSerial)
             if (c >= '0' && c <= '9') digits += c;
         char text[128];
         const CLocaleC cNumbers;
@@ -366,7 +393,7 @@ void CSimMonitor::ExecuteLocked(const SimCommand& command) {
     } else if (is("*F02")) {
         ReplyLocked(MonoboxSettingsLocked());
     } else if (is("*SNN")) {
-        ReplyLocked("S/N:" + m_head.serial + "\r\n");
+        ReplyLocked("S/N:" + m_strHeadSerial + "\r\n");
     } else if (is("*CMD")) {
         ReplyLocked(HeadDataLocked());
     } else if (is("*GRR")) {
@@ -495,7 +522,7 @@ std::string CSimMonitor::StatusDumpLocked() const {
     if (IsWaterCooled(m_options.family)) {
         regs.emplace_back(1, static_cast<uint16_t>(std::clamp(m_state.wavelength, 0, 65535)));
         AppendTextRegisters(regs, 10, m_head.name);
-        AppendTextRegisters(regs, 26, m_head.serial);
+        AppendTextRegisters(regs, 26, m_strHeadSerial);
         put32(42, static_cast<uint32_t>(m_head.headKw));
         return FormatRegisterDump(regs);
     }
@@ -514,7 +541,7 @@ std::string CSimMonitor::StatusDumpLocked() const {
     put32(22, static_cast<uint32_t>(m_head.attenuatedMax ? m_head.attenuatedMax : m_head.wavelengthMax));
     put32(24, static_cast<uint32_t>(m_head.attenuatedMin ? m_head.attenuatedMin : m_head.wavelengthMin));
     AppendTextRegisters(regs, 26, m_head.name);
-    AppendTextRegisters(regs, 42, m_head.serial);
+    AppendTextRegisters(regs, 42, m_strHeadSerial);
     return FormatRegisterDump(regs);
 }
 

@@ -105,6 +105,8 @@ public:
     // Fixed at construction.
     const SimOptions& Options() const { return m_options; }
     const SimHead& Head() const { return m_head; }
+    // The head's serial number now: Head().serial unless a power cycle brought another one.
+    std::string HeadSerial() const;
 
     void SetOutput(OutputFn output);
     // Called when the monitor wants its link closed (fault injection); the transport closes.
@@ -133,6 +135,13 @@ public:
     void SetFrozen(bool frozen);
     bool Frozen() const;
 
+    // Switches the monitor off and on again, as a USB cable pulled and plugged back does: its
+    // settings return to their defaults and its stream stops (it starts again by itself with
+    // streamAtStart); a partial command, replies on their way and a freeze are lost. The log,
+    // the source level and the injected faults stay. headSerial non-empty: the head carries
+    // this serial number from now on (another monitor of the family).
+    void PowerCycle(const std::string& headSerial = {});
+
     // Changes the simulated source (W, or J per pulse).
     void SetLevel(double level);
     double Level() const;
@@ -145,6 +154,7 @@ private:
         std::string bytes;
     };
 
+    void PowerOnStateLocked();
     void FeedLocked(const uint8_t* data, size_t size);
     void ExecuteLocked(const SimCommand& command);
     void ReplyLocked(std::string bytes);
@@ -178,6 +188,7 @@ private:
     std::string m_strGarbage;
     std::string m_strStateLines;  // state announcements of the VOSKA boxes
     SimState m_state;
+    std::string m_strHeadSerial;  // m_head.serial until a power cycle changes it
     std::mt19937 m_rng;
     int64_t m_nOriginNs = 0;
     double m_dNextDue = 0;       // clock seconds of the next stream value

@@ -20,9 +20,11 @@ public:
     CTcpSimServer(const CTcpSimServer&) = delete;
     CTcpSimServer& operator=(const CTcpSimServer&) = delete;
 
-    // Listens on 127.0.0.1:port (0 picks a free port); false on failure.
+    // Listens on 127.0.0.1:port (0 picks a free port); false on failure. The address is
+    // reused: listening again on the port just left works while its old connections linger.
     bool Listen(uint16_t port);
-    uint16_t Port() const { return m_nPort; }
+    // The port listened on last; it stays known after Stop.
+    uint16_t Port() const { return m_nPort.load(); }
     void SetReceiver(Receiver receiver);
     // Sends to the connected client; false when none is connected.
     bool Send(const std::string& bytes);
@@ -30,6 +32,7 @@ public:
     size_t ClientsAccepted() const { return m_nAccepted; }
     // Ends the current client's connection from this side.
     void DropClient();
+    // Closes the client's connection and the listening socket: a connect is refused.
     void Stop();
 
 private:
@@ -40,7 +43,7 @@ private:
     std::atomic<int> m_client{-1};
     std::atomic<bool> m_bStop{false};
     std::atomic<size_t> m_nAccepted{0};
-    uint16_t m_nPort = 0;
+    std::atomic<uint16_t> m_nPort{0};
     std::recursive_mutex m_lock;  // receiver and client writes (a receiver may reply at once)
     Receiver m_receiver;
     std::thread m_thread;

@@ -11,7 +11,48 @@ CTcpSimulator::CTcpSimulator(const SimOptions& options) : m_monitor(options) {
 CTcpSimulator::~CTcpSimulator() { Stop(); }
 
 bool CTcpSimulator::Start(uint16_t port) {
+    std::lock_guard<std::mutex> control(m_control);
     if (!m_server.Listen(port)) return false;
+    m_bStarted = true;
+    m_bUnplugged = false;
+    StartPolling();
+    return true;
+}
+
+void CTcpSimulator::Stop() {
+    std::lock_guard<std::mutex> control(m_control);
+    StopPolling();
+    m_server.Stop();
+    m_bStarted = false;
+    m_bUnplugged = false;
+}
+
+bool CTcpSimulator::Unplug() {
+    std::lock_guard<std::mutex> control(m_control);
+    if (!m_bStarted || m_bUnplugged) return false;
+    StopPolling();
+    m_server.Stop();
+    m_bUnplugged = true;
+    return true;
+}
+
+bool CTcpSimulator::Replug() {
+    std::lock_guard<std::mutex> control(m_control);
+    if (!m_bStarted || !m_bUnplugged) return false;
+    // The monitor was without power while away: it comes back as switched on.
+    m_monitor.PowerCycle(m_strReturnSerial);
+    if (!m_server.Listen(m_server.Port())) return false;
+    m_bUnplugged = false;
+    StartPolling();
+    return true;
+}
+
+void CTcpSimulator::SetReturnSerial(const std::string& serial) {
+    std::lock_guard<std::mutex> control(m_control);
+    m_strReturnSerial = serial;
+}
+
+void CTcpSimulator::StartPolling() {
     m_bStop = false;
     m_poll = std::thread([this] {
         while (!m_bStop) {
@@ -19,11 +60,9 @@ bool CTcpSimulator::Start(uint16_t port) {
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
     });
-    return true;
 }
 
-void CTcpSimulator::Stop() {
+void CTcpSimulator::StopPolling() {
     m_bStop = true;
     if (m_poll.joinable()) m_poll.join();
-    m_server.Stop();
 }

@@ -1,8 +1,13 @@
 // kestrava-sim: a simulated monitor on a pseudo-terminal. Prints the path of the port to
-// open on its first line and runs until interrupted.
+// open on its first line (and the new one each time it comes back after being unplugged)
+// and runs until interrupted.
 #include <CLI/CLI.hpp>
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <iostream>
 #include <pthread.h>
@@ -11,6 +16,7 @@
 #include "platform/Version.h"
 #include "sim/NetworkSimRun.h"
 #include "sim/PtySimulator.h"
+#include "sim/SimReplug.h"
 
 int main(int argc, char** argv) {
     CLI::App app{"Simulated laser power and energy monitor on a pseudo-terminal", "kestrava-sim"};
@@ -33,7 +39,7 @@ int main(int argc, char** argv) {
     app.add_option("--seed", options.seed, "Seed of the simulated noise");
     app.add_option("--level", level, "Source level in W, or J per pulse (default: the head's own)")
         ->check(CLI::PositiveNumber);
-    app.add_flag("-v,--verbose", verbose, "Print every received command on stderr");
+    app.add_flag("-v,--verbose", verbose, "Print every received command, and each unplug and return, on stderr");
     std::string lineFault = "none";
     app.add_option("--line-fault", lineFault,
                    "Misformed value lines: cr-only (CR without LF) or wrong-length (characters missing)")
@@ -57,7 +63,50 @@ int main(int argc, char** argv) {
     app.add_option("--ble-monitors", bleMonitors, "Monitors the emulated dongle sees")
         ->check(CLI::Range(1, 64));
     app.add_flag("--ble-drops", bleDrops, "Lose the Bluetooth connection every 20 s");
+    // Unplugging and plugging back, as a USB cable knocked out and put back in.
+    std::string linkPath;
+    SimReplugPlan replug;
+    auto* linkOption =
+        app.add_option("--link", linkPath,
+                       "Keep a symbolic link at PATH to the pseudo-terminal (as /dev/serial/by-id/... "
+                       "names an adapter): replaced when the monitor comes back, absent while it is "
+                       "unplugged, removed at the end")
+            ->type_name("PATH");
+    auto* unplugAfter =
+        app.add_option("--unplug-after", replug.unplugAfter,
+                       "Unplug the monitor this many seconds after the start (SIGUSR1 unplugs at once)")
+            ->type_name("SECONDS")
+            ->check(CLI::NonNegativeNumber);
+    auto* unplugFor = app.add_option("--unplug-for", replug.unplugFor,
+                                     "Seconds it stays unplugged before it comes back by itself "
+                                     "(default 5; SIGUSR2 brings it back at once)")
+                          ->type_name("SECONDS")
+                          ->check(CLI::NonNegativeNumber);
+    auto* unplugEvery = app.add_option("--unplug-every", replug.unplugEvery,
+                                       "Unplug it again this many seconds after each return (without --unplug-after, "
+                                       "first this many seconds after the start)")
+                            ->type_name("SECONDS")
+                            ->check(CLI::PositiveNumber);
+    auto* returnAs =
+        app.add_option("--return-as", replug.returnSerial,
+                       "Come back as another monitor of the family: its head has this serial number")
+            ->type_name("SERIAL")
+            ->check(CLI::Validator(
+                [](std::string& serial) -> std::string {
+                    const bool plain = std::all_of(serial.begin(), serial.end(), [](char c) {
+                        return std::isalnum(static_cast<unsigned char>(c)) || c == '-';
+                    });
+                    if (serial.empty() || serial.size() > 32 || !plain)
+                        return "a serial number is 1 to 32 letters, digits or '-'";
+                    return {};
+                },
+                ""));
+    auto* tcpOption = app.get_option("--tcp");
+    auto* bleOption = app.get_option("--ble");
+    linkOption->excludes(tcpOption)->excludes(bleOption);
+    for (auto* option : {unplugAfter, unplugFor, unplugEvery, returnAs}) option->excludes(bleOption);
     CLI11_PARSE(app, argc, argv);
+    replug.verbose = verbose;
 
     options.family = ParseFamilyName(family);
     if (options.family < 0) {
@@ -71,14 +120,17 @@ int main(int argc, char** argv) {
     options.answerBauds = bauds;
     options.level = level;
 
-    // Block the stop signals before any thread starts so that only sigtimedwait sees them.
+    // Block the stop and replug signals before any thread starts so that only sigtimedwait
+    // sees them.
     sigset_t stopSignals;
     sigemptyset(&stopSignals);
     sigaddset(&stopSignals, SIGINT);
     sigaddset(&stopSignals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    sigset_t blocked = stopSignals;
+    AddReplugSignals(blocked);
+    pthread_sigmask(SIG_BLOCK, &blocked, nullptr);
 
-    if (tcpPort >= 0) return RunTcpSimulator(options, static_cast<uint16_t>(tcpPort), stopSignals);
+    if (tcpPort >= 0) return RunTcpSimulator(options, static_cast<uint16_t>(tcpPort), stopSignals, replug);
     if (ble) return RunBleSimulator(options, bleMonitors, bleDrops, stopSignals);
 
     CPtySimulator simulator(options);
@@ -86,23 +138,50 @@ int main(int argc, char** argv) {
         std::cerr << "The family " << FamilyModelName(options.family) << " has no head " << head << "\n";
         return 2;
     }
+    if (!linkPath.empty() && !simulator.SetLinkPath(linkPath)) {
+        std::cerr << "Cannot keep a link at " << linkPath << ": "
+                  << (errno == EEXIST ? "it exists and is no symbolic link" : std::strerror(errno)) << "\n";
+        return 2;
+    }
+    simulator.SetReturnSerial(replug.returnSerial);
     if (!simulator.Start()) {
-        std::cerr << "Cannot open a pseudo-terminal\n";
+        std::cerr << "Cannot open a pseudo-terminal" << (linkPath.empty() ? "" : " and link " + linkPath) << "\n";
         return 1;
     }
     std::cout << simulator.SlavePath() << std::endl;
 
     size_t printed = 0;
-    const timespec wait{0, 200000000};
-    while (sigtimedwait(&stopSignals, nullptr, &wait) < 0) {
-        if (!simulator.LinkOpen()) break;
-        if (!verbose) continue;
+    auto printLog = [&] {
+        if (!verbose) return;
         const auto log = simulator.Monitor().Log();
         if (printed > log.size()) printed = log.size() / 2;  // the log dropped its older half
         for (; printed < log.size(); ++printed)
             std::cerr << log[printed].tickFirstByte << " " << log[printed].command
                       << (log[printed].known ? "" : "  (ignored)") << "\n";
-    }
+    };
+    SimReplugHooks hooks;
+    hooks.unplug = [&] {
+        printLog();  // the commands heard before, first
+        if (simulator.Unplug() && verbose) std::cerr << "unplugged" << std::endl;
+    };
+    hooks.replug = [&] {
+        if (!simulator.Unplugged()) return;
+        const std::string path = simulator.Replug();
+        if (path.empty()) {
+            std::cerr << "Cannot come back on a new pseudo-terminal"
+                      << (linkPath.empty() ? "" : " and link " + linkPath) << "\n";
+            return;
+        }
+        std::cout << path << std::endl;
+        if (verbose) std::cerr << "back on " << path << std::endl;
+    };
+    hooks.tick = [&] {
+        // A monitor that hung up by itself (not unplugged) ends the simulator.
+        if (!simulator.LinkOpen() && !simulator.Unplugged()) return false;
+        printLog();
+        return true;
+    };
+    RunWithReplug(stopSignals, replug, hooks);
     simulator.Stop();
     return 0;
 }
