@@ -90,6 +90,6 @@ for _ in range(3):
     gui_times.append(first_line_time([gui_path, "--demo", "TALVEN", "--autoconnect", "--exit-after-values", "1"],
                                      "stderr", lambda line: line.startswith("values: ")))
     cli_times.append(first_line_time([cli_path, "--demo", "TALVEN", "stream", "--count", "1"],
-                                     "stdout", lambda line: line.strip() != "" and line[0].isdigit()))
+                                     "stdout", lambda line: line.strip() != ""))
 g, c = statistics.median(gui_times), statistics.median(cli_times)
 print(f"start to first value (median of 3): window {g:.2f} s, kestrava-cli {c:.2f} s, ratio {g / c:.2f}")

@@ -136,16 +136,23 @@ std::vector<SerialPortFailure> CSerialDevice::Failures() const {
     return m_vecFailures;
 }
 
+void CSerialDevice::SetFirstPath(const std::string& path) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_strFirstPath = path;
+}
+
 void CSerialDevice::ScanPorts(bool filtered) {
     bool expected = false;
     if (!m_bScanning.compare_exchange_strong(expected, true)) return;
     EnumerateDevices();
     std::vector<std::pair<std::string, int>> extra;
+    std::string first;
     {
         std::lock_guard<std::mutex> lock(m_lock);
         m_vecEntries.clear();
         m_vecFailures.clear();
         extra = m_extraPaths;
+        first = m_strFirstPath;
     }
     // The ports in probing order: standard ports, enumerated ports, added paths.
     struct Candidate {
@@ -164,6 +171,8 @@ void CSerialDevice::ScanPorts(bool filtered) {
         ports.push_back({port.strName, port.strPath, false});
     }
     for (const auto& [path, firstBaud] : extra) ports.push_back({PortNameOfPath(path), path, true, firstBaud});
+    if (!first.empty())
+        std::stable_partition(ports.begin(), ports.end(), [&](const Candidate& p) { return p.path == first; });
 
     for (const auto& [name, path, added, firstBaud] : ports) {
         const auto stopped = [this] { return m_bCancel || (m_pStop && *m_pStop); };
@@ -196,6 +205,11 @@ void CSerialDevice::ScanPorts(bool filtered) {
             break;
         }
         if (stopped()) break;
+        // The port a scripted connection waits for answered: it needs no other.
+        if (!first.empty() && path == first) {
+            std::lock_guard<std::mutex> lock(m_lock);
+            if (!m_vecEntries.empty() && m_vecEntries.back().strPath == first) break;
+        }
     }
     m_bScanning = false;
 }

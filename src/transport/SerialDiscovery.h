@@ -69,6 +69,9 @@ public:
     // firstBaud (when not 0) is tried first on that port: a port whose rate is
     // known (the built-in demo monitor) is found at it, not at a slower one.
     void AddPortPath(const std::string& path, int firstBaud = 0);
+    // A port probed before all others (a scripted connection that knows its
+    // port); empty: the usual order.
+    void SetFirstPath(const std::string& path);
     // The list line of an entry: "MODEL - (PORT)".
     static std::string ListLine(const SerialDeviceEntry& entry);
 
@@ -102,6 +105,7 @@ private:
     std::vector<SerialPortFailure> m_vecFailures;
     mutable std::mutex m_lock;  // entries, failures
     std::vector<std::pair<std::string, int>> m_extraPaths;  // path, first rate to try (0: none)
+    std::string m_strFirstPath;                              // guarded by m_lock
     std::atomic<bool> m_bScanning{false};
     std::atomic<bool> m_bCancel{false};
     std::thread m_worker;

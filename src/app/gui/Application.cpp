@@ -112,8 +112,12 @@ bool CPCKestravaApp::InitInstance(const SApplicationOptions& options) {
     m_pFrame = std::make_unique<CMainFrame>(DefaultFrameBus(), *m_pUi);
     QStringList extra = m_extraPorts;
     // The demo monitor runs at 115200 baud, as a monitor straight from the box.
+    // A scripted connection to the first offered port probes it first.
     m_pFrame->SerialDialog()->SetScanner(MakeSerialScanner(
-        extra, m_pDemo ? QString::fromStdString(m_pDemo->sim->SlavePath()) : QString()));
+        extra, m_pDemo ? QString::fromStdString(m_pDemo->sim->SlavePath()) : QString(),
+        options.bAutoConnect && options.tcp.isEmpty() && options.dongle.isEmpty() && !extra.isEmpty()
+            ? extra.first()
+            : QString()));
     if (!options.dongle.isEmpty()) m_pFrame->SetDonglePath(options.dongle);
     if (!options.mqtt.isEmpty()) {
         SBrokerChoice broker;

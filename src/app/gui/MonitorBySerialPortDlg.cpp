@@ -118,6 +118,8 @@ void CMonitorBySerialPortDlg::AddEntry(int generation, const Entry& entry) {
     if (!m_strAutoConfirm.isEmpty() &&
         (entry.port == m_strAutoConfirm || PortPath(entry) == m_strAutoConfirm)) {
         m_pList->setCurrentRow(m_pList->count() - 1);
+        // The choice is made: the other ports need not be probed.
+        m_bStopScan = true;
         QTimer::singleShot(0, m_pConnect, &QPushButton::click);
     }
 }

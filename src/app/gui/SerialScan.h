@@ -7,4 +7,7 @@
 #include "app/gui/MonitorBySerialPortDlg.h"
 
 // demoPort (when given) is the built-in demo monitor's port, found at 115200 baud first.
-CMonitorBySerialPortDlg::Scanner MakeSerialScanner(const QStringList& extraPorts, const QString& demoPort = {});
+// firstPort, when given, is probed before every other port (a scripted
+// connection to it).
+CMonitorBySerialPortDlg::Scanner MakeSerialScanner(const QStringList& extraPorts, const QString& demoPort = {},
+                                                   const QString& firstPort = {});
