@@ -625,14 +625,16 @@ double CSimMonitor::MeasureLocked(double t) {
 
 void CSimMonitor::EmitStreamLocked(std::vector<std::string>& out) {
     SimState& s = m_state;
-    if (!s.streaming || m_options.answerNothing) return;
     const int family = m_options.family;
     const double now = NowSeconds();
+    // A freeze ends by the clock, whatever was sent meanwhile (a stop-stream
+    // command heard while frozen leaves it answering, not streaming).
     if (m_bFrozen) {
         if (m_dUnfreezeAt <= 0 || now < m_dUnfreezeAt) return;
         m_bFrozen = false;
         m_dNextDue = now;
     }
+    if (!s.streaming || m_options.answerNothing) return;
     if (now - m_dNextDue > 5.0) m_dNextDue = now;  // far behind: skip rather than flood
     const double period = PeriodLocked();
     const bool triggered = m_head.pulsed || SingleShotOnPowerHead(s, family);
