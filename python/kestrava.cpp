@@ -758,6 +758,8 @@ std::shared_ptr<CMonitor> OpenMonitor(const std::optional<std::string>& port, in
     options.demoHead = demoHead.value_or("");
     options.trace = trace.value_or("");
     options.commandLine = "python3 kestrava.open";
+    // A script sees a lost link at once (LinkLost) and decides itself.
+    options.reconnectSeconds = 0;
     if (options.port.rfind("tcp:", 0) == 0) {
         options.tcp = options.port.substr(4);
         options.port.clear();

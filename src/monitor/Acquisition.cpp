@@ -69,8 +69,37 @@ void StopOnLinkLostLocked(CMonitorChannel& ch) {
     r.QueueMessage(text);
 }
 
+// While the monitor is away and its owner waits for it: the lines that only
+// repeated the last value go, and the recording keeps its schedule without
+// writing, so the lines after the return carry their real times. True while
+// holding.
+bool HoldWhileAwayLocked(CMonitorChannel& ch) {
+    if (!(ch.m_bLinkLost || ch.m_bAway) || !ch.m_bHoldOnLoss) return false;
+    CAcquisitionRecorder& r = Processing(ch).m_recorder;
+    if (ch.m_bRecording && r.IsOpen() && !ch.m_bAwayCut) {
+        r.CutToFreshMark();
+        ch.m_bAwayCut = true;
+    }
+    return true;
+}
+
 void WritePowerLineLocked(CMonitorChannel& ch, bool force) {
     CAcquisitionRecorder& r = Processing(ch).m_recorder;
+    if (HoldWhileAwayLocked(ch)) {
+        if (!ch.m_bRecording || !r.IsOpen()) return;
+        if (static_cast<double>(AcquisitionDurationMs(ch)) <= ElapsedMs(ch)) {
+            CheckRunEnd(ch);
+            Complete(ch);
+        }
+        return;
+    }
+    if (ch.m_bAwayCut) {
+        // Back after an absence: the lines due meanwhile were not measured;
+        // the next one is the one due now.
+        ch.m_bAwayCut = false;
+        const int due = static_cast<int>(ElapsedMs(ch) / SamplePeriodMs(ch));
+        if (ch.m_nAcqCount < due) ch.m_nAcqCount = due;
+    }
     if (ch.m_bLinkLost) {
         StopOnLinkLostLocked(ch);
         return;
@@ -120,6 +149,8 @@ void PowerWriterLoop(CMonitorChannel& ch) {
             WritePowerLineLocked(ch, false);
             AppendStatisticsRecord(ch);
             waitMs = ch.m_nAcqCount * SamplePeriodMs(ch) - ElapsedMs(ch);
+            // While the monitor is away no line is due: look again shortly.
+            if (ch.m_bAwayCut || ((ch.m_bLinkLost || ch.m_bAway) && ch.m_bHoldOnLoss)) waitMs = 100;
         }
         ShowPendingMessages(ch);
         // Sleep until the next line is due; wake at least every 100 ms so a
@@ -248,8 +279,9 @@ void WriteFrameLine(CMonitorChannel& ch, int /*rateByte*/) {
         CAcquisitionRecorder& r = Processing(ch).m_recorder;
         const double elapsed = ElapsedMs(ch);
         const int64_t duration = AcquisitionDurationMs(ch);
-        if (ch.m_bLinkLost) StopOnLinkLostLocked(ch);
-        if (r.IsOpen() && ch.m_bRecording) {
+        const bool holding = HoldWhileAwayLocked(ch);
+        if (ch.m_bLinkLost && !holding) StopOnLinkLostLocked(ch);
+        if (r.IsOpen() && ch.m_bRecording && !holding) {
             const int index = ch.m_nAcqCount;
             ch.m_nAcqCount = index + 1;
             if (ch.m_bAcqMeasurement) {
@@ -275,6 +307,7 @@ void RecordEnergyPulse(CMonitorChannel& ch) {
     if (!ch.m_bRecording) return;
     Lock lock(ch.m_processLock);
     CAcquisitionRecorder& r = Processing(ch).m_recorder;
+    if (HoldWhileAwayLocked(ch)) return;
     if (ch.m_bLinkLost) {
         StopOnLinkLostLocked(ch);
         return;

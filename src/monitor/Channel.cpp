@@ -157,6 +157,7 @@ void CMonitorChannel::MarkLinkLost() {
         std::string name = m_strModelName;
         if (name.empty() || name == "NO MONITOR") name = "";
         m_strLostName = name.empty() ? m_strPortPath : name + " (" + m_strPortPath + ")";
+        if (m_bHoldOnLoss) m_bAway = true;
         m_bLinkLost = true;
     }
     if (m_pProcessing) m_pProcessing->m_recorder.Wake();

@@ -194,6 +194,15 @@ public:
     // peer closed, dongle gone); cleared when a link opens. Commands are not
     // sent over a lost link.
     std::atomic<bool> m_bLinkLost{false};
+    // Set by an owner that waits for the monitor to come back after a lost
+    // link: a running recording then holds (no line while the monitor is
+    // away) instead of ending at the loss.
+    std::atomic<bool> m_bHoldOnLoss{false};
+    // The link was lost while holding: set with m_bLinkLost, and cleared by
+    // the owner once the same monitor streams again (after the new link
+    // opened, which clears m_bLinkLost).
+    std::atomic<bool> m_bAway{false};
+    bool m_bAwayCut = false;  // the recording was cut back at this absence (under m_processLock)
     // Marks the link lost (once per connection): wakes the acquisition writer
     // and posts WM_LINK_LOST to the main frame.
     void MarkLinkLost();

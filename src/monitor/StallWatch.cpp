@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "monitor/Acquisition.h"
+#include "monitor/ChannelProcessing.h"
 #include "monitor/MonitorChannel.h"
 #include "platform/Clock.h"
 #include "platform/FrameBus.h"
@@ -75,6 +76,8 @@ void CMonitorChannel::NoteValueArrived() {
     m_nLastValueWall.store(static_cast<int64_t>(std::time(nullptr)), std::memory_order_relaxed);
     if (m_bStalled.load(std::memory_order_relaxed) && m_bStalled.exchange(false)) {
         TraceEvent("values again after a silence");
+        // A recording held through the silence goes on with this value.
+        if (!m_bLinkLost) m_bAway = false;
         m_pBus->PostMessage(WM_LINK_RESUMED, 0, 0);
     }
 }
@@ -155,7 +158,14 @@ void CMonitorChannel::DeclareStall() {
     // The recording ends at its last measured line now, whoever handles the
     // event; its message is shown by the handler (a message box waits for the
     // window, and the window may be waiting for this thread).
-    StopAcquisitionOnStall(*this, false);
+    // An owner that reconnects a silent monitor keeps the recording: it
+    // holds (its lines of the silence cut) until the monitor is back.
+    if (m_bHoldOnLoss) {
+        m_bAway = true;
+        if (m_pProcessing) m_pProcessing->m_recorder.Wake();
+    } else {
+        StopAcquisitionOnStall(*this, false);
+    }
     m_pBus->PostMessage(WM_LINK_STALLED, 0, 0);
 }
 

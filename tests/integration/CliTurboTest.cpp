@@ -80,7 +80,7 @@ TEST(CommandLineTurbo, TurboEndsOnAStallAndRecordWritesEveryFrame) {
     CPtySimulator frozen(options);
     ASSERT_TRUE(frozen.Start());
     const CliRun stalled =
-        RunCli("--port " + frozen.SlavePath() + " stream --turbo --format csv", true);
+        RunCli("--port " + frozen.SlavePath() + " --reconnect 0 stream --turbo --format csv", true);
     EXPECT_EQ(stalled.exitCode, 7);
     bool off = false;
     for (const std::string& c : Commands(frozen)) off = off || c == "*SS10";

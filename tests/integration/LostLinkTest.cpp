@@ -50,7 +50,7 @@ TEST(LostLink, SerialHangUpEndsStreamWithItsOwnExitCode) {
     ASSERT_TRUE(sim.Start());
     sim.Monitor().CloseAfterValues(30);  // then the port hangs up, as a pulled adapter
     const auto start = std::chrono::steady_clock::now();
-    const CliRun run = RunCli("--port " + sim.SlavePath() + " stream --count 100000 --format json", true);
+    const CliRun run = RunCli("--port " + sim.SlavePath() + " --reconnect 0 stream --count 100000 --format json", true);
     EXPECT_EQ(run.exitCode, 6) << run.out;
     EXPECT_LT(Seconds(start), 60.0);  // ends by itself, no Ctrl-C
     EXPECT_NE(run.out.find("The connection to the monitor TALVEN (" + sim.SlavePath() + ") was lost."),
@@ -68,7 +68,7 @@ TEST(LostLink, RecordingEndsAtTheLastRealLine) {
     const auto path = std::filesystem::temp_directory_path() /
                       ("kestrava-lost-" + std::to_string(getpid()) + ".acq");
     const auto start = std::chrono::steady_clock::now();
-    const CliRun run = RunCli("--port " + sim.SlavePath() + " record --file " + path.string() +
+    const CliRun run = RunCli("--port " + sim.SlavePath() + " --reconnect 0 record --file " + path.string() +
                                   " --rate 10 --duration 0:0:1:0 --index",
                               true);
     const double took = Seconds(start);
@@ -109,7 +109,7 @@ TEST(LostLink, TcpPeerCloseEndsStreamAtOnce) {
     ASSERT_TRUE(sim.Start());
     sim.Monitor().CloseAfterValues(15);
     const auto start = std::chrono::steady_clock::now();
-    const CliRun run = RunCli("--tcp 127.0.0.1:" + std::to_string(sim.Port()) + " stream --seconds 40", true);
+    const CliRun run = RunCli("--tcp 127.0.0.1:" + std::to_string(sim.Port()) + " --reconnect 0 stream --seconds 40", true);
     EXPECT_EQ(run.exitCode, 6) << run.out;
     EXPECT_LT(Seconds(start), 30.0);  // not the 40 seconds asked for
     EXPECT_NE(run.out.find("The connection to the monitor TALVEN (Ethernet) was lost."), std::string::npos)

@@ -115,7 +115,7 @@ TEST(SilentMonitor, FrozenStreamEndsStreamWithNoValuesCode) {
     CPtySimulator sim(options);
     ASSERT_TRUE(sim.Start());
     const auto start = std::chrono::steady_clock::now();
-    const CliRun run = RunCli("--port " + sim.SlavePath() + " stream --seconds 30 --format json", true);
+    const CliRun run = RunCli("--port " + sim.SlavePath() + " --reconnect 0 stream --seconds 30 --format json", true);
     EXPECT_EQ(run.exitCode, 7) << run.out;
     EXPECT_LT(Seconds(start), 25.0);  // the silence ends it, not the 30 s asked for
     EXPECT_NE(run.out.find("The monitor TALVEN (" + sim.SlavePath() + ") has sent no value since "),
@@ -132,7 +132,7 @@ TEST(SilentMonitor, FrozenRecordingEndsAtItsLastMeasuredLine) {
     ASSERT_TRUE(sim.Start());
     const auto path =
         std::filesystem::temp_directory_path() / ("kestrava-frozen-" + std::to_string(getpid()) + ".acq");
-    const CliRun run = RunCli("--port " + sim.SlavePath() + " record --file " + path.string() +
+    const CliRun run = RunCli("--port " + sim.SlavePath() + " --reconnect 0 record --file " + path.string() +
                                   " --rate 10 --duration 0:0:1:0 --index",
                               true);
     const std::string bytes = ReadFile(path);

@@ -108,6 +108,18 @@ void StartCliTrace(const CliOptions& options) {
 }
 
 int CCliSession::Connect() {
+    const int result = ConnectLink();
+    if (result == EXIT_OK) {
+        // A serial or TCP monitor that goes away is waited for; a running
+        // recording then holds instead of ending.
+        if (m_kind == "serial") m_serialPath = m_options.port;
+        Channel().m_bHoldOnLoss =
+            m_options.reconnectSeconds > 0 && (m_kind == "serial" || (m_kind == "tcp" && m_reopenTcp));
+    }
+    return result;
+}
+
+int CCliSession::ConnectLink() {
     StartCliTrace(m_options);
     auto byConnector = [this]() -> int {
         for (auto& connector : Connectors()) {
@@ -249,9 +261,22 @@ void CCliSession::Disconnect() {
     if (channel.IsConnected()) DisconnectChannel(channel, DisconnectSteps::Needed);
 }
 
-bool CCliSession::LinkLost() { return Channel().m_bLinkLost; }
+bool CCliSession::LinkLost() {
+    if (m_bEndedAsLost) return true;
+    if (!Channel().m_bLinkLost) return false;
+    if (TryReconnect(false)) return false;
+    m_bEndedAsLost = true;
+    return true;
+}
 
-bool CCliSession::Stalled() { return Channel().m_bStalled; }
+bool CCliSession::Stalled() {
+    if (m_bEndedAsStall) return true;
+    if (!Channel().m_bStalled) return false;
+    // A silent serial or TCP monitor is opened anew, as one that went away.
+    if (TryReconnect(true)) return false;
+    m_bEndedAsStall = true;
+    return true;
+}
 
 int CCliSession::EndOnStall() {
     CMonitorChannel& channel = Channel();

@@ -30,6 +30,7 @@ enum CliExit {
     EXIT_BROKER_UNREACHABLE = 8,  // publish: no MQTT broker at the address, or it was away and messages were lost
     EXIT_BROKER_REFUSED = 9,      // publish: the broker refused the user name or password
     EXIT_BROKER_TLS = 10,         // publish: the TLS handshake with the broker failed
+    EXIT_WITH_GAPS = 11,          // completed, but the monitor was away for a while (unplugged and back)
     EXIT_INTERRUPTED = 130,
 };
 
@@ -44,6 +45,10 @@ struct CliOptions {
     std::string dongle;
     std::string trace;
     std::string commandLine;  // as typed, for the trace's header
+    // How long to wait for a serial or TCP monitor whose link went away to
+    // come back before the run ends (0: end at once).
+    double reconnectSeconds = kDefaultReconnectSeconds;
+    static constexpr double kDefaultReconnectSeconds = 60;
 };
 
 // The monitor named by the environment, for a command line that names none:
@@ -70,13 +75,22 @@ public:
     CFrameDispatch& Dispatch() { return m_session.Dispatch(); }
     // The monitor's session, for callers that follow its events.
     CMonitorSession& Session() { return m_session; }
-    // True when the link went away under the connected monitor.
+    // True when the link went away under the connected monitor. With a
+    // reconnection time (--reconnect), a serial or TCP monitor is first
+    // waited for: the same monitor that comes back gets its settings again,
+    // its stream resumes, the gap is reported, and the run goes on (false).
     bool LinkLost();
+    // The absences the monitors came back from, one text each, for the end
+    // of the run ("Monitor TALVEN 215678 lost at ..., back at ...: 8.1 s
+    // without values").
+    static std::vector<std::string>& Gaps();
     // After a lost link: ends the acquisition or statistics run at its last
     // real line, says which monitor was lost on stderr, runs the disconnect
     // sequence as far as it goes and returns EXIT_LINK_LOST.
     int EndOnLinkLost();
     // True when the monitor's continuous stream fell silent past its limit.
+    // With --reconnect, a serial or TCP monitor is first closed and opened
+    // again, as after a lost link (false when it streams again).
     bool Stalled();
     // After a stall: ends the runs (the recording at its last measured line),
     // says which monitor fell silent and since when on stderr, disconnects
@@ -84,6 +98,10 @@ public:
     int EndOnStall();
     // "serial", "tcp", "bluetooth" or "demo".
     std::string ConnectionKind() const;
+
+    // How a TCP connector opens its link again after a loss (true when a
+    // monitor answered); without it a lost TCP link is final.
+    void SetTcpReopen(std::function<bool()> reopen) { m_reopenTcp = std::move(reopen); }
 
     // Set by Ctrl-C (and SIGTERM).
     static std::atomic<bool> s_bInterrupted;
@@ -108,11 +126,22 @@ private:
     int ConnectSerial(const std::string& path, int baud);
     int ConnectSerialAt(const std::string& path, int baud, bool last);
 
+    int ConnectLink();
+    // Waits for the monitor to come back after a lost link (or a stall), as
+    // LinkLost() says; true when the same monitor streams again.
+    bool TryReconnect(bool stalled);
+    // Opens the link again and identifies what answers; true when a monitor did.
+    bool Reopen(double seconds);
+
     CliOptions& m_options;
     // The monitor's session: its own channel and bus, on this thread.
     CMonitorSession m_session;
     bool m_bConnected = false;
+    bool m_bEndedAsLost = false;   // the loss was final: no more waiting
+    bool m_bEndedAsStall = false;  // the stall was final
     std::string m_kind;
+    std::string m_serialPath;  // the serial port as given (a link is followed anew)
+    std::function<bool()> m_reopenTcp;  // the TCP connection made again
 };
 
 // Subcommands register themselves: each file adds its own with a static

@@ -51,6 +51,12 @@ int main(int argc, char** argv) {
                    "\"ZEFIR HQZ\", ZEFIR, \"VOSKA 250\", \"VOSKA PLUS\", DUOBOX, or a family code)");
     app.add_option("--demo-head", options.demoHead, "Head of the simulated monitor")
         ->check(CLI::IsMember({"power", "energy", "dbm", "ranged"}));
+    app.add_option("--reconnect", options.reconnectSeconds,
+                   "Seconds to wait for a serial or TCP monitor that went away (unplugged, switched off, network "
+                   "down) to come back; the same monitor gets its settings again and the run goes on, with exit "
+                   "code 11 at the end. 0 ends the run at once (exit code 6)")
+        ->check(CLI::Range(0.0, 31536000.0))
+        ->capture_default_str();
     app.add_option("--trace", options.trace,
                    "Write every byte exchanged with the monitor and the connection's events to FILE");
 
@@ -65,6 +71,12 @@ int main(int argc, char** argv) {
         // Help and version print and succeed; every other parse error is a usage error.
         const int printed = app.exit(e);
         return printed == 0 ? EXIT_OK : EXIT_USAGE;
+    }
+    // The monitor came back after being away: the run is whole but for the gaps.
+    if (const auto& gaps = CCliSession::Gaps(); !gaps.empty()) {
+        std::fprintf(stderr, "The monitor was away %zu time%s:\n", gaps.size(), gaps.size() == 1 ? "" : "s");
+        for (const std::string& gap : gaps) std::fprintf(stderr, "  %s\n", gap.c_str());
+        if (exitCode == EXIT_OK) exitCode = EXIT_WITH_GAPS;
     }
     return exitCode;
 }
