@@ -642,16 +642,23 @@ void CTabSetMeasure::OnIdleUpdate() {
     CPanelBusy busy(m_nBusy);
     UpdateEnableRules();
     CMonitorChannel& ch = Channel();
+    bool refreshed = false;
     if (ch.m_bSettingsRead) {
         RefreshFromChannel();
         ch.m_bSettingsRead = false;
+        refreshed = true;
     }
     const int index = g_nCurrentChannel;
     if (index != m_nLastChannel) {
         m_nLastChannel = index;
         UpdateCorrectionTexts();
         RefreshFromChannel();
+        refreshed = true;
     }
+    // The refresh greys the trigger group as a whole; each control's own rule
+    // (External Trigger on a MONOBOX or DUOBOX) has the last word, now and
+    // not only at the next tick.
+    if (refreshed) UpdateEnableRules();
 }
 
 intptr_t CTabSetMeasure::OnRefreshMeasurePanel(uintptr_t, intptr_t) {
