@@ -20,6 +20,8 @@
 #include <QWheelEvent>
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
+#include <vector>
 
 #include "monitor/ChannelProcessing.h"
 #include "monitor/MeasureModes.h"
@@ -454,7 +456,17 @@ void CTabSetMeasure::RefreshFromChannel() {
 
     Control(IDC_ANALOG_OUTPUT)->setEnabled(family == FAMILY_DUOBOX || family == FAMILY_MONOBOX);
 
+    // A field typed into and not yet confirmed keeps what was typed: its
+    // commit may be waiting for an exchange to end (a Zero re-reads the
+    // settings), and the monitor's value must not overwrite it first.
+    std::vector<std::pair<QLineEdit*, QString>> typed;
+    for (int id : {IDC_WAVELENGTH, IDC_TRIGGER_LEVEL, IDC_MULTIPLIER, IDC_OFFSET, IDC_AVERAGING_PERIOD, IDC_RATE})
+        if (QLineEdit* edit = Edit(id); edit && edit->isModified()) typed.emplace_back(edit, edit->text());
     UpdateData(false);
+    for (auto& [edit, text] : typed) {
+        edit->setText(text);
+        edit->setModified(true);
+    }
 }
 
 void CTabSetMeasure::SelectEffectiveMode() {

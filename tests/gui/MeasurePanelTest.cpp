@@ -299,6 +299,31 @@ TEST(MeasurePage, WavelengthCommitsWithEnterTabAndFocusLossAndRefusesOutsideTheH
     EXPECT_EQ(m.panel->Edit(M::IDC_WAVELENGTH)->text(), "123");
 }
 
+// A settings refresh (a Zero re-reads them) while a field holds a typed,
+// unconfirmed value leaves that value in place; the other fields follow the
+// monitor, and the typed value still goes out when it is confirmed.
+TEST(MeasurePage, ARefreshKeepsWhatIsTypedButNotConfirmed) {
+    CMeasureFixture m(FAMILY_TALVEN, "power");
+    ASSERT_TRUE(m.Connected());
+    QLineEdit* wavelength = m.panel->Edit(M::IDC_WAVELENGTH);
+    wavelength->setFocus();
+    wavelength->selectAll();
+    QTest::keyClicks(wavelength, "1550");
+    m.Ch().m_fTriggerLevel = 12.5f;
+    m.Ch().m_bSettingsRead = true;
+    m.panel->OnIdleUpdate();
+    EXPECT_EQ(wavelength->text(), "1550");
+    EXPECT_EQ(m.panel->Edit(M::IDC_TRIGGER_LEVEL)->text(), "12.5");
+    m.ClearLog();
+    QTest::keyClick(wavelength, Qt::Key_Return);
+    EXPECT_EQ(m.Log("*PWC01550"), std::vector<std::string>({"*PWC01550"}));
+    // Once confirmed, the field follows the monitor again.
+    m.Ch().m_bSettingsRead = true;
+    m.panel->OnIdleUpdate();
+    EXPECT_EQ(wavelength->text(), "1550");
+    EXPECT_FALSE(wavelength->isModified());
+}
+
 TEST(MeasurePage, TriggerLevelKeepsTenthsAndRefusesZeroAndHundred) {
     CMeasureFixture m(FAMILY_QUILLON, "energy");
     ASSERT_TRUE(m.Connected());
