@@ -4,6 +4,9 @@
 // TCP monitor that drops is found again.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -190,5 +193,39 @@ TEST(Reconnect, ZeroEndsTheRunAtOnce) {
     EXPECT_EQ(result.exitCode, 6) << result.out;
     EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 10.0);
     EXPECT_EQ(result.out.find("waiting up to"), std::string::npos) << result.out;
+}
+TEST(Reconnect, CtrlCWhileWaitingEndsTheRunAsInterrupted) {
+    TempFolder folder;
+    CPtySimulator sim(Talven());
+    const std::string link = (folder.path / "monitor").string();
+    ASSERT_TRUE(sim.SetLinkPath(link));
+    ASSERT_TRUE(sim.Start());
+    const std::string errors = (folder.path / "errors.txt").string();
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const int out = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::dup2(out, 2);
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, 1);
+        ::execl(KESTRAVA_CLI_PATH, KESTRAVA_CLI_PATH, "--port", link.c_str(), "--reconnect", "60", "stream",
+                "--seconds", "60", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    ASSERT_TRUE(sim.Monitor().WaitForCommand("*CAU", 10000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(sim.Unplug());
+    ASSERT_TRUE(WaitFor([&] { return ReadAll(errors).find("waiting up to") != std::string::npos; }, 10));
+    ::kill(child, SIGINT);
+    int status = 0;
+    const bool ended = WaitFor([&] { return ::waitpid(child, &status, WNOHANG) == child; }, 5);
+    if (!ended) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+    }
+    ASSERT_TRUE(ended) << "Ctrl-C did not end the wait";
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 130) << ReadAll(errors);
+    EXPECT_NE(ReadAll(errors).find("Interrupted."), std::string::npos) << ReadAll(errors);
 }
 }  // namespace

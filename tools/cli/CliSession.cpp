@@ -283,6 +283,11 @@ int CCliSession::EndOnStall() {
     const std::string text = EndRunsOnStall(channel);
     std::fprintf(stderr, "%s\n", text.c_str());
     Disconnect();
+    // Ctrl-C while the monitor was waited for ends the run as interrupted.
+    if (s_bInterrupted) {
+        std::fprintf(stderr, "Interrupted.\n");
+        return EXIT_INTERRUPTED;
+    }
     return EXIT_NO_VALUES;
 }
 
@@ -291,6 +296,10 @@ int CCliSession::EndOnLinkLost() {
     const std::string text = EndRunsOnLinkLost(channel);
     std::fprintf(stderr, "%s\n", text.c_str());
     Disconnect();
+    if (s_bInterrupted) {
+        std::fprintf(stderr, "Interrupted.\n");
+        return EXIT_INTERRUPTED;
+    }
     return EXIT_LINK_LOST;
 }
 
