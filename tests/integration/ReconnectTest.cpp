@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <stdlib.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -124,6 +125,46 @@ TEST(Reconnect, RecordingGoesOnInTheSameFileAcrossAnUnplug) {
     }
     EXPECT_GE(widest, 3.5) << ReadAll(file);
     EXPECT_NE(result.out.find("The acquisition has completed successfully"), std::string::npos) << result.out;
+}
+
+// The port was given by its device name (as a discovery finds it); the
+// adapter comes back under another one, which its by-id name leads to.
+TEST(Reconnect, AnAdapterBackUnderAnotherDeviceNameIsFollowed) {
+    TempFolder folder;
+    const fs::path byId = folder.path / "by-id";
+    fs::create_directories(byId);
+    CPtySimulator sim(Talven());
+    ASSERT_TRUE(sim.SetLinkPath((byId / "usb-FTDI_FT232R_USB_UART_A1B2C3-if00-port0").string()));
+    ASSERT_TRUE(sim.Start());
+    const std::string device = sim.SlavePath();
+    auto run = std::async(std::launch::async, [&] {
+        return RunCli("--port " + device + " --reconnect 30 stream --seconds 12 --format csv", true,
+                      "KESTRAVA_SERIAL_BY_ID=" + byId.string() + " ");
+    });
+    ASSERT_TRUE(sim.Monitor().WaitForCommand("*CAU", 10000));
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    ASSERT_TRUE(sim.Unplug());
+    // Another device takes the name the adapter had, once the tool let it go.
+    std::vector<int> others;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            const int fd = ::posix_openpt(O_RDWR | O_NOCTTY);
+            if (fd < 0) return false;
+            others.push_back(fd);
+            const char* name = ::ptsname(fd);
+            return name && device == name;
+        },
+        10));
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const std::string back = sim.Replug();
+    ASSERT_FALSE(back.empty());
+    EXPECT_NE(back, device);
+    const CliRun result = run.get();
+    EXPECT_EQ(result.exitCode, 11) << result.out;
+    EXPECT_NE(result.out.find("The adapter usb-FTDI_FT232R_USB_UART_A1B2C3-if00-port0 is back on"), std::string::npos)
+        << result.out;
+    EXPECT_NE(result.out.find("without values"), std::string::npos) << result.out;
+    for (int fd : others) ::close(fd);
 }
 
 TEST(Reconnect, AnotherMonitorOnThePortIsNotResumed) {

@@ -112,7 +112,12 @@ int CCliSession::Connect() {
     if (result == EXIT_OK) {
         // A serial or TCP monitor that goes away is waited for; a running
         // recording then holds instead of ending.
-        if (m_kind == "serial") m_serialPath = m_options.port;
+        if (m_kind == "serial") {
+            m_serialPath = m_options.port;
+            // The USB adapter behind the port, to find it again should it
+            // come back under another name.
+            m_adapter = IdentifySerialAdapter(m_serialPath);
+        }
         Channel().m_bHoldOnLoss =
             m_options.reconnectSeconds > 0 && (m_kind == "serial" || (m_kind == "tcp" && m_reopenTcp));
     }

@@ -13,6 +13,7 @@
 
 #include "app/core/FrameDispatch.h"
 #include "app/core/MonitorSession.h"
+#include "transport/SerialAdapter.h"
 
 class CMonitorChannel;
 class CUserInterface;
@@ -141,6 +142,7 @@ private:
     bool m_bEndedAsStall = false;  // the stall was final
     std::string m_kind;
     std::string m_serialPath;  // the serial port as given (a link is followed anew)
+    SerialAdapterId m_adapter;  // the USB adapter behind it, when it is one
     std::function<bool()> m_reopenTcp;  // the TCP connection made again
 };
 

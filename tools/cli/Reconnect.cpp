@@ -2,8 +2,6 @@
 // cable, a hub that resets, a network that drops) is waited for: when the
 // same monitor comes back it gets its settings again, its stream resumes and
 // the run goes on; the gap is reported.
-#include <poll.h>
-#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,6 +20,7 @@
 #include "monitor/Snapshot.h"
 #include "platform/Interrupt.h"
 #include "platform/Trace.h"
+#include "transport/SerialAdapter.h"
 
 namespace {
 using SteadyClock = std::chrono::steady_clock;
@@ -52,49 +51,6 @@ double SecondsLeft(SteadyClock::time_point deadline) {
     return std::chrono::duration<double>(deadline - SteadyClock::now()).count();
 }
 
-// Waits until something changes in the folder of path (a device or a link
-// that appears), at most ms milliseconds, or until Ctrl-C. Without inotify
-// (or for a folder it cannot watch) it is a plain wait of that long.
-class CFolderWatch {
-public:
-    explicit CFolderWatch(const std::string& path) {
-        m_fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-        if (m_fd < 0) return;
-        std::string folder = std::filesystem::path(path).parent_path().string();
-        if (folder.empty()) folder = ".";
-        if (inotify_add_watch(m_fd, folder.c_str(), IN_CREATE | IN_MOVED_TO | IN_ATTRIB) < 0) {
-            close(m_fd);
-            m_fd = -1;
-        }
-    }
-    ~CFolderWatch() {
-        if (m_fd >= 0) close(m_fd);
-    }
-    CFolderWatch(const CFolderWatch&) = delete;
-    CFolderWatch& operator=(const CFolderWatch&) = delete;
-
-    void Wait(int ms) {
-        // Ctrl-C interrupts poll (the handler has no SA_RESTART); the slices
-        // only bound the time to notice it when the signal went to another thread.
-        const auto until = SteadyClock::now() + std::chrono::milliseconds(ms);
-        while (!Interrupted()) {
-            const int left = static_cast<int>(
-                std::chrono::duration_cast<std::chrono::milliseconds>(until - SteadyClock::now()).count());
-            if (left <= 0) return;
-            pollfd p{m_fd, POLLIN, 0};
-            const int ready = poll(m_fd >= 0 ? &p : nullptr, m_fd >= 0 ? 1 : 0, std::min(left, 1000));
-            if (ready > 0) {
-                char events[4096];
-                while (read(m_fd, events, sizeof events) > 0) {
-                }
-                return;
-            }
-        }
-    }
-
-private:
-    int m_fd = -1;
-};
 }  // namespace
 
 std::vector<std::string>& CCliSession::Gaps() {
@@ -107,16 +63,24 @@ bool CCliSession::Reopen(double seconds) {
     // Only what answers now counts as the monitor (the caller kept who it was).
     ch.m_nFamily = FAMILY_NONE;
     if (m_kind == "tcp") return m_reopenTcp && m_reopenTcp();
-    // The port as the user gave it: a link (/dev/serial/by-id/...) is followed anew.
-    struct stat st {};
-    if (stat(m_serialPath.c_str(), &st) != 0) return false;
     (void)seconds;
+    // The USB adapter wherever it came back (/dev/ttyUSB0 may return as
+    // /dev/ttyUSB1), else the port as the user gave it: a link
+    // (/dev/serial/by-id/...) is followed anew.
+    std::string path = m_adapter.Known() ? FindSerialAdapter(m_adapter) : std::string();
+    if (path.empty()) path = m_serialPath;
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) return false;
     const int baud = ch.m_nBaudRate;
     // A port that is there but whose monitor does not answer yet (still
     // starting) is closed and tried again.
-    if (!ch.OpenSerialChannel(m_serialPath, baud) || ch.m_nFamily == FAMILY_NONE) {
+    if (!ch.OpenSerialChannel(path, baud) || ch.m_nFamily == FAMILY_NONE) {
         ch.ClosePort();
         return false;
+    }
+    if (path != m_serialPath) {
+        std::fprintf(stderr, "The adapter %s is back on %s.\n", m_adapter.Describe().c_str(), path.c_str());
+        TraceEvent("adapter back on " + path);
     }
     return true;
 }
@@ -191,7 +155,14 @@ bool CCliSession::TryReconnect(bool stalled) {
 
     const auto deadline = SteadyClock::now() + std::chrono::duration_cast<SteadyClock::duration>(
                                                    std::chrono::duration<double>(m_options.reconnectSeconds));
-    CFolderWatch watch(m_serialPath);
+    // A device or a link that appears wakes the wait: in the port's own
+    // folder, and where the adapter may come back under another name.
+    std::string folder = std::filesystem::path(m_serialPath).parent_path().string();
+    if (folder.empty()) folder = ".";
+    const SerialAdapterRoots roots = SerialAdapterRoots::FromEnvironment();
+    std::vector<std::string> folders{folder};
+    if (m_adapter.Known()) folders.insert(folders.end(), {roots.byId, roots.dev});
+    CDeviceWatch watch(folders);
     double backOff = 1.0;  // TCP: 1 s, doubling up to 30 s
     bool back = false;
     while (!s_bInterrupted) {
