@@ -131,8 +131,6 @@ private:
     // Waits for the monitor to come back after a lost link (or a stall), as
     // LinkLost() says; true when the same monitor streams again.
     bool TryReconnect(bool stalled);
-    // Opens the link again and identifies what answers; true when a monitor did.
-    bool Reopen(double seconds);
 
     CliOptions& m_options;
     // The monitor's session: its own channel and bus, on this thread.
