@@ -81,9 +81,16 @@ int RealTimeValueFontSize(const SRealTimeState& s) {
 }
 
 QString RealTimeNotice(const SRealTimeState& s) {
+    if (s.bReconnecting) return QString::fromUtf8("Reconnecting\u2026 (Cancel)");
     if (s.bStale) return "No value since " + s.staleSince;
     if (s.bUnitUnknown) return "Unit unknown: settings not read";
     return {};
+}
+
+QRect RealTimeNoticeRect(const SRealTimeState& s) {
+    const QFontMetrics fm(DisplayFont(90));
+    const QString notice = RealTimeNotice(s);
+    return QRect(s.area.left() + 8, s.area.top() + 8 + fm.height(), fm.horizontalAdvance(notice), fm.height());
 }
 
 void DrawRealTime(QPainter& painter, const SRealTimeState& s) {
@@ -111,8 +118,8 @@ void DrawRealTime(QPainter& painter, const SRealTimeState& s) {
         // take the top-right corner).
         painter.save();
         painter.setPen(QColor(255, 140, 0));
-        const QFontMetrics fm(painter.font());
-        painter.drawText(QPoint(area.left() + 8, T + 8 + fm.height() + fm.ascent()), notice);
+        const QRect box = RealTimeNoticeRect(s);
+        painter.drawText(QPoint(box.left(), box.top() + QFontMetrics(painter.font()).ascent()), notice);
         painter.restore();
     }
 

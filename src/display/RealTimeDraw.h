@@ -32,6 +32,7 @@ struct SRealTimeState {
     bool bSspArmed = false;
     // A monitor fallen silent: the value shown is its last one, from this time.
     bool bStale = false;
+    bool bReconnecting = false;  // the link is gone, the monitor is waited for
     QString staleSince;  // "HH:MM:SS"
     // The settings (and so the unit) could not be read.
     bool bUnitUnknown = false;
@@ -39,6 +40,9 @@ struct SRealTimeState {
 
 // The notice over a value that cannot be trusted as it stands, or empty.
 QString RealTimeNotice(const SRealTimeState& state);
+// Where the notice is drawn (under the head name); a click there on
+// "Reconnecting… (Cancel)" stops the wait.
+QRect RealTimeNoticeRect(const SRealTimeState& state);
 
 // The value text: number, prefix and unit ("12.35 mW"), or "Out".
 QString RealTimeValueText(const SRealTimeState& state);

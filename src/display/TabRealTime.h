@@ -15,4 +15,5 @@ public:
 protected:
     void PaintContent(QPainter& painter) override;
     bool ShowsValueHeader() const override { return false; }
+    void mousePressEvent(QMouseEvent* event) override;
 };

@@ -198,6 +198,12 @@ public:
     // link: a running recording then holds (no line while the monitor is
     // away) instead of ending at the loss.
     std::atomic<bool> m_bHoldOnLoss{false};
+    // Set by an owner that also opens a silent monitor anew: a recording
+    // then holds through the silence instead of ending at it.
+    std::atomic<bool> m_bHoldOnStall{false};
+    // The link is gone and the owner waits for the same monitor to come back
+    // (the displays say so and offer to cancel).
+    std::atomic<bool> m_bReconnecting{false};
     // The link was lost while holding: set with m_bLinkLost, and cleared by
     // the owner once the same monitor streams again (after the new link
     // opened, which clears m_bLinkLost).

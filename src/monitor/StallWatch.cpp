@@ -160,7 +160,7 @@ void CMonitorChannel::DeclareStall() {
     // window, and the window may be waiting for this thread).
     // An owner that reconnects a silent monitor keeps the recording: it
     // holds (its lines of the silence cut) until the monitor is back.
-    if (m_bHoldOnLoss) {
+    if (m_bHoldOnLoss && m_bHoldOnStall) {
         m_bAway = true;
         if (m_pProcessing) m_pProcessing->m_recorder.Wake();
     } else {

@@ -116,12 +116,17 @@ public:
     }
     // Starts a simulated monitor and lets the serial dialog probe only its port.
     // clock: the simulator's time (the fixture's fast clock when null).
-    void StartSimulator(int family, const std::string& head = "power", CClock* clock = nullptr) {
+    // linkPath: a symbolic link the simulator keeps pointed at its port.
+    void StartSimulator(int family, const std::string& head = "power", CClock* clock = nullptr,
+                        const std::string& linkPath = {}) {
         SimOptions options;
         options.family = family;
         options.head = head;
         options.clock = clock ? clock : &m_clock;
         m_pSim = std::make_unique<CPtySimulator>(options);
+        if (!linkPath.empty()) {
+            ASSERT_TRUE(m_pSim->SetLinkPath(linkPath));
+        }
         ASSERT_TRUE(m_pSim->Start());
         auto device = std::make_shared<CSerialDevice>();
         device->m_listPorts = [] { return std::vector<SystemPortInfo>{}; };

@@ -118,8 +118,10 @@ int CCliSession::Connect() {
             // come back under another name.
             m_adapter = IdentifySerialAdapter(m_serialPath);
         }
-        Channel().m_bHoldOnLoss =
+        const bool hold =
             m_options.reconnectSeconds > 0 && (m_kind == "serial" || (m_kind == "tcp" && m_reopenTcp));
+        Channel().m_bHoldOnLoss = hold;
+        Channel().m_bHoldOnStall = hold;
     }
     return result;
 }

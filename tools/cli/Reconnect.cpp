@@ -21,6 +21,7 @@ bool CCliSession::TryReconnect(bool stalled) {
     CMonitorChannel& ch = Channel();
     if (!ch.m_bHoldOnLoss || m_options.reconnectSeconds <= 0 || s_bInterrupted) {
         ch.m_bHoldOnLoss = false;
+        ch.m_bHoldOnStall = false;
         // A recording that held through a stall ends at its last measured line.
         if (stalled && ch.m_bAway) {
             ch.m_bAway = false;
@@ -51,6 +52,7 @@ bool CCliSession::TryReconnect(bool stalled) {
         if (!why.empty()) std::fprintf(stderr, "%s\n", why.c_str());
         // The run ends as a lost link (or a stall): the recording at its last real line.
         ch.m_bHoldOnLoss = false;
+        ch.m_bHoldOnStall = false;
         ch.m_bAway = false;
         if (ch.IsConnected()) DisconnectChannel(ch, DisconnectSteps::Needed);
         if (stalled) {

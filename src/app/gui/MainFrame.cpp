@@ -13,6 +13,7 @@
 
 #include "app/core/BrokerPublishing.h"
 #include "app/core/Disconnect.h"
+#include "app/core/Reconnect.h"
 #include "app/core/FrameDispatch.h"
 #include "app/core/StatisticsCommands.h"
 #include "app/core/TransportDispatch.h"
@@ -42,6 +43,7 @@
 #include "platform/Clock.h"
 #include "platform/FrameBus.h"
 #include "platform/Messages.h"
+#include "transport/SerialAdapter.h"
 #include "widgets/Images.h"
 #include "widgets/QtUserInterface.h"
 #include "widgets/Resource.h"
@@ -150,6 +152,10 @@ CMainFrame::CMainFrame(CFrameBus& bus, CQtUserInterface& ui, CClock* clock, QWid
         RunWhenUiIdle(this, [this] { OnLinkResumed(); });
         return 0;
     });
+    m_pDispatch->SetHandler(WM_CANCEL_RECONNECT, [this](uintptr_t, intptr_t) -> intptr_t {
+        CancelReconnect();
+        return 0;
+    });
     // Connection workers finish on their own threads; the window refreshes on its own.
     m_pTransport->m_onConnected = [this] {
         QMetaObject::invokeMethod(this, [this] {
@@ -176,6 +182,12 @@ CMainFrame::~CMainFrame() {
     // The last statuses go to the broker while the channels are still there.
     m_pPublishing.reset();
     JoinEthernetWorker();
+    // A monitor still waited for is given up without a word.
+    m_bClosing = true;
+    CancelReconnect();
+    JoinReconnectWorker();
+    if (m_pReconnect) Current().m_bReconnecting = false;
+    m_pReconnect.reset();
     m_ui.EndBusyWait();
     m_pOwnBle.reset();
     SetIdleHandler({});
@@ -242,15 +254,18 @@ void CMainFrame::UpdateCommandUi() {
     if (m_pPublishing) m_pPublishing->Follow(g_channels);
     CMonitorChannel& ch = Current();
     const bool connected = ch.IsConnected();
+    // A monitor waited for keeps its name, and Disconnect stops the wait.
+    const bool away = !connected && m_pReconnect;
 
     CRibbonButton* status = m_pRibbon->FindButton(ID_DEVICE_STATUS);
     status->SetCaption(connected ? QString::fromStdString(ch.m_strModelName) + "\t  Connected"
+                       : away    ? QString::fromStdString(m_pReconnect->Name()) + QString::fromUtf8("\t  Reconnecting\u2026")
                                  : QString("NO DEVICE Connected"));
-    status->SetLargeImage(connected ? 3 : 2);
+    status->SetLargeImage(connected || away ? 3 : 2);
 
     CRibbonButton* connect = m_pRibbon->FindButton(ID_AUTO_CONNECT);
-    connect->SetCaption(connected ? "Disconnect" : "Connect");
-    connect->SetLargeImage(connected ? 4 : 5);
+    connect->SetCaption(connected || away ? "Disconnect" : "Connect");
+    connect->SetLargeImage(connected || away ? 4 : 5);
 
     // Turbo and Zero talk to the monitor: without a link they are off,
     // whatever mode the channel kept from its last connection.
@@ -442,7 +457,7 @@ void CMainFrame::OnClearDisplayData(bool all) {
 void CMainFrame::SetDisplaysConnected() {
     for (CMonitorChannel* ch : g_channels) {
         std::lock_guard<std::recursive_mutex> lock(ch->m_processLock);
-        Processing(*ch).m_realTime.m_bConnected = ch->IsConnected();
+        Processing(*ch).m_realTime.m_bConnected = ch->IsConnected() || ch->m_bReconnecting;
     }
 }
 
@@ -452,6 +467,9 @@ void CMainFrame::ShowDisplayPage(int kind) {
 
 void CMainFrame::RefreshAfterConnect() {
     SetDisplaysConnected();
+    // A link opened again for a monitor waited for: its runs and displays go on.
+    if (m_pReconnect) return;
+    ArmReconnect();
     for (CMonitorChannel* ch : g_channels) {
         ch->ClassifyHead();
         if (ch->m_nFamily != FAMILY_TALVEN) {
@@ -499,6 +517,10 @@ void CMainFrame::ConnectSerial() {
 }
 
 void CMainFrame::ToggleConnection() {
+    if (m_pReconnect) {
+        CancelReconnect();
+        return;
+    }
     CMonitorChannel& current = Current();
     if (!current.IsConnected()) {
         if (!(m_pBle && m_pBle->IsDongleOpen())) ConnectSerial();
@@ -512,14 +534,133 @@ void CMainFrame::ToggleConnection() {
 
 void CMainFrame::OnLinkLost() {
     CMonitorChannel& ch = Current();
-    if (!ch.m_bLinkLost || !ch.IsConnected()) return;
+    if (m_pReconnect || !ch.m_bLinkLost || !ch.IsConnected()) return;
+    if (ch.m_bHoldOnLoss) {
+        StartReconnect(ch);
+        return;
+    }
+    EndOnLinkLost(ch, true);
+}
+
+void CMainFrame::EndOnLinkLost(CMonitorChannel& ch, bool tell) {
     // The acquisition and statistics end at their last real value, the
     // disconnect sequence runs as far as it can, then the user is told.
+    ch.m_bHoldOnLoss = false;
+    ch.m_bAway = false;
+    ch.m_bLinkLost = true;
     const std::string text = EndRunsOnLinkLost(ch);
-    m_pTransport->Disconnect();
+    if (ch.IsConnected()) {
+        m_pTransport->Disconnect();
+    } else {
+        // The link was already closed while the monitor was waited for.
+        DisconnectChannel(ch, DisconnectSteps::Needed);
+        SetDisplaysConnected();
+        RelayoutDisplays();
+        ApplyAcquisitionPanel();
+    }
     UpdateCommandUi();
     InvalidateDisplays();
-    m_ui.MessageBox(text);
+    if (tell) m_ui.MessageBox(text);
+}
+
+// ---------------------------------------------------------------- reconnect
+
+void CMainFrame::ArmReconnect() {
+    if (m_pReconnect) return;
+    CMonitorChannel& ch = Current();
+    const bool serial = ch.m_hComPort != INVALID_HANDLE_VALUE;
+    const bool tcp = ch.m_bEthernet && !m_strIpAddress.isEmpty();
+    ch.m_bHoldOnLoss = m_bReconnectOnLoss && ch.m_nFamily != FAMILY_NONE && (serial || tcp);
+    if (!ch.m_bHoldOnLoss) return;
+    if (serial) {
+        // The port and the USB adapter behind it, found again should the
+        // adapter come back under another name.
+        m_strReconnectPath = std::string(ch.m_strPortPath);
+        m_pReconnectAdapter = std::make_unique<SerialAdapterId>(IdentifySerialAdapter(m_strReconnectPath));
+    } else {
+        m_strReconnectPath.clear();
+        m_pReconnectAdapter.reset();
+    }
+}
+
+void CMainFrame::StartReconnect(CMonitorChannel& ch) {
+    ReconnectTarget target;
+    target.tcp = ch.m_bEthernet;
+    if (target.tcp) {
+        const std::string host = m_strIpAddress.toStdString();
+        const unsigned port = static_cast<unsigned>(m_nIpPort);
+        target.tcpAddress = host + ":" + std::to_string(port);
+        CMonitorChannel* channel = &ch;
+        target.reopenTcp = [this, channel, host, port] {
+            if (!m_pTransport->ConnectEthernet(host, port)) {
+                if (channel->m_bEthernet) m_pTransport->Disconnect();
+                return false;
+            }
+            return channel->m_nFamily != FAMILY_NONE;
+        };
+    } else {
+        target.serialPath = m_strReconnectPath.empty() ? std::string(ch.m_strPortPath) : m_strReconnectPath;
+        if (m_pReconnectAdapter) target.adapter = *m_pReconnectAdapter;
+    }
+    m_pReconnect = std::make_unique<CReconnect>(ch, std::move(target), false);
+    m_pReconnect->DropLink();
+    ch.m_bReconnecting = true;
+    UpdateCommandUi();
+    InvalidateDisplays();
+    // The wait and the monitor's return run on a worker; the window stays
+    // free, and its thread finishes what the worker found.
+    JoinReconnectWorker();
+    m_bReconnectDone = false;
+    CReconnect* reconnect = m_pReconnect.get();
+    m_reconnectWorker = std::thread([this, reconnect] {
+        m_nReconnectOutcome = static_cast<int>(reconnect->Run(0));
+        m_bReconnectDone = true;
+        QMetaObject::invokeMethod(this, [this] { FinishReconnect(true); }, Qt::QueuedConnection);
+    });
+}
+
+void CMainFrame::CancelReconnect() {
+    if (m_pReconnect) m_pReconnect->Cancel();
+}
+
+void CMainFrame::JoinReconnectWorker() {
+    if (!m_reconnectWorker.joinable()) return;
+    // The worker may wait for this thread (messages of the reopened link):
+    // keep them running.
+    while (!m_bReconnectDone) {
+        if (m_bus.IsDispatcherThread()) m_bus.Pump(0);
+        WaitOnUiThread(5);
+    }
+    // What ran meanwhile may have joined it already.
+    if (m_reconnectWorker.joinable()) m_reconnectWorker.join();
+}
+
+void CMainFrame::FinishReconnect(bool tell) {
+    if (!m_pReconnect || !m_bReconnectDone) return;
+    if (m_bClosing) tell = false;
+    JoinReconnectWorker();
+    std::unique_ptr<CReconnect> reconnect = std::move(m_pReconnect);
+    CMonitorChannel& ch = Current();
+    ch.m_bReconnecting = false;
+    const auto outcome = static_cast<CReconnect::Outcome>(m_nReconnectOutcome);
+    if (outcome == CReconnect::Outcome::Back) {
+        // The runs go on: nothing is cleared, the bands show the monitor again.
+        SetDisplaysConnected();
+        ArmReconnect();
+        UpdateCommandUi();
+        InvalidateDisplays();
+        if (tell) m_ui.MessageBox(reconnect->GapText());
+        return;
+    }
+    std::string why;
+    if (outcome == CReconnect::Outcome::Different)
+        why = "A different monitor (" + reconnect->OtherName() + ") answered on " + reconnect->Where() +
+              " instead of " + reconnect->Name() + ": it is not resumed.";
+    else if (outcome == CReconnect::Outcome::NoValues)
+        why = "Monitor " + reconnect->Name() + " came back but sent no value in " +
+              CReconnect::SecondsText(CReconnect::kFirstValueSeconds) + ".";
+    if (tell && !why.empty()) m_ui.MessageBox(why);
+    EndOnLinkLost(ch, tell);
 }
 
 void CMainFrame::OnLinkStalled() {
@@ -726,6 +867,12 @@ void CMainFrame::OnAbout() {
 }
 
 void CMainFrame::OnExit() {
+    // A monitor still waited for is given up first.
+    if (m_pReconnect) {
+        CancelReconnect();
+        JoinReconnectWorker();
+        FinishReconnect(false);
+    }
     if (Current().IsConnected()) ToggleConnection();
     close();
 }

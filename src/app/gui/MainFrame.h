@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <thread>
 
 #include "app/gui/BrokerDlg.h"
@@ -31,6 +32,9 @@ class CRibbonBar;
 class CTabDialog;
 class QDockWidget;
 class QTimer;
+
+class CReconnect;
+struct SerialAdapterId;
 
 class CMainFrame : public QMainWindow, public CPanelHost {
     Q_OBJECT
@@ -76,6 +80,13 @@ public:
     // WM_LINK_STALLED / WM_LINK_RESUMED: the monitor's stream fell silent, or came back.
     void OnLinkStalled();
     void OnLinkResumed();
+    // A serial or TCP monitor whose link went is waited for until it comes
+    // back or the user cancels ("Reconnecting… (Cancel)" on its band, or
+    // Disconnect); off, a lost link ends the connection at once.
+    void SetReconnectOnLoss(bool on) { m_bReconnectOnLoss = on; }
+    bool Reconnecting() const { return m_pReconnect != nullptr; }
+    // Stops waiting: the connection ends as a lost link.
+    void CancelReconnect();
     void ToggleStatistics();
     // The OK action of the Acquisition page; false when it refused an entry.
     bool ApplyAcquisitionPanel();
@@ -152,6 +163,21 @@ private:
     CBleDongleControl* m_pBle = nullptr;
     std::thread m_ethernetWorker;
     std::atomic<bool> m_bEthernetDone{true};
+    // Reconnect-and-resume: armed at each serial or TCP connection, run on a
+    // worker after a loss, finished on this thread.
+    void ArmReconnect();
+    void StartReconnect(CMonitorChannel& channel);
+    // tell: the outcome is said in a message box (not at Exit).
+    void FinishReconnect(bool tell);
+    void EndOnLinkLost(CMonitorChannel& channel, bool tell);
+    void JoinReconnectWorker();
+    bool m_bReconnectOnLoss = true;
+    std::string m_strReconnectPath;
+    std::unique_ptr<SerialAdapterId> m_pReconnectAdapter;
+    std::unique_ptr<CReconnect> m_pReconnect;
+    std::thread m_reconnectWorker;
+    std::atomic<bool> m_bReconnectDone{true};
+    int m_nReconnectOutcome = 0;
     QTimer* m_pTimer0 = nullptr;     // 1000 ms repaint
     QTimer* m_pIdleTimer = nullptr;  // ribbon state update
     QTimer* m_pScopeTimer = nullptr;
