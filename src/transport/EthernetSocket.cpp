@@ -328,3 +328,28 @@ void CMySocket::OnDataQueued() {
 void CMySocket::OnClosed(bool /*flag*/) {
     if (CFrameBus* bus = m_pOwner) bus->PostMessage(WM_SOCKET_CLOSED, 0, 0);
 }
+
+bool TcpListening(const std::string& host, unsigned port) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0) return false;
+    bool listening = false;
+    for (addrinfo* a = found; a && !listening; a = a->ai_next) {
+        const int fd = socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
+        if (fd < 0) continue;
+        if (connect(fd, a->ai_addr, a->ai_addrlen) == 0) {
+            listening = true;
+        } else if (errno == EINPROGRESS) {
+            pollfd p{fd, POLLOUT, 0};
+            int error = 0;
+            socklen_t length = sizeof error;
+            listening = poll(&p, 1, 3000) == 1 && getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 &&
+                        error == 0;
+        }
+        close(fd);
+    }
+    freeaddrinfo(found);
+    return listening;
+}

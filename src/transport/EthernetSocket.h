@@ -106,3 +106,8 @@ protected:
 private:
     std::atomic<CFrameBus*> m_pOwner;
 };
+
+// True when something accepts a TCP connection at host:port within 3 s (the
+// connection is closed again at once): a monitor that is still away is not
+// sent the whole connection sequence.
+bool TcpListening(const std::string& host, unsigned port);

@@ -98,3 +98,36 @@ TEST(TcpConnection, EveryConnectionShowsTheMonitorsSettingsAndChangesNone) {
 }
 
 }  // namespace
+
+namespace {
+
+// A TCP monitor that drops and listens again is found again by the window
+// (after its back-off), and its values go on.
+TEST(TcpConnection, AMonitorThatDropsIsFoundAgain) {
+    CFrameFixture fx;
+    SimOptions options;
+    options.family = FAMILY_TALVEN;
+    options.head = "power";
+    options.clock = &fx.m_clock;
+    CTcpSimulator tcp(options);
+    ASSERT_TRUE(tcp.Start());
+    fx.Frame().SetEthernetTarget(0x7F000001, tcp.Port());
+    fx.Frame().SetAutoConfirmDialogs(true);
+    CMonitorChannel& ch = MainChannel();
+    fx.Frame().OnCommand(ID_BUTTON12);
+    ASSERT_TRUE(PumpUntil([&] { return ch.IsConnected() && !ch.m_bEthernetBusy && ch.m_nValuesProcessed > 3; },
+                          20000));
+    ASSERT_TRUE(tcp.Unplug());
+    ASSERT_TRUE(PumpUntil([&] { return fx.Frame().Reconnecting(); }, 20000));
+    ASSERT_TRUE(tcp.Replug());
+    ASSERT_TRUE(PumpUntil([&] { return !fx.Frame().Reconnecting(); }, 30000));
+    ASSERT_TRUE(ch.IsConnected() && ch.m_bEthernet) << fx.m_ui.Messages().join("|").toStdString();
+    EXPECT_NE(fx.m_ui.Messages().join("|").toStdString().find("without values"), std::string::npos)
+        << fx.m_ui.Messages().join("|").toStdString();
+    const uint64_t values = ch.m_nValuesProcessed;
+    EXPECT_TRUE(PumpUntil([&] { return ch.m_nValuesProcessed > values + 3; }, 10000));
+    fx.Frame().ToggleConnection();
+    EXPECT_FALSE(ch.IsConnected());
+}
+
+}  // namespace

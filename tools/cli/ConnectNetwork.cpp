@@ -18,38 +18,12 @@
 #include "transport/BleLines.h"
 #include "transport/BleLink.h"
 #include "transport/SerialDiscovery.h"
+#include "transport/EthernetSocket.h"
 
 namespace {
 constexpr double kScanSeconds = 5;
 constexpr double kBluetoothOpenSeconds = 60;
 
-// True when something accepts a TCP connection at host:port within 3 s (the
-// connection is closed again at once): a monitor that is still away is not
-// sent the whole connection sequence.
-bool Listening(const std::string& host, unsigned port) {
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    if (getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0) return false;
-    bool listening = false;
-    for (addrinfo* a = found; a && !listening; a = a->ai_next) {
-        const int fd = socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
-        if (fd < 0) continue;
-        if (connect(fd, a->ai_addr, a->ai_addrlen) == 0) {
-            listening = true;
-        } else if (errno == EINPROGRESS) {
-            pollfd p{fd, POLLOUT, 0};
-            int error = 0;
-            socklen_t length = sizeof error;
-            listening = poll(&p, 1, 3000) == 1 && getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 &&
-                        error == 0;
-        }
-        close(fd);
-    }
-    freeaddrinfo(found);
-    return listening;
-}
 
 std::shared_ptr<CTransportDispatch> InstallTransport(CCliSession& session) {
     auto transport = std::make_shared<CTransportDispatch>(session.Dispatch());
@@ -91,7 +65,7 @@ int ConnectTcp(CCliSession& session, CliOptions& options) {
     // After a lost link: the same address again, once something listens there.
     CMonitorChannel* channel = &session.Channel();
     session.SetTcpReopen([transport, channel, host, port] {
-        if (!Listening(host, port)) return false;
+        if (!TcpListening(host, port)) return false;
         if (!transport->ConnectEthernet(host, port)) {
             if (channel->m_bEthernet) transport->Disconnect();
             return false;

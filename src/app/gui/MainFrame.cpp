@@ -43,6 +43,7 @@
 #include "platform/Clock.h"
 #include "platform/FrameBus.h"
 #include "platform/Messages.h"
+#include "transport/EthernetSocket.h"
 #include "transport/SerialAdapter.h"
 #include "widgets/Images.h"
 #include "widgets/QtUserInterface.h"
@@ -592,11 +593,18 @@ void CMainFrame::StartReconnect(CMonitorChannel& ch) {
         target.tcpAddress = host + ":" + std::to_string(port);
         CMonitorChannel* channel = &ch;
         target.reopenTcp = [this, channel, host, port] {
-            if (!m_pTransport->ConnectEthernet(host, port)) {
-                if (channel->m_bEthernet) m_pTransport->Disconnect();
+            // Nothing is tried (and no refusal shown) while nothing listens there.
+            if (!TcpListening(host, port)) return false;
+            if (!m_pTransport->ConnectEthernet(host, port) || channel->m_nFamily == FAMILY_NONE) {
+                // Closed again for the next try; the window's own disconnection
+                // (displays, pages) is not run from this worker.
+                channel->StopStallWatch();
+                if (channel->m_pSocket) channel->m_pSocket->Close();
+                channel->m_pSocket.reset();
+                channel->m_bEthernet = false;
                 return false;
             }
-            return channel->m_nFamily != FAMILY_NONE;
+            return true;
         };
     } else {
         target.serialPath = m_strReconnectPath.empty() ? std::string(ch.m_strPortPath) : m_strReconnectPath;
