@@ -877,6 +877,7 @@ void CMainFrame::OnAbout() {
 void CMainFrame::OnExit() {
     // A monitor still waited for is given up first.
     if (m_pReconnect) {
+        m_bClosing = true;  // nothing more is said about it
         CancelReconnect();
         JoinReconnectWorker();
         FinishReconnect(false);
