@@ -113,4 +113,31 @@ TEST(LostLinkWindow, TheSameMonitorComingBackIsResumed) {
     EXPECT_FALSE(ch.IsConnected());
 }
 
+// A monitor that falls silent without its link going is opened anew: while
+// it stays silent it is waited for; when it answers again it is resumed.
+TEST(LostLinkWindow, ASilentMonitorIsOpenedAgainAndResumed) {
+    CFrameFixture fx;
+    fx.StartSimulator(FAMILY_TALVEN);
+    fx.Frame().Ribbon()->Trigger(ID_BUTTON11);
+    CMonitorChannel& ch = MainChannel();
+    ASSERT_TRUE(ch.IsConnected()) << fx.m_ui.Messages().join("|").toStdString();
+    ASSERT_TRUE(PumpUntil([&] { return ch.m_nValuesProcessed > 5; }, 20000));
+    fx.Sim().Monitor().SetFrozen(true);
+    ASSERT_TRUE(PumpUntil([&] { return fx.Frame().Reconnecting(); }, 30000));
+    EXPECT_EQ(RealTimeNotice(static_cast<CTabRealTime*>(fx.Frame().DisplayTab(0))->CollectState(0)).toStdString(),
+              "Reconnecting\u2026 (Cancel)");
+    PumpUntil([] { return false; }, 300);
+    EXPECT_TRUE(fx.Frame().Reconnecting());
+    fx.Sim().Monitor().SetFrozen(false);
+    ASSERT_TRUE(PumpUntil([&] { return !fx.Frame().Reconnecting(); }, 30000));
+    ASSERT_TRUE(ch.IsConnected()) << fx.m_ui.Messages().join("|").toStdString();
+    EXPECT_NE(fx.m_ui.Messages().join("|").toStdString().find("without values"), std::string::npos)
+        << fx.m_ui.Messages().join("|").toStdString();
+    const uint64_t values = ch.m_nValuesProcessed;
+    EXPECT_TRUE(PumpUntil([&] { return ch.m_nValuesProcessed > values + 5; }, 10000));
+    EXPECT_FALSE(ch.m_bStalled);
+    fx.Frame().ToggleConnection();
+    EXPECT_FALSE(ch.IsConnected());
+}
+
 }  // namespace

@@ -537,7 +537,7 @@ void CMainFrame::OnLinkLost() {
     CMonitorChannel& ch = Current();
     if (m_pReconnect || !ch.m_bLinkLost || !ch.IsConnected()) return;
     if (ch.m_bHoldOnLoss) {
-        StartReconnect(ch);
+        StartReconnect(ch, false);
         return;
     }
     EndOnLinkLost(ch, true);
@@ -547,6 +547,7 @@ void CMainFrame::EndOnLinkLost(CMonitorChannel& ch, bool tell) {
     // The acquisition and statistics end at their last real value, the
     // disconnect sequence runs as far as it can, then the user is told.
     ch.m_bHoldOnLoss = false;
+    ch.m_bHoldOnStall = false;
     ch.m_bAway = false;
     ch.m_bLinkLost = true;
     const std::string text = EndRunsOnLinkLost(ch);
@@ -572,6 +573,7 @@ void CMainFrame::ArmReconnect() {
     const bool serial = ch.m_hComPort != INVALID_HANDLE_VALUE;
     const bool tcp = ch.m_bEthernet && !m_strIpAddress.isEmpty();
     ch.m_bHoldOnLoss = m_bReconnectOnLoss && ch.m_nFamily != FAMILY_NONE && (serial || tcp);
+    ch.m_bHoldOnStall = bool(ch.m_bHoldOnLoss);
     if (!ch.m_bHoldOnLoss) return;
     if (serial) {
         // The port and the USB adapter behind it, found again should the
@@ -584,7 +586,7 @@ void CMainFrame::ArmReconnect() {
     }
 }
 
-void CMainFrame::StartReconnect(CMonitorChannel& ch) {
+void CMainFrame::StartReconnect(CMonitorChannel& ch, bool stalled) {
     ReconnectTarget target;
     target.tcp = ch.m_bEthernet;
     if (target.tcp) {
@@ -610,7 +612,7 @@ void CMainFrame::StartReconnect(CMonitorChannel& ch) {
         target.serialPath = m_strReconnectPath.empty() ? std::string(ch.m_strPortPath) : m_strReconnectPath;
         if (m_pReconnectAdapter) target.adapter = *m_pReconnectAdapter;
     }
-    m_pReconnect = std::make_unique<CReconnect>(ch, std::move(target), false);
+    m_pReconnect = std::make_unique<CReconnect>(ch, std::move(target), stalled);
     m_pReconnect->DropLink();
     ch.m_bReconnecting = true;
     UpdateCommandUi();
@@ -668,12 +670,39 @@ void CMainFrame::FinishReconnect(bool tell) {
         why = "Monitor " + reconnect->Name() + " came back but sent no value in " +
               CReconnect::SecondsText(CReconnect::kFirstValueSeconds) + ".";
     if (tell && !why.empty()) m_ui.MessageBox(why);
-    EndOnLinkLost(ch, tell);
+    if (reconnect->Stalled()) EndOnStall(ch, tell);
+    else EndOnLinkLost(ch, tell);
+}
+
+void CMainFrame::EndOnStall(CMonitorChannel& ch, bool tell) {
+    // The monitor stayed silent: its runs end at their last measured value,
+    // the link (closed while it was waited for) ends, and the user is told.
+    ch.m_bHoldOnLoss = false;
+    ch.m_bHoldOnStall = false;
+    ch.m_bAway = false;
+    ch.m_bStalled = true;
+    const std::string text = EndRunsOnStall(ch);
+    if (ch.IsConnected()) {
+        m_pTransport->Disconnect();
+    } else {
+        DisconnectChannel(ch, DisconnectSteps::Needed);
+        SetDisplaysConnected();
+        RelayoutDisplays();
+        ApplyAcquisitionPanel();
+    }
+    UpdateCommandUi();
+    InvalidateDisplays();
+    if (tell) m_ui.MessageBox(text);
 }
 
 void CMainFrame::OnLinkStalled() {
     CMonitorChannel& ch = Current();
-    if (!ch.m_bStalled || !ch.IsConnected()) return;
+    if (m_pReconnect || !ch.m_bStalled || !ch.IsConnected()) return;
+    // A silent serial or TCP monitor is opened anew, as one whose link went.
+    if (ch.m_bHoldOnLoss && ch.m_bHoldOnStall) {
+        StartReconnect(ch, true);
+        return;
+    }
     // The runs end at their last measured value; the link stays open, and the
     // displays show the last value as stale until values come again.
     const std::string text = EndRunsOnStall(ch);
@@ -684,7 +713,7 @@ void CMainFrame::OnLinkStalled() {
 
 void CMainFrame::OnLinkResumed() {
     CMonitorChannel& ch = Current();
-    if (ch.m_bStalled || !ch.IsConnected()) return;
+    if (m_pReconnect || ch.m_bStalled || !ch.IsConnected()) return;
     UpdateCommandUi();
     InvalidateDisplays();
     m_ui.MessageBox(ch.ResumedText());

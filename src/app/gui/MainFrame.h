@@ -166,10 +166,11 @@ private:
     // Reconnect-and-resume: armed at each serial or TCP connection, run on a
     // worker after a loss, finished on this thread.
     void ArmReconnect();
-    void StartReconnect(CMonitorChannel& channel);
+    void StartReconnect(CMonitorChannel& channel, bool stalled);
     // tell: the outcome is said in a message box (not at Exit).
     void FinishReconnect(bool tell);
     void EndOnLinkLost(CMonitorChannel& channel, bool tell);
+    void EndOnStall(CMonitorChannel& channel, bool tell);
     void JoinReconnectWorker();
     bool m_bReconnectOnLoss = true;
     std::string m_strReconnectPath;
