@@ -3,6 +3,8 @@
 // by itself.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -88,7 +90,9 @@ TEST(CommandLineTurbo, TurboEndsOnAStallAndRecordWritesEveryFrame) {
 
     CPtySimulator sim(CountingZr());
     ASSERT_TRUE(sim.Start());
-    const std::string file = ::testing::TempDir() + "kestrava-turbo-record.txt";
+    // Of this process alone, and none left by an earlier run.
+    const std::string file = ::testing::TempDir() + "kestrava-turbo-record-" + std::to_string(getpid()) + ".txt";
+    std::remove(file.c_str());
     const CliRun record = RunCli("--port " + sim.SlavePath() + " record --turbo --file " + file +
                                      " --duration 0:0:0:1 --index",
                                  true);
