@@ -67,9 +67,15 @@ TEST_F(BrokerWindow, AConnectedMonitorIsPublishedUntilItsLinkIsLost) {
     EXPECT_EQ(nlohmann::json::parse(dashboard.On("/values").front().payload).at("seq"), 0);
     EXPECT_NE(fx.Frame().Publishing().StateText().find("Publishing 1 monitor"), std::string::npos);
 
+    // The link goes: the monitor is waited for, and published as such until
+    // the user gives it up.
     fx.Sim().Monitor().CloseAfterValues(2);
-    ASSERT_TRUE(PumpUntil([&] { return !ch.IsConnected(); }, 30000));
-    ASSERT_TRUE(PumpUntil([&] { return dashboard.LastState() == "lost"; }, 20000));
+    ASSERT_TRUE(PumpUntil([&] { return fx.Frame().Reconnecting(); }, 30000));
+    ASSERT_TRUE(PumpUntil([&] { return dashboard.LastState() == "reconnecting"; }, 20000)) << dashboard.LastState();
+    fx.Frame().CancelReconnect();
+    ASSERT_TRUE(PumpUntil([&] { return !fx.Frame().Reconnecting(); }, 10000));
+    EXPECT_FALSE(ch.IsConnected());
+    ASSERT_TRUE(PumpUntil([&] { return dashboard.LastState() == "lost"; }, 20000)) << dashboard.LastState();
 }
 
 TEST_F(BrokerWindow, TheDialogRefusesAnAddressThatIsNoneAndKeepsTheChoice) {

@@ -105,7 +105,9 @@ void CBrokerPublishing::Follow(const std::vector<CMonitorChannel*>& channels) {
     for (CMonitorChannel* ch : channels) {
         seen.insert(ch);
         const std::string model = ch->m_strModelName.Get();
-        const bool live = enabled && ch->IsConnected() && !ch->m_bLinkLost && !model.empty();
+        // A monitor waited for after its link went stays published, as reconnecting.
+        const bool away = ch->m_bReconnecting;
+        const bool live = enabled && !model.empty() && (away || (ch->IsConnected() && !ch->m_bLinkLost));
         const std::string name = live ? MonitorTopicName(model, ch->GetHeadSerial()) : "";
         auto it = m_entries.find(ch);
         if (it != m_entries.end() && (!live || it->second.name != name || generation != m_nFollowed)) {
@@ -139,10 +141,11 @@ void CBrokerPublishing::Follow(const std::vector<CMonitorChannel*>& channels) {
         }
         if (it != m_entries.end()) {
             Entry& e = it->second;
-            const bool stalled = ch->m_bStalled;
-            if (stalled != e.stalled) {
+            const bool stalled = ch->m_bStalled && !away;
+            if (stalled != e.stalled || away != e.reconnecting) {
                 e.stalled = stalled;
-                e.publisher->PublishStatus(stalled ? "stalled" : "connected");
+                e.reconnecting = away;
+                e.publisher->PublishStatus(away ? "reconnecting" : stalled ? "stalled" : "connected");
             }
         }
     }

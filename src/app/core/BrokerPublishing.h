@@ -54,6 +54,7 @@ private:
         std::string name;  // the monitor's topic name; another monitor on the channel is another entry
         std::shared_ptr<CMqttPublisher> publisher;
         bool stalled = false;
+        bool reconnecting = false;
     };
     void Post(std::function<void()> job);
     void Run();
