@@ -6,7 +6,9 @@
 #include <nlohmann/json.hpp>
 
 #include "integration/MosquittoBroker.h"
+#include "monitor/MonitorFamily.h"
 #include "mqtt/MqttPublisher.h"
+#include "sim/PtySimulator.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -105,6 +107,34 @@ TEST_F(MqttPublish, EveryValueArrivesInOrderWithTheStatusAroundThem) {
     EXPECT_EQ(first.at("model"), "TALVEN");
     EXPECT_FALSE(first.at("head_serial").get<std::string>().empty());
     EXPECT_NE(status.front().topic.find("lab/TALVEN"), std::string::npos) << status.front().topic;
+}
+
+// A monitor unplugged and plugged back: published as reconnecting while it
+// is away, connected again when it is back, and its values go on.
+TEST_F(MqttPublish, AMonitorAwayIsPublishedAsReconnecting) {
+    SimOptions options;
+    options.family = FAMILY_TALVEN;
+    options.head = "power";
+    CPtySimulator sim(options);
+    ASSERT_TRUE(sim.SetLinkPath((m_dir / "monitor").string()));
+    ASSERT_TRUE(sim.Start());
+    CClient dashboard(m_broker->Port(), "dashboard", "dash-pw", "dashboard-away");
+    ASSERT_TRUE(dashboard.Connect("lab/#"));
+    std::vector<std::string> args = Publish({"--seconds", "14"});
+    args.erase(args.begin() + 1, args.begin() + 3);  // not the demo monitor: the simulator's link
+    args.insert(args.begin() + 1, {"--port", (m_dir / "monitor").string(), "--reconnect", "30"});
+    const pid_t pid = Spawn(args, m_dir / "cli.out");
+    ASSERT_TRUE(dashboard.WaitFor([&] { return dashboard.CountOn("/values") >= 3; }, 20))
+        << ReadAll(m_dir / "cli.out");
+    ASSERT_TRUE(sim.Unplug());
+    ASSERT_TRUE(dashboard.WaitFor([&] { return dashboard.LastStateLocked() == "reconnecting"; }, 20))
+        << ReadAll(m_dir / "cli.out");
+    const size_t before = dashboard.CountOn("/values");
+    ASSERT_FALSE(sim.Replug().empty());
+    ASSERT_TRUE(dashboard.WaitFor([&] { return dashboard.LastStateLocked() == "connected"; }, 30))
+        << ReadAll(m_dir / "cli.out");
+    EXPECT_TRUE(dashboard.WaitFor([&] { return dashboard.CountOn("/values") > before + 1; }, 20));
+    EXPECT_EQ(WaitExit(pid, 60), 11) << ReadAll(m_dir / "cli.out");
 }
 
 TEST_F(MqttPublish, ABrokerRestartLosesNoValue) {

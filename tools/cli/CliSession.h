@@ -103,6 +103,9 @@ public:
     // How a TCP connector opens its link again after a loss (true when a
     // monitor answered); without it a lost TCP link is final.
     void SetTcpReopen(std::function<bool()> reopen) { m_reopenTcp = std::move(reopen); }
+    // Told when the monitor starts being waited for (true), and when the same
+    // monitor streams again (false).
+    void SetAwayHandler(std::function<void(bool)> onAway) { m_onAway = std::move(onAway); }
 
     // Set by Ctrl-C (and SIGTERM).
     static std::atomic<bool> s_bInterrupted;
@@ -142,6 +145,7 @@ private:
     std::string m_serialPath;  // the serial port as given (a link is followed anew)
     SerialAdapterId m_adapter;  // the USB adapter behind it, when it is one
     std::function<bool()> m_reopenTcp;  // the TCP connection made again
+    std::function<void(bool)> m_onAway;
 };
 
 // Subcommands register themselves: each file adds its own with a static

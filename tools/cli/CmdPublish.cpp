@@ -282,6 +282,9 @@ const CCliCommand kPublish([](CLI::App& app, CliOptions& options, int& exitCode)
             statsBegun = std::chrono::steady_clock::now();
         };
 
+        // A monitor waited for stays published, as reconnecting.
+        session.SetAwayHandler(
+            [&publisher](bool away) { publisher.PublishStatus(away ? "reconnecting" : "connected"); });
         const bool finished = WaitUntil(
             [&] {
                 for (;;) {
@@ -298,6 +301,7 @@ const CCliCommand kPublish([](CLI::App& app, CliOptions& options, int& exitCode)
                 return session.LinkLost() || session.Stalled();
             },
             p.seconds);
+        session.SetAwayHandler(nullptr);
         {
             std::lock_guard<std::recursive_mutex> lock(channel.m_processLock);
             channel.m_onSample = nullptr;

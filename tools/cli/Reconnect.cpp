@@ -47,6 +47,7 @@ bool CCliSession::TryReconnect(bool stalled) {
                            "run).\n",
                  name.c_str(), lostAt.c_str(), wait.c_str(), reconnect.Where().c_str());
     reconnect.DropLink();
+    if (m_onAway) m_onAway(true);
 
     auto giveUp = [&](const std::string& why) {
         if (!why.empty()) std::fprintf(stderr, "%s\n", why.c_str());
@@ -82,6 +83,7 @@ bool CCliSession::TryReconnect(bool stalled) {
     if (!reconnect.NewPath().empty())
         std::fprintf(stderr, "The adapter %s is back on %s.\n", m_adapter.Describe().c_str(),
                      reconnect.NewPath().c_str());
+    if (m_onAway) m_onAway(false);
     const std::string gap = reconnect.GapText();
     std::fprintf(stderr, "%s\n", gap.c_str());
     Gaps().push_back(gap);
