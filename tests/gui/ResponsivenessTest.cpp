@@ -1,5 +1,5 @@
 // The window keeps painting while the monitor exchanges of a command run on
-// its thread: a probe asks for a repaint of the Real Time tab every 50 ms and
+// its thread: a probe asks for a repaint of the Real Time tab every 10 ms and
 // records when the paints happen, on the real clock.
 #include <gtest/gtest.h>
 
@@ -28,12 +28,15 @@
 
 namespace {
 
+// Well under the longest gap the window may show.
+constexpr int kProbeMs = 10;
+
 class CPaintProbe : public QObject {
 public:
     CPaintProbe(QWidget* target, CQtUserInterface& ui) : m_pTarget(target), m_ui(ui) {
         m_clock.start();
         target->installEventFilter(this);
-        m_timer.setInterval(50);
+        m_timer.setInterval(kProbeMs);
         QObject::connect(&m_timer, &QTimer::timeout, [this] {
             m_pTarget->update();
             if (CWaitDialog* wait = m_ui.WaitDialog(); wait && wait->isVisible()) m_waitTexts.insert(wait->Text());
@@ -94,6 +97,11 @@ TEST(Responsiveness, WindowPaintsDuringConnectAndLoadSettings) {
     EXPECT_LT(connectGap, kLongestGapMs) << "connect took " << connectMs << " ms";
     EXPECT_TRUE(probe.WaitTexts().count("Connecting...")) << "the wait dialog never said \"Connecting...\"";
 
+    probe.Restart();
+    fx.Frame().OnCommand(ID_ZERO);
+    const qint64 zeroMs = probe.Elapsed(), zeroGap = probe.LongestGap();
+    EXPECT_LT(zeroGap, kLongestGapMs) << "Zero took " << zeroMs << " ms";
+
     fx.Frame().OnCommand(ID_SAVE_SETTINGS);
     probe.Restart();
     fx.Frame().OnCommand(ID_LOAD_SETTINGS);
@@ -109,9 +117,10 @@ TEST(Responsiveness, WindowPaintsDuringConnectAndLoadSettings) {
     const qint64 disconnectMs = probe.Elapsed(), disconnectGap = probe.LongestGap();
     EXPECT_FALSE(MainChannel().IsConnected());
     EXPECT_LT(disconnectGap, kLongestGapMs);
-    std::printf("longest paint gap: connect %lld ms (of %lld ms), Load Settings %lld ms (of %lld ms), "
-                "disconnect %lld ms (of %lld ms)\n",
+    std::printf("longest paint gap: connect %lld ms (of %lld ms), Zero %lld ms (of %lld ms), Load Settings %lld ms "
+                "(of %lld ms), disconnect %lld ms (of %lld ms)\n",
                 static_cast<long long>(connectGap), static_cast<long long>(connectMs),
+                static_cast<long long>(zeroGap), static_cast<long long>(zeroMs),
                 static_cast<long long>(loadGap), static_cast<long long>(loadMs),
                 static_cast<long long>(disconnectGap), static_cast<long long>(disconnectMs));
     MainChannel().m_pClock = &fx.m_clock;
