@@ -140,4 +140,26 @@ TEST(LostLinkWindow, ASilentMonitorIsOpenedAgainAndResumed) {
     EXPECT_FALSE(ch.IsConnected());
 }
 
+// Another monitor answering where the lost one was is not resumed: the user
+// is told, and the connection ends as a lost link.
+TEST(LostLinkWindow, AnotherMonitorComingBackIsNotResumed) {
+    ByIdFolder byId;
+    CFrameFixture fx;
+    fx.StartSimulator(FAMILY_TALVEN, "power", nullptr, (byId.path / "usb-Maker_Cable-if00-port0").string());
+    fx.Frame().Ribbon()->Trigger(ID_BUTTON11);
+    CMonitorChannel& ch = MainChannel();
+    ASSERT_TRUE(ch.IsConnected()) << fx.m_ui.Messages().join("|").toStdString();
+    ASSERT_TRUE(PumpUntil([&] { return ch.m_nValuesProcessed > 5; }, 20000));
+    fx.Sim().SetReturnSerial("999999");
+    ASSERT_TRUE(fx.Sim().Unplug());
+    ASSERT_TRUE(PumpUntil([&] { return fx.Frame().Reconnecting(); }, 30000));
+    ASSERT_FALSE(fx.Sim().Replug().empty());
+    ASSERT_TRUE(PumpUntil([&] { return !fx.Frame().Reconnecting(); }, 30000));
+    const std::string messages = fx.m_ui.Messages().join("|").toStdString();
+    EXPECT_NE(messages.find("A different monitor (TALVEN 999999)"), std::string::npos) << messages;
+    EXPECT_NE(messages.find("was lost."), std::string::npos) << messages;
+    EXPECT_FALSE(ch.IsConnected());
+    EXPECT_EQ(fx.Frame().Ribbon()->FindButton(ID_AUTO_CONNECT)->Caption(), "Connect");
+}
+
 }  // namespace

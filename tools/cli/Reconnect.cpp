@@ -74,7 +74,7 @@ bool CCliSession::TryReconnect(bool stalled) {
         case CReconnect::Outcome::TimedOut:
             return giveUp("Monitor " + name + " did not come back within " + wait + ".");
         case CReconnect::Outcome::Different:
-            return giveUp("A different monitor (" + reconnect.OtherName() + ") answered on " + reconnect.Where() +
+            return giveUp("A different monitor (" + reconnect.OtherName() + ") answered on " + reconnect.AnsweredOn() +
                           " instead of " + name + ": the run is not resumed on it.");
         case CReconnect::Outcome::NoValues:
             return giveUp("Monitor " + name + " came back but sent no value in " +

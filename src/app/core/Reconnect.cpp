@@ -107,11 +107,15 @@ bool CReconnect::Reopen() {
     // Only what answers now counts as the monitor (who it was is kept here).
     ch.m_nFamily = FAMILY_NONE;
     if (m_target.tcp) return m_target.reopenTcp && m_target.reopenTcp();
-    // The USB adapter wherever it came back (/dev/ttyUSB0 may return as
-    // /dev/ttyUSB1), else the port as the user gave it: a link
-    // (/dev/serial/by-id/...) is followed anew.
-    std::string path = m_target.adapter.Known() ? FindSerialAdapter(m_target.adapter, m_target.roots) : std::string();
-    if (path.empty()) path = m_target.serialPath;
+    // The USB adapter wherever it comes back (/dev/ttyUSB0 may return as
+    // /dev/ttyUSB1; another device may take the old name meanwhile, and is
+    // not tried); a port that is no known adapter on the path the user gave
+    // (a link is followed anew).
+    std::string path = m_target.serialPath;
+    if (m_target.adapter.Known()) {
+        path = FindSerialAdapter(m_target.adapter, m_target.roots);
+        if (path.empty()) return false;
+    }
     struct stat st {};
     if (stat(path.c_str(), &st) != 0) return false;
     // A port that is there but whose monitor does not answer yet (still

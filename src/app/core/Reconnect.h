@@ -70,8 +70,10 @@ public:
     std::time_t LostAt() const { return m_lostAt; }
     // After Different: who answered instead.
     const std::string& OtherName() const { return m_otherName; }
-    // After Back, where the adapter came back when not on the port given.
+    // After Back or Different, where the adapter came back when not on the port given.
     const std::string& NewPath() const { return m_newPath; }
+    // Where what answered was found.
+    std::string AnsweredOn() const { return m_newPath.empty() ? Where() : m_newPath; }
     // After Back: "Monitor TALVEN 215678 lost at 14:02:11, back at 14:02:19: 8.1 s without values".
     std::string GapText() const;
 

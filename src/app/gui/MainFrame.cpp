@@ -664,7 +664,7 @@ void CMainFrame::FinishReconnect(bool tell) {
     }
     std::string why;
     if (outcome == CReconnect::Outcome::Different)
-        why = "A different monitor (" + reconnect->OtherName() + ") answered on " + reconnect->Where() +
+        why = "A different monitor (" + reconnect->OtherName() + ") answered on " + reconnect->AnsweredOn() +
               " instead of " + reconnect->Name() + ": it is not resumed.";
     else if (outcome == CReconnect::Outcome::NoValues)
         why = "Monitor " + reconnect->Name() + " came back but sent no value in " +
