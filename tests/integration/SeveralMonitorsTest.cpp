@@ -96,10 +96,13 @@ struct PtyMonitors {
     std::vector<std::unique_ptr<CPtySimulator>> sims;
 };
 
-// Every TALVEN of the simulator has one head serial: the second one given is named "-2".
+// The name of the first TALVEN in the output, "TALVEN " and its head serial.
+// Every simulated TALVEN has the same serial: the second one given is named "-2".
 std::string TalvenName(const std::string& out) {
     const size_t at = out.find("TALVEN ");
-    return at == std::string::npos ? std::string() : out.substr(at, out.find_first_of(",\"\n", at) - at);
+    if (at == std::string::npos) return {};
+    const size_t digits = at + 7;
+    return out.substr(at, out.find_first_not_of("0123456789", digits) - at);
 }
 }  // namespace
 
