@@ -161,7 +161,8 @@ const CCliCommand kNetworkOptions([](CLI::App& app, CliOptions& options, int&) {
     static std::vector<std::string> addresses;
     app.add_option("--tcp", addresses,
                    "Connect over TCP to HOST[:PORT] (port 5000 when omitted); may be given again for another "
-                   "monitor");
+                   "monitor")
+        ->allow_extra_args(false);  // one value each time, as a plain option
     app.add_option("--ble", options.ble, "Connect over Bluetooth LE to the monitor with this address "
                                              "(aa:bb:cc:dd:ee:ff), or to the first one found")
             ->expected(0, 1);

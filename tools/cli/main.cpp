@@ -100,7 +100,8 @@ int main(int argc, char** argv) {
     app.add_option("--port", ports,
                    "Serial port of the monitor, e.g. /dev/ttyUSB0, or tcp:HOST[:PORT]; without --port, --tcp, "
                    "--ble and --demo: KESTRAVA_PORT. Given again (also with --tcp, --demo, --ble), one more "
-                   "monitor for stream, stats, record and info");
+                   "monitor for stream, stats, record and info")
+        ->allow_extra_args(false);  // one value each time, as a plain option
     app.add_option("--baud", options.baud,
                    "Baud rate of the serial port (default: KESTRAVA_BAUD with KESTRAVA_PORT, else 115200, then "
                    "57600 and 9600 are tried)")
@@ -108,7 +109,8 @@ int main(int argc, char** argv) {
     app.add_option("--demo", demos,
                    "Use the built-in simulated monitor of this family (TALVEN, QUILLON, QUILLON-ZR, MONOBOX, HQZ, "
                    "\"ZEFIR HQZ\", ZEFIR, \"VOSKA 250\", \"VOSKA PLUS\", DUOBOX, or a family code); may be "
-                   "given again for another one");
+                   "given again for another one")
+        ->allow_extra_args(false);
     app.add_option("--demo-head", options.demoHead, "Head of the simulated monitor")
         ->check(CLI::IsMember({"power", "energy", "dbm", "ranged"}));
     app.add_option("--reconnect", options.reconnectSeconds,
