@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -13,8 +14,12 @@
 #include <sstream>
 #include <string>
 #include <thread>
-#include <unistd.h>
 #include <vector>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "CliRunner.h"
 #include "monitor/MonitorFamily.h"
@@ -69,6 +74,17 @@ std::map<std::string, int> CountByMonitor(const std::vector<CsvRow>& rows) {
     std::map<std::string, int> counts;
     for (const CsvRow& row : rows) ++counts[row.monitor];
     return counts;
+}
+
+// An acquisition file with the Index column ends with a whole line: "index
+// TAB value TAB" after the last line end (a line end starts each line).
+bool EndsWithAWholeLine(const std::string& bytes) {
+    const size_t end = bytes.rfind("\r\n");
+    if (end == std::string::npos) return false;
+    int index = -1;
+    double value = 0;
+    char tail = 0;
+    return std::sscanf(bytes.c_str() + end + 2, "%d\t%lf%c", &index, &value, &tail) == 3 && tail == '\t';
 }
 
 struct TempFolder {
@@ -166,6 +182,41 @@ TEST(SeveralMonitors, OneMonitorLostInTheMiddleEndsAloneTheOtherStreamsToTheEnd)
     EXPECT_GT(lastKept, 5.0) << result.out;
 }
 
+TEST(SeveralMonitors, OneMonitorLostInTheMiddleOfARecordingEndsOnlyItsFile) {
+    TempFolder folder;
+    PtyMonitors two({Talven(), Talven()});
+    const fs::path file = folder.path / "run.acq";
+    auto run = std::async(std::launch::async, [&] {
+        return RunCli(two.Ports() + "--reconnect 0 record --file " + file.string() + " --rate 10 --duration 5 --index",
+                      true);
+    });
+    for (const auto& sim : two.sims) ASSERT_TRUE(sim->Monitor().WaitForCommand("*CAU", 10000));
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    ASSERT_TRUE(two.sims[1]->Unplug());
+    const CliRun result = run.get();
+
+    EXPECT_EQ(result.exitCode, 6) << result.out;
+    const std::string name = TalvenName(result.out);
+    EXPECT_NE(result.out.find(name + "-2: The connection to the monitor"), std::string::npos) << result.out;
+    // The data lines of each file ("index TAB value TAB"), each file ending with a whole line.
+    auto lines = [](const fs::path& f) {
+        std::ifstream in(f, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_TRUE(EndsWithAWholeLine(bytes)) << f;
+        int count = 0;
+        for (const std::string& line : Lines(bytes))
+            if (!line.empty() && std::isdigit(static_cast<unsigned char>(line[0]))) ++count;
+        return count;
+    };
+    std::string base = name;
+    std::replace(base.begin(), base.end(), ' ', '_');
+    const int kept = lines(folder.path / ("run_" + base + ".acq"));
+    const int lost = lines(folder.path / ("run_" + base + "-2.acq"));
+    EXPECT_GE(kept, 48) << result.out;  // the whole 5 s at 10 a second
+    EXPECT_GE(lost, 5) << result.out;
+    EXPECT_LE(lost, 40) << result.out;
+}
+
 TEST(SeveralMonitors, RatioRowsPairTheTwoMonitors) {
     PtyMonitors two({Talven(0.5), Talven(0.25)});
     const CliRun run = RunCli(two.Ports() + "stream --count 30 --format csv --ratio 1/2");
@@ -219,6 +270,53 @@ TEST(SeveralMonitors, RecordWritesAFileForEachMonitorAndRefusesToReplaceOne) {
     EXPECT_EQ(fs::last_write_time(other), before);
     EXPECT_EQ(RunCli(record + " --overwrite").exitCode, 0);
     EXPECT_TRUE(fs::exists(one));
+}
+
+TEST(SeveralMonitors, CtrlCEndsEveryMonitorsRecordingCleanly) {
+    TempFolder folder;
+    PtyMonitors two({Talven(), Talven()});
+    const std::string file = (folder.path / "run.acq").string(), errors = (folder.path / "errors.txt").string();
+    const std::string first = two.sims[0]->SlavePath(), second = two.sims[1]->SlavePath();
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const int out = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::dup2(out, 2);
+        ::dup2(out, 1);
+        ::execl(KESTRAVA_CLI_PATH, KESTRAVA_CLI_PATH, "--port", first.c_str(), "--port", second.c_str(), "record",
+                "--file", file.c_str(), "--rate", "10", "--duration", "60", "--index", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    for (const auto& sim : two.sims) ASSERT_TRUE(sim->Monitor().WaitForCommand("*CAU", 10000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // a few lines in each file
+    for (const auto& sim : two.sims) sim->Monitor().ClearLog();
+    ::kill(child, SIGINT);
+    int status = 0;
+    bool ended = false;
+    for (int i = 0; i < 200 && !ended; ++i) {
+        ended = ::waitpid(child, &status, WNOHANG) == child;
+        if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (!ended) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+    }
+    std::ifstream log(errors);
+    const std::string said((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    ASSERT_TRUE(ended) << said;
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 130) << said;
+    // Each monitor was told to stop streaming, and each file ends with a whole line.
+    for (const auto& sim : two.sims) EXPECT_TRUE(sim->Monitor().WaitForCommand("*CSU", 1000)) << said;
+    size_t files = 0;
+    for (const auto& entry : fs::directory_iterator(folder.path)) {
+        if (entry.path().extension() != ".acq") continue;
+        ++files;
+        std::ifstream in(entry.path(), std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_TRUE(EndsWithAWholeLine(bytes)) << entry.path();
+    }
+    EXPECT_EQ(files, 2u) << said;
 }
 
 TEST(SeveralMonitors, StatsAndInfoGiveOneEntryPerMonitor) {
