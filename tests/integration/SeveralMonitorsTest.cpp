@@ -157,29 +157,35 @@ TEST(SeveralMonitors, EveryValueArrivesTaggedWithItsMonitor) {
         << json.out;
 }
 
-TEST(SeveralMonitors, OneMonitorLostInTheMiddleEndsAloneTheOtherStreamsToTheEnd) {
-    PtyMonitors two({Talven(), Talven()});
-    auto run = std::async(std::launch::async, [&] {
-        return RunCli(two.Ports() + "--reconnect 0 stream --seconds 6 --format csv", true);
-    });
-    ASSERT_TRUE(two.sims[0]->Monitor().WaitForCommand("*CAU", 10000));
-    ASSERT_TRUE(two.sims[1]->Monitor().WaitForCommand("*CAU", 10000));
-    std::this_thread::sleep_for(std::chrono::seconds(2));
-    ASSERT_TRUE(two.sims[1]->Unplug());
-    const CliRun result = run.get();
+TEST(SeveralMonitors, OneMonitorLostOrSilentInTheMiddleEndsAloneTheOtherStreamsToTheEnd) {
+    // The second monitor is unplugged, or freezes, about 2 s into an 8 s run.
+    for (const bool unplugged : {true, false}) {
+        SimOptions freezing = Talven();
+        if (!unplugged) freezing.freezeAfterValues = 40;
+        PtyMonitors two({Talven(), freezing});
+        auto run = std::async(std::launch::async, [&] {
+            return RunCli(two.Ports() + "--reconnect 0 stream --seconds 8 --format csv", true);
+        });
+        if (unplugged) {
+            for (const auto& sim : two.sims) ASSERT_TRUE(sim->Monitor().WaitForCommand("*CAU", 10000));
+            std::this_thread::sleep_for(std::chrono::seconds(2));
+            ASSERT_TRUE(two.sims[1]->Unplug());
+        }
+        const CliRun result = run.get();
 
-    EXPECT_EQ(result.exitCode, 6) << result.out;
-    const std::string name = TalvenName(result.out);
-    // Said by name, once, and the run went on.
-    EXPECT_NE(result.out.find(name + "-2: The connection to the monitor TALVEN (" + two.sims[1]->SlavePath() +
-                              ") was lost."),
-              std::string::npos)
-        << result.out;
-    double lastKept = 0, lastLost = 0;
-    for (const CsvRow& row : Rows(result.out)) (row.monitor == name ? lastKept : lastLost) = row.t;
-    EXPECT_GT(lastLost, 0.5) << result.out;
-    EXPECT_LT(lastLost, 4.5) << result.out;
-    EXPECT_GT(lastKept, 5.0) << result.out;
+        EXPECT_EQ(result.exitCode, unplugged ? 6 : 7) << result.out;
+        // Said once, starting with the monitor's name, and the run went on.
+        const std::string name = TalvenName(result.out);
+        const std::string said = name + "-2: " +
+                                 (unplugged ? "The connection to the monitor TALVEN (" : "The monitor TALVEN (") +
+                                 two.sims[1]->SlavePath() + (unplugged ? ") was lost." : ") has sent no value since");
+        EXPECT_NE(result.out.find(said), std::string::npos) << result.out;
+        double lastKept = 0, lastLost = 0;
+        for (const CsvRow& row : Rows(result.out)) (row.monitor == name ? lastKept : lastLost) = row.t;
+        EXPECT_GT(lastLost, 0.5) << result.out;
+        EXPECT_LT(lastLost, 4.5) << result.out;
+        EXPECT_GT(lastKept, 7.0) << result.out;
+    }
 }
 
 TEST(SeveralMonitors, OneMonitorLostInTheMiddleOfARecordingEndsOnlyItsFile) {
