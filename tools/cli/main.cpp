@@ -58,10 +58,7 @@ void CollectMonitors(const CLI::App& app, CliOptions& options) {
         } else if (option == demo) {
             options.monitors.push_back({MonitorChoice::Kind::Demo, next(demo, demos)});
         } else if (option == ble) {
-            for (const MonitorChoice& earlier : options.monitors)
-                if (earlier.kind == MonitorChoice::Kind::Ble)
-                    throw CLI::ValidationError("--ble", "one Bluetooth monitor at a time (one dongle); the others "
-                                                        "take --port, --tcp or --demo");
+            // Once at most (CLI11 refuses a second): one dongle, one Bluetooth monitor.
             options.monitors.push_back({MonitorChoice::Kind::Ble, options.ble});
         }
     }
