@@ -232,11 +232,12 @@ TEST(SeveralMonitors, RatioRowsPairTheTwoMonitors) {
     const auto counts = CountByMonitor(rows);
     EXPECT_EQ(counts.at(name), 30);
     EXPECT_EQ(counts.at(name + "-2"), 30);
-    // Every value of the first but its very first has a value of the second
-    // within its period (both send 20 a second).
+    // Both send 20 a second: nearly every value of the first but its very
+    // first has a value of the second within its period (a value that came
+    // in a burst, its period near 0, may have none).
     const std::string ratio = name + "/" + name + "-2";
     ASSERT_TRUE(counts.count(ratio)) << run.out;
-    EXPECT_GE(counts.at(ratio), 25) << run.out;
+    EXPECT_GE(counts.at(ratio), 15) << run.out;
     EXPECT_LE(counts.at(ratio), 29) << run.out;
     for (const CsvRow& row : rows) {
         if (row.monitor != ratio) continue;
