@@ -288,7 +288,8 @@ bool CCliSession::Stalled() {
 int CCliSession::EndOnStall() {
     CMonitorChannel& channel = Channel();
     const std::string text = EndRunsOnStall(channel);
-    std::fprintf(stderr, "%s\n", text.c_str());
+    if (m_name.empty()) std::fprintf(stderr, "%s\n", text.c_str());
+    else std::fprintf(stderr, "%s: %s\n", m_name.c_str(), text.c_str());
     Disconnect();
     // Ctrl-C while the monitor was waited for ends the run as interrupted.
     if (s_bInterrupted) {
@@ -301,7 +302,8 @@ int CCliSession::EndOnStall() {
 int CCliSession::EndOnLinkLost() {
     CMonitorChannel& channel = Channel();
     const std::string text = EndRunsOnLinkLost(channel);
-    std::fprintf(stderr, "%s\n", text.c_str());
+    if (m_name.empty()) std::fprintf(stderr, "%s\n", text.c_str());
+    else std::fprintf(stderr, "%s: %s\n", m_name.c_str(), text.c_str());
     Disconnect();
     if (s_bInterrupted) {
         std::fprintf(stderr, "Interrupted.\n");

@@ -35,7 +35,15 @@ enum CliExit {
     EXIT_INTERRUPTED = 130,
 };
 
+// One monitor named on the command line: how it is reached, and where.
+struct MonitorChoice {
+    enum class Kind { Port, Tcp, Demo, Ble };
+    Kind kind = Kind::Port;
+    std::string value;  // the port, HOST[:PORT], the family, or the Bluetooth address (may be empty)
+};
+
 struct CliOptions {
+    // The connection of one monitor (several: see `monitors`).
     std::string port;
     int baud = 0;  // 0: try 115200, 57600 and 9600 in turn
     std::string demo;
@@ -50,6 +58,10 @@ struct CliOptions {
     // come back before the run ends (0: end at once).
     double reconnectSeconds = kDefaultReconnectSeconds;
     static constexpr double kDefaultReconnectSeconds = 60;
+    // Every monitor the command line names (--port, --tcp, --demo, --ble,
+    // each as often as needed), in its order. With one, its option is also
+    // in the fields above; with none, KESTRAVA_PORT is the monitor.
+    std::vector<MonitorChoice> monitors;
 };
 
 // The monitor named by the environment, for a command line that names none:
@@ -99,6 +111,10 @@ public:
     int EndOnStall();
     // "serial", "tcp", "bluetooth" or "demo".
     std::string ConnectionKind() const;
+    // The monitor's name in a run of several ("TALVEN 215678"): it starts the
+    // messages of a lost or silent monitor. Empty with one monitor.
+    void SetName(const std::string& name) { m_name = name; }
+    const std::string& Name() const { return m_name; }
 
     // How a TCP connector opens its link again after a loss (true when a
     // monitor answered); without it a lost TCP link is final.
@@ -146,6 +162,7 @@ private:
     SerialAdapterId m_adapter;  // the USB adapter behind it, when it is one
     std::function<bool()> m_reopenTcp;  // the TCP connection made again
     std::function<void(bool)> m_onAway;
+    std::string m_name;
 };
 
 // Subcommands register themselves: each file adds its own with a static

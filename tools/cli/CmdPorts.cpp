@@ -23,6 +23,10 @@ int ListPorts(const PortsOptions& p, const CliOptions& options, const std::funct
     device.EnumerateDevices();
     std::vector<std::string> paths = p.paths;
     if (!options.port.empty()) paths.push_back(options.port);
+    // Several --port: each of them.
+    if (options.monitors.size() > 1)
+        for (const MonitorChoice& choice : options.monitors)
+            if (choice.kind == MonitorChoice::Kind::Port) paths.push_back(choice.value);
     for (const std::string& path : paths) device.AddPortPath(path);
 
     if (!p.probe) {

@@ -10,7 +10,9 @@
 #include "cli/CliParsers.h"
 #include "cli/CliSession.h"
 #include "cli/RecordCommand.h"
+#include "cli/MonitorNames.h"
 #include "cli/RunSettings.h"
+#include "cli/SeveralMonitors.h"
 #include "cli/Turbo.h"
 #include "monitor/Acquisition.h"
 #include "monitor/ChannelProcessing.h"
@@ -43,10 +45,16 @@ std::string ParsePageDuration(const std::string& option, const std::string& text
 
 bool IsZero(const int duration[4]) { return !duration[0] && !duration[1] && !duration[2] && !duration[3]; }
 
+int RecordSeveral(CliOptions& options, const RecordOptions& r, const RecordGiven& given, const int durationFields[4],
+                  const int statsRun[4]);
+
 const CCliCommand kRecord([](CLI::App& app, CliOptions& options, int& exitCode) {
     static RecordOptions r;
     auto* cmd = app.add_subcommand("record", "Record an acquisition file (power or energy by the monitor's mode)");
-    cmd->add_option("--file", r.file, "Acquisition file to create (.acq, .csv or .txt)")->required();
+    cmd->add_option("--file", r.file,
+                    "Acquisition file to create (.acq, .csv or .txt); with several monitors one each, the "
+                    "monitor's name before the suffix (run_TALVEN_215678.acq)")
+        ->required();
     auto* rate = cmd->add_option("--rate", r.rate, "Power: lines per time unit (1..1000, at most the monitor's own rate)")
                      ->check(CLI::Range(1, 1000));
     auto* per = cmd->add_option("--per", r.per, "Power: time unit of the rate")
@@ -80,6 +88,13 @@ const CCliCommand kRecord([](CLI::App& app, CliOptions& options, int& exitCode) 
         if (const int refused = CheckRecordOptions(r, durationFields, statsRun, refusal); refused != EXIT_OK) {
             std::fprintf(stderr, "%s\n", refusal.c_str());
             exitCode = refused;
+            return;
+        }
+        if (SeveralMonitors(options)) {
+            const RecordGiven given{rate->count() > 0,  per->count() > 0,   duration->count() > 0,
+                                    every->count() > 0, pulses->count() > 0, statsRunOption->count() > 0,
+                                    statsPulses->count() > 0};
+            exitCode = RecordSeveral(options, r, given, durationFields, statsRun);
             return;
         }
         if (!MayReplaceFile(r.file, r.overwrite)) {
@@ -175,6 +190,143 @@ const CCliCommand kRecord([](CLI::App& app, CliOptions& options, int& exitCode) 
             exitCode = EXIT_INTERRUPTED;
     });
 });
+
+// "record" over several monitors: a file each (FilesForMonitors), all of
+// them checked before any is written; the recordings run side by side, and
+// a monitor lost or silent in the middle ends its own file at its last real
+// line while the others go on.
+int RecordSeveral(CliOptions& options, const RecordOptions& r, const RecordGiven& given, const int durationFields[4],
+                  const int statsRun[4]) {
+    CMonitorSet set(options);
+    if (const int result = set.Connect(); result != EXIT_OK) return result;
+    const size_t n = set.Size();
+    const std::vector<std::string> files = FilesForMonitors(r.file, set.Names());
+    // No file is replaced unless every one may be: nothing is recorded before.
+    for (const std::string& file : files) {
+        if (!MayReplaceFile(file, r.overwrite)) {
+            set.DisconnectAll();
+            return CCliSession::s_bInterrupted ? EXIT_INTERRUPTED : EXIT_FAILURE_GENERAL;
+        }
+    }
+    std::vector<int> kinds(n);
+    for (size_t i = 0; i < n; ++i) {
+        CMonitorChannel& ch = set.Channel(i);
+        InstallProcessingHandlers(set.Session(i).Dispatch(), nullptr);
+        if (const int refused = ApplyRunSettings(r.run, ch); refused != EXIT_OK) {
+            set.DisconnectAll();
+            return refused;
+        }
+        std::string refusal;
+        if (const int refused = CheckRecordingOnMonitor(ch, r, given, refusal); refused != EXIT_OK) {
+            std::fprintf(stderr, "%s: %s\n", set.Name(i).c_str(), refusal.c_str());
+            set.DisconnectAll();
+            return refused;
+        }
+        kinds[i] = GetAcquisitionKind(ch);
+    }
+    for (size_t i = 0; i < n; ++i) {
+        CMonitorChannel& ch = set.Channel(i);
+        if (r.zero) ZeroMonitor(ch);
+        RecordOptions own = r;
+        own.file = files[i];
+        ConfigureRecording(ch, own, durationFields, statsRun);
+    }
+    std::vector<bool> turboOn(n, false);
+    // Turbo goes off however a recording ends, while the link is there to take it.
+    auto endTurbo = [&](size_t i) {
+        if (!turboOn[i]) return;
+        turboOn[i] = false;
+        if (!set.Session(i).LinkLost() && !TurboOff(set.Channel(i)))
+            std::fprintf(stderr, "%s: the monitor did not take the command that ends turbo\n", set.Name(i).c_str());
+    };
+    auto endAll = [&] {
+        for (size_t i = 0; i < n; ++i) endTurbo(i);
+        set.DisconnectAll();
+    };
+    if (r.turbo) {
+        for (size_t i = 0; i < n; ++i) {
+            if (const int refused = TurboOn(set.Channel(i)); refused != EXIT_OK) {
+                endAll();
+                return refused;
+            }
+            turboOn[i] = true;
+        }
+    }
+    // Each recording starts with a value of its monitor's.
+    for (size_t i = 0; i < n; ++i) {
+        if (WaitForLiveValues(set.Channel(i), kFirstValueSeconds)) continue;
+        if (!CCliSession::s_bInterrupted)
+            std::fprintf(stderr, "%s: the monitor sent no value in %.0f s: nothing recorded.\n",
+                         set.Name(i).c_str(), kFirstValueSeconds);
+        endAll();
+        return CCliSession::s_bInterrupted ? EXIT_INTERRUPTED : EXIT_NO_VALUES;
+    }
+    std::vector<bool> recording(n, false);
+    for (size_t i = 0; i < n; ++i) {
+        CMonitorChannel& ch = set.Channel(i);
+        if (!ToggleAcquisition(ch) || !ch.m_bRecording) {
+            // The recordings already started end as after Ctrl-C: every line is on disk.
+            for (size_t j = 0; j < i; ++j) {
+                CMonitorChannel& started = set.Channel(j);
+                if (started.m_bRecording) ToggleAcquisition(started);
+                Processing(started).m_recorder.StopWriter();
+                CloseAcquisitionFile(started);
+            }
+            endAll();
+            return EXIT_FAILURE_GENERAL;
+        }
+        recording[i] = true;
+        std::fprintf(stderr, "Recording %s from %s to %s\n", kinds[i] == ACQ_POWER ? "power" : "energy",
+                     set.Name(i).c_str(), files[i].c_str());
+    }
+    std::vector<bool> cut(n, false);  // ended in the middle
+    auto endMonitor = [&](size_t i, bool lost) {
+        // The file ends at its last real line; the message says when it stopped.
+        cut[i] = true;
+        if (!lost) endTurbo(i);
+        turboOn[i] = false;
+        set.SetLostCode(lost ? set.Session(i).EndOnLinkLost() : set.Session(i).EndOnStall());
+        Processing(set.Channel(i)).m_recorder.StopWriter();
+    };
+    bool completed = false;
+    {
+        CProgressBar progress;
+        completed = WaitUntil(
+            [&] {
+                set.CheckLinks(endMonitor);
+                bool over = true;
+                float least = 1;
+                for (size_t i = 0; i < n; ++i) {
+                    if (set.Ended(i)) continue;
+                    CMonitorChannel& ch = set.Channel(i);
+                    if (!ch.m_bRecording) {
+                        set.MarkEnded(i);
+                        continue;
+                    }
+                    over = false;
+                    least = std::min(least, static_cast<float>(ch.m_fAcqProgress));
+                }
+                if (!over) progress.Show(least);
+                return over;
+            },
+            0);
+    }
+    bool failed = false;
+    for (size_t i = 0; i < n; ++i) {
+        CMonitorChannel& ch = set.Channel(i);
+        if (cut[i]) continue;  // its file ended at its last real line
+        if (ch.m_bRecording) ToggleAcquisition(ch);  // Ctrl-C: stop; every line is on disk
+        Processing(ch).m_recorder.StopWriter();
+        CloseAcquisitionFile(ch);
+        failed = failed || Processing(ch).m_recorder.Failed();
+        endTurbo(i);
+    }
+    set.DisconnectAll();
+    if (failed) return EXIT_FAILURE_GENERAL;
+    if (set.LostCode() != EXIT_OK) return set.LostCode();
+    if (!completed) return EXIT_INTERRUPTED;
+    return EXIT_OK;
+}
 }  // namespace
 
 int CheckRecordOptions(const RecordOptions& r, int durationFields[4], int statsRun[4], std::string& refusal) {

@@ -11,6 +11,7 @@
 #include "cli/CliResults.h"
 #include "cli/CliSession.h"
 #include "cli/RunSettings.h"
+#include "cli/SeveralMonitors.h"
 #include "monitor/ChannelProcessing.h"
 #include "app/core/StatisticsJson.h"
 #include "monitor/MonitorChannel.h"
@@ -23,6 +24,8 @@ struct StatsOptions {
     bool zero = false;
     RunSettings run;
 };
+
+int StatsSeveral(CliOptions& options, const StatsOptions& s);
 
 // The labels and the value column side by side, one statistic per line.
 std::string SideBySide(const std::string& labels, const std::string& values) {
@@ -52,10 +55,14 @@ const CCliCommand kStats([](CLI::App& app, CliOptions& options, int& exitCode) {
                     "first pulse starts it)")
         ->check(CLI::Range(1, 1000000))
         ->excludes(seconds);
-    cmd->add_flag("--json", s.json, "Print JSON");
+    cmd->add_flag("--json", s.json, "Print JSON (with several monitors, an array of objects, each with its \"monitor\")");
     cmd->add_flag("--zero", s.zero, "Zero the monitor after connecting, then run the statistics");
     AddRunSettingOptions(cmd, s.run);
     cmd->callback([&options, &exitCode] {
+        if (SeveralMonitors(options)) {
+            exitCode = StatsSeveral(options, s);
+            return;
+        }
         CCliSession session(options);
         exitCode = session.Connect();
         if (exitCode != EXIT_OK) return;
@@ -124,6 +131,110 @@ const CCliCommand kStats([](CLI::App& app, CliOptions& options, int& exitCode) {
         if (!lost && !stalled && !done && (s.seconds > 0 || s.pulses > 0)) exitCode = EXIT_INTERRUPTED;
     });
 });
+
+// "stats" over several monitors: one run each, side by side over the same
+// time; a monitor lost or silent in the middle ends its own run where it
+// stands while the others go on. Printed per monitor, in the order given.
+int StatsSeveral(CliOptions& options, const StatsOptions& s) {
+    CMonitorSet set(options);
+    if (const int result = set.Connect(); result != EXIT_OK) return result;
+    const size_t n = set.Size();
+    for (size_t i = 0; i < n; ++i) {
+        CMonitorChannel& ch = set.Channel(i);
+        if (const int refused = ApplyRunSettings(s.run, ch); refused != EXIT_OK) {
+            set.DisconnectAll();
+            return refused;
+        }
+        if (s.pulses > 0 && !IsPulseStatsMode(ch)) {
+            std::fprintf(stderr, "%s measures %s: a run is counted in seconds (--seconds).\n", set.Name(i).c_str(),
+                         ch.GetModeName().c_str());
+            set.DisconnectAll();
+            return EXIT_USAGE;
+        }
+    }
+    if (s.zero)
+        for (size_t i = 0; i < n; ++i) ZeroMonitor(set.Channel(i));
+    // Each run counts only values measured after it starts.
+    for (size_t i = 0; i < n; ++i) {
+        if (WaitForLiveValues(set.Channel(i), kFirstValueSeconds)) continue;
+        if (!CCliSession::s_bInterrupted)
+            std::fprintf(stderr, "%s: the monitor sent no value in %.0f s.\n", set.Name(i).c_str(),
+                         kFirstValueSeconds);
+        set.DisconnectAll();
+        return CCliSession::s_bInterrupted ? EXIT_INTERRUPTED : EXIT_NO_VALUES;
+    }
+    double limit = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const double own = StartStatsRun(set.Channel(i), s.seconds, s.pulses).limit;
+        limit = i == 0 ? own : (own <= 0 || limit <= 0 ? 0 : std::max(limit, own));
+    }
+    // What each run counted, taken as it ends.
+    std::vector<std::string> texts(n);
+    std::vector<nlohmann::json> results(n);
+    std::vector<bool> taken(n, false);
+    auto take = [&](size_t i) {
+        CMonitorChannel& ch = set.Channel(i);
+        if (StatsRunning(ch)) StopAllStatistics({&ch});
+        results[i] = StatsResult(ch, texts[i]);
+        taken[i] = true;
+    };
+    auto endMonitor = [&](size_t i, bool lost) {
+        // A lost link or a silent monitor ends its run where it stands: what it counted is printed.
+        take(i);
+        set.SetLostCode(lost ? set.Session(i).EndOnLinkLost() : set.Session(i).EndOnStall());
+    };
+    const auto started = std::chrono::steady_clock::now();
+    auto fraction = [&]() -> float {
+        if (s.pulses > 0) {
+            float least = 1;
+            for (size_t i = 0; i < n; ++i) {
+                if (set.Ended(i)) continue;
+                CMonitorChannel& ch = set.Channel(i);
+                std::lock_guard<std::recursive_mutex> lock(ch.m_processLock);
+                least = std::min(least, static_cast<float>(Processing(ch).m_statistics.m_nPulseCount) /
+                                            std::max(1, s.pulses - 1));
+            }
+            return least;
+        }
+        return static_cast<float>(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() / s.seconds);
+    };
+    bool done = false;
+    {
+        CProgressBar progress(true);
+        done = WaitUntil(
+            [&] {
+                set.CheckLinks(endMonitor);
+                bool over = true;
+                for (size_t i = 0; i < n; ++i) {
+                    if (set.Ended(i)) continue;
+                    if (!StatsRunning(set.Channel(i))) set.MarkEnded(i);
+                    else over = false;
+                }
+                if (!over && (s.pulses > 0 || s.seconds > 0)) progress.Show(fraction());
+                return over;
+            },
+            limit);
+    }
+    for (size_t i = 0; i < n; ++i)
+        if (!taken[i]) take(i);
+    set.DisconnectAll();
+    nlohmann::json all = nlohmann::json::array();
+    for (size_t i = 0; i < n; ++i) {
+        if (s.json) {
+            nlohmann::json j = results[i];
+            j["monitor"] = set.Name(i);
+            all.push_back(j);
+        } else {
+            std::printf("%sMonitor: %s\n%s", i > 0 ? "\n" : "", set.Name(i).c_str(), texts[i].c_str());
+        }
+    }
+    if (s.json) std::printf("%s\n", all.dump().c_str());
+    std::fflush(stdout);
+    if (set.LostCode() != EXIT_OK) return set.LostCode();
+    if (!done && (s.seconds > 0 || s.pulses > 0)) return EXIT_INTERRUPTED;
+    return EXIT_OK;
+}
 }  // namespace
 
 bool IsPulseStatsMode(CMonitorChannel& ch) {

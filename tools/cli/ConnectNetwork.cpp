@@ -131,15 +131,19 @@ int ConnectBluetooth(CCliSession& session, CliOptions& options) {
 }
 
 const CCliCommand kNetworkOptions([](CLI::App& app, CliOptions& options, int&) {
-    app.add_option("--tcp", options.tcp, "Connect over TCP to HOST[:PORT] (port 5000 when omitted)");
-    CLI::Option* ble =
-        app.add_option("--ble", options.ble, "Connect over Bluetooth LE to the monitor with this address "
+    // Each --tcp is one monitor, read in the command line's order (main.cpp).
+    static std::vector<std::string> addresses;
+    app.add_option("--tcp", addresses,
+                   "Connect over TCP to HOST[:PORT] (port 5000 when omitted); may be given again for another "
+                   "monitor")
+        ->allow_extra_args(false);  // one value each time, as a plain option
+    app.add_option("--ble", options.ble, "Connect over Bluetooth LE to the monitor with this address "
                                              "(aa:bb:cc:dd:ee:ff), or to the first one found")
             ->expected(0, 1);
     app.add_option("--dongle", options.dongle, "Serial port of the Bluetooth LE dongle");
-    CCliSession::Connectors().push_back([ble](CCliSession& session, CliOptions& o) -> int {
+    CCliSession::Connectors().push_back([](CCliSession& session, CliOptions& o) -> int {
         if (!o.tcp.empty()) return ConnectTcp(session, o);
-        o.bleGiven = o.bleGiven || ble->count() > 0;
+        // bleGiven: --ble was given for this monitor (main.cpp), or by the Python module.
         if (o.bleGiven) return ConnectBluetooth(session, o);
         return -1;
     });

@@ -28,6 +28,59 @@ bool ExplainUnknownCommand(const CLI::App& app) {
         std::fprintf(stderr, "unknown command '%s'; did you mean '%s'?\n", word.c_str(), closest.c_str());
     return true;
 }
+
+// The commands that take several monitors in one run.
+bool TakesSeveralMonitors(const std::string& command) {
+    for (const char* name : {"stream", "stats", "record", "info", "ports"})
+        if (command == name) return true;
+    return false;
+}
+
+// The monitors the command line names, in its order: each --port, --tcp,
+// --demo and --ble where it was given. One is also put in the options'
+// own fields, as the commands of one monitor read it.
+void CollectMonitors(const CLI::App& app, CliOptions& options) {
+    const CLI::Option* port = app.get_option_no_throw("--port");
+    const CLI::Option* tcp = app.get_option_no_throw("--tcp");
+    const CLI::Option* demo = app.get_option_no_throw("--demo");
+    const CLI::Option* ble = app.get_option_no_throw("--ble");
+    size_t ports = 0, tcps = 0, demos = 0;
+    auto next = [](const CLI::Option* option, size_t& used) {
+        const auto& results = option->results();
+        return used < results.size() ? results[used++] : std::string();
+    };
+    for (const CLI::Option* option : app.parse_order()) {
+        if (option == nullptr) continue;
+        if (option == port) {
+            options.monitors.push_back({MonitorChoice::Kind::Port, next(port, ports)});
+        } else if (option == tcp) {
+            options.monitors.push_back({MonitorChoice::Kind::Tcp, next(tcp, tcps)});
+        } else if (option == demo) {
+            options.monitors.push_back({MonitorChoice::Kind::Demo, next(demo, demos)});
+        } else if (option == ble) {
+            // Once at most (CLI11 refuses a second): one dongle, one Bluetooth monitor.
+            options.monitors.push_back({MonitorChoice::Kind::Ble, options.ble});
+        }
+    }
+    if (options.monitors.size() == 1) {
+        const MonitorChoice& only = options.monitors.front();
+        switch (only.kind) {
+            case MonitorChoice::Kind::Port: options.port = only.value; break;
+            case MonitorChoice::Kind::Tcp: options.tcp = only.value; break;
+            case MonitorChoice::Kind::Demo: options.demo = only.value; break;
+            case MonitorChoice::Kind::Ble: options.bleGiven = true; break;
+        }
+    }
+    if (options.monitors.size() > 1) {
+        for (const CLI::App* command : app.get_subcommands()) {
+            if (!TakesSeveralMonitors(command->get_name()))
+                throw CLI::ValidationError(command->get_name(),
+                                           "drives one monitor, but " + std::to_string(options.monitors.size()) +
+                                               " are named (--port, --tcp, --demo, --ble); several are taken by "
+                                               "stream, stats, record and info");
+        }
+    }
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -39,16 +92,22 @@ int main(int argc, char** argv) {
     app.fallthrough();
     CliOptions options;
     options.commandLine = QuoteCommandLine(argc, argv);
-    app.add_option("--port", options.port,
+    // Read in the order given by CollectMonitors: one monitor each.
+    std::vector<std::string> ports, demos;
+    app.add_option("--port", ports,
                    "Serial port of the monitor, e.g. /dev/ttyUSB0, or tcp:HOST[:PORT]; without --port, --tcp, "
-                   "--ble and --demo: KESTRAVA_PORT");
+                   "--ble and --demo: KESTRAVA_PORT. Given again (also with --tcp, --demo, --ble), one more "
+                   "monitor for stream, stats, record and info")
+        ->allow_extra_args(false);  // one value each time, as a plain option
     app.add_option("--baud", options.baud,
                    "Baud rate of the serial port (default: KESTRAVA_BAUD with KESTRAVA_PORT, else 115200, then "
                    "57600 and 9600 are tried)")
         ->check(CLI::IsMember({9600, 57600, 115200}));
-    app.add_option("--demo", options.demo,
+    app.add_option("--demo", demos,
                    "Use the built-in simulated monitor of this family (TALVEN, QUILLON, QUILLON-ZR, MONOBOX, HQZ, "
-                   "\"ZEFIR HQZ\", ZEFIR, \"VOSKA 250\", \"VOSKA PLUS\", DUOBOX, or a family code)");
+                   "\"ZEFIR HQZ\", ZEFIR, \"VOSKA 250\", \"VOSKA PLUS\", DUOBOX, or a family code); may be "
+                   "given again for another one")
+        ->allow_extra_args(false);
     app.add_option("--demo-head", options.demoHead, "Head of the simulated monitor")
         ->check(CLI::IsMember({"power", "energy", "dbm", "ranged"}));
     app.add_option("--reconnect", options.reconnectSeconds,
@@ -62,6 +121,8 @@ int main(int argc, char** argv) {
 
     int exitCode = EXIT_OK;
     for (auto& setup : CCliCommand::All()) setup(app, options, exitCode);
+
+    app.parse_complete_callback([&app, &options] { CollectMonitors(app, options); });
 
     CCliSession::InstallSignalHandlers();
     try {
