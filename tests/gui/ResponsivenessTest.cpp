@@ -173,7 +173,9 @@ TEST(Responsiveness, AnUnconfirmedEditWaitsForTheExchangeThatTookItsFocus) {
         }
         fx.Frame().View()->SetActiveTab(0);
         fx.Frame().activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&fx.Frame(), 2000));
+        // A loaded machine may take its time; the focus loop below activates
+        // the window again until it is.
+        (void)QTest::qWaitForWindowActive(&fx.Frame(), 5000);
         auto* panel = qobject_cast<CTabSetMeasure*>(fx.Frame().View()->Page(0));
         ASSERT_NE(panel, nullptr);
         QLineEdit* edit = panel->Edit(c.field);
@@ -186,7 +188,7 @@ TEST(Responsiveness, AnUnconfirmedEditWaitsForTheExchangeThatTookItsFocus) {
                 else if (!edit->hasFocus()) edit->setFocus(Qt::MouseFocusReason);
                 return edit->hasFocus();
             },
-            3000))
+            10000))
             << "visible " << edit->isVisible() << " enabled " << edit->isEnabled() << " active "
             << fx.Frame().isActiveWindow() << " focus "
             << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "none")

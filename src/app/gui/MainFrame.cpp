@@ -189,6 +189,9 @@ CMainFrame::~CMainFrame() {
     JoinReconnectWorker();
     if (m_pReconnect) Current().m_bReconnecting = false;
     m_pReconnect.reset();
+    // The channel outlives the window: nothing waits for its monitor any more.
+    Current().m_bHoldOnLoss = false;
+    Current().m_bHoldOnStall = false;
     m_ui.EndBusyWait();
     m_pOwnBle.reset();
     SetIdleHandler({});
