@@ -543,17 +543,18 @@ void CMainFrame::OnLinkLost() {
         StartReconnect(ch, false);
         return;
     }
-    EndOnLinkLost(ch, true);
+    EndOnLinkLost(ch, false, true);
 }
 
-void CMainFrame::EndOnLinkLost(CMonitorChannel& ch, bool tell) {
-    // The acquisition and statistics end at their last real value, the
-    // disconnect sequence runs as far as it can, then the user is told.
+void CMainFrame::EndOnLinkLost(CMonitorChannel& ch, bool stalled, bool tell) {
+    // The acquisition and statistics end at their last real (or measured)
+    // value, the disconnect sequence runs as far as it can, then the user is told.
     ch.m_bHoldOnLoss = false;
     ch.m_bHoldOnStall = false;
     ch.m_bAway = false;
-    ch.m_bLinkLost = true;
-    const std::string text = EndRunsOnLinkLost(ch);
+    if (stalled) ch.m_bStalled = true;
+    else ch.m_bLinkLost = true;
+    const std::string text = stalled ? EndRunsOnStall(ch) : EndRunsOnLinkLost(ch);
     if (ch.IsConnected()) {
         m_pTransport->Disconnect();
     } else {
@@ -673,29 +674,7 @@ void CMainFrame::FinishReconnect(bool tell) {
         why = "Monitor " + reconnect->Name() + " came back but sent no value in " +
               CReconnect::SecondsText(CReconnect::kFirstValueSeconds) + ".";
     if (tell && !why.empty()) m_ui.MessageBox(why);
-    if (reconnect->Stalled()) EndOnStall(ch, tell);
-    else EndOnLinkLost(ch, tell);
-}
-
-void CMainFrame::EndOnStall(CMonitorChannel& ch, bool tell) {
-    // The monitor stayed silent: its runs end at their last measured value,
-    // the link (closed while it was waited for) ends, and the user is told.
-    ch.m_bHoldOnLoss = false;
-    ch.m_bHoldOnStall = false;
-    ch.m_bAway = false;
-    ch.m_bStalled = true;
-    const std::string text = EndRunsOnStall(ch);
-    if (ch.IsConnected()) {
-        m_pTransport->Disconnect();
-    } else {
-        DisconnectChannel(ch, DisconnectSteps::Needed);
-        SetDisplaysConnected();
-        RelayoutDisplays();
-        ApplyAcquisitionPanel();
-    }
-    UpdateCommandUi();
-    InvalidateDisplays();
-    if (tell) m_ui.MessageBox(text);
+    EndOnLinkLost(ch, reconnect->Stalled(), tell);
 }
 
 void CMainFrame::OnLinkStalled() {

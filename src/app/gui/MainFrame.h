@@ -169,8 +169,8 @@ private:
     void StartReconnect(CMonitorChannel& channel, bool stalled);
     // tell: the outcome is said in a message box (not at Exit).
     void FinishReconnect(bool tell);
-    void EndOnLinkLost(CMonitorChannel& channel, bool tell);
-    void EndOnStall(CMonitorChannel& channel, bool tell);
+    // Ends the connection of a monitor that went (stalled: that fell silent).
+    void EndOnLinkLost(CMonitorChannel& channel, bool stalled, bool tell);
     void JoinReconnectWorker();
     bool m_bReconnectOnLoss = true;
     std::string m_strReconnectPath;
