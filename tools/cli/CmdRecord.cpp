@@ -231,16 +231,10 @@ int RecordSeveral(CliOptions& options, const RecordOptions& r, const RecordGiven
         own.file = files[i];
         ConfigureRecording(ch, own, durationFields, statsRun);
     }
-    std::vector<bool> turboOn(n, false);
     // Turbo goes off however a recording ends, while the link is there to take it.
-    auto endTurbo = [&](size_t i) {
-        if (!turboOn[i]) return;
-        turboOn[i] = false;
-        if (!set.Session(i).LinkLost() && !TurboOff(set.Channel(i)))
-            std::fprintf(stderr, "%s: the monitor did not take the command that ends turbo\n", set.Name(i).c_str());
-    };
+    auto endTurbo = [&](size_t i) { set.EndTurbo(i); };
     auto endAll = [&] {
-        for (size_t i = 0; i < n; ++i) endTurbo(i);
+        set.EndAllTurbo();
         set.DisconnectAll();
     };
     if (r.turbo) {
@@ -249,7 +243,7 @@ int RecordSeveral(CliOptions& options, const RecordOptions& r, const RecordGiven
                 endAll();
                 return refused;
             }
-            turboOn[i] = true;
+            set.MarkTurboOn(i);
         }
     }
     // Each recording starts with a value of its monitor's.
@@ -284,7 +278,7 @@ int RecordSeveral(CliOptions& options, const RecordOptions& r, const RecordGiven
         // The file ends at its last real line; the message says when it stopped.
         cut[i] = true;
         if (!lost) endTurbo(i);
-        turboOn[i] = false;
+        set.ForgetTurbo(i);
         set.SetLostCode(lost ? set.Session(i).EndOnLinkLost() : set.Session(i).EndOnStall());
         Processing(set.Channel(i)).m_recorder.StopWriter();
     };

@@ -251,17 +251,9 @@ int StreamSeveral(CliOptions& options, const StreamOptions& s) {
     }
     if (s.zero)
         for (size_t i = 0; i < n; ++i) ZeroMonitor(set.Channel(i));
-    std::vector<bool> turboOn(n, false);
     // Turbo goes off however the stream ends, while the link is there to take it.
-    auto endTurbo = [&](size_t i) {
-        if (!turboOn[i]) return;
-        turboOn[i] = false;
-        if (!set.Session(i).LinkLost() && !TurboOff(set.Channel(i)))
-            std::fprintf(stderr, "%s: the monitor did not take the command that ends turbo\n", set.Name(i).c_str());
-    };
-    auto endAllTurbo = [&] {
-        for (size_t i = 0; i < n; ++i) endTurbo(i);
-    };
+    auto endTurbo = [&](size_t i) { set.EndTurbo(i); };
+    auto endAllTurbo = [&] { set.EndAllTurbo(); };
     if (s.turbo) {
         for (size_t i = 0; i < n; ++i) {
             if (const int refused = TurboOn(set.Channel(i)); refused != EXIT_OK) {
@@ -269,7 +261,7 @@ int StreamSeveral(CliOptions& options, const StreamOptions& s) {
                 set.DisconnectAll();
                 return refused;
             }
-            turboOn[i] = true;
+            set.MarkTurboOn(i);
         }
     }
 
@@ -402,7 +394,7 @@ int StreamSeveral(CliOptions& options, const StreamOptions& s) {
     auto endMonitor = [&](size_t i, bool lost) {
         stopValues(i);
         if (!lost) endTurbo(i);
-        turboOn[i] = false;
+        set.ForgetTurbo(i);
         set.SetLostCode(lost ? set.Session(i).EndOnLinkLost() : set.Session(i).EndOnStall());
     };
     const auto begun = std::chrono::steady_clock::now();

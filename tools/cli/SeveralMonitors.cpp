@@ -1,6 +1,9 @@
 #include "cli/SeveralMonitors.h"
 
+#include <cstdio>
+
 #include "cli/MonitorNames.h"
+#include "cli/Turbo.h"
 #include "monitor/MonitorChannel.h"
 
 CMonitorSet::CMonitorSet(const CliOptions& options) {
@@ -25,6 +28,7 @@ CMonitorSet::CMonitorSet(const CliOptions& options) {
         m_options.push_back(std::move(own));
     }
     m_ended.assign(m_sessions.size(), false);
+    m_turboOn.assign(m_sessions.size(), false);
 }
 
 CMonitorSet::~CMonitorSet() {
@@ -72,4 +76,15 @@ bool CMonitorSet::CheckLinks(const std::function<void(size_t, bool)>& end) {
 
 void CMonitorSet::DisconnectAll() {
     for (auto& session : m_sessions) session->Disconnect();
+}
+
+void CMonitorSet::EndTurbo(size_t i) {
+    if (!m_turboOn[i]) return;
+    m_turboOn[i] = false;
+    if (!m_sessions[i]->LinkLost() && !TurboOff(m_sessions[i]->Channel()))
+        std::fprintf(stderr, "%s: the monitor did not take the command that ends turbo\n", m_names[i].c_str());
+}
+
+void CMonitorSet::EndAllTurbo() {
+    for (size_t i = 0; i < m_sessions.size(); ++i) EndTurbo(i);
 }

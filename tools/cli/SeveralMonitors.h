@@ -55,11 +55,19 @@ public:
     }
     // Disconnects every monitor still connected.
     void DisconnectAll();
+    // Turbo of a monitor: marked on once switched on; EndTurbo switches it
+    // off (while its link is there to take it) once, whatever ends its run;
+    // ForgetTurbo drops the mark of a monitor whose run ended another way.
+    void MarkTurboOn(size_t i) { m_turboOn[i] = true; }
+    void EndTurbo(size_t i);
+    void EndAllTurbo();
+    void ForgetTurbo(size_t i) { m_turboOn[i] = false; }
 
 private:
     std::vector<std::unique_ptr<CliOptions>> m_options;  // each session holds on to its own
     std::vector<std::unique_ptr<CCliSession>> m_sessions;
     std::vector<std::string> m_names;
     std::vector<bool> m_ended;
+    std::vector<bool> m_turboOn;
     int m_lostCode = EXIT_OK;
 };
