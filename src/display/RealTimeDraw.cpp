@@ -189,3 +189,24 @@ void DrawReadyStatus(QPainter& painter, const SRealTimeState& s) {
     painter.setPen(DisplayForeground());
     DrawCentred(painter, r, s.bSspArmed ? "Ready" : "Not Ready");
 }
+
+QString RatioValueText(const SRatioState& s) {
+    if (!s.ratio) return "---";
+    const double r = *s.ratio;
+    if (s.bPercent) return QString::number(100.0 * r, 'f', 2) + " %";
+    // Four significant digits, whatever the size.
+    return QString::number(r, 'g', 4) + " ratio";
+}
+
+void DrawRatio(QPainter& painter, const SRatioState& s) {
+    painter.save();
+    painter.setPen(DisplayForeground());
+    painter.setFont(DisplayFont(90));
+    painter.drawText(QPoint(s.area.left() + 8, s.area.top() + 8 + QFontMetrics(painter.font()).ascent()), s.label);
+    SRealTimeState size;
+    size.area = s.area;
+    size.fontDelta = s.fontDelta;
+    painter.setFont(DisplayFont(RealTimeValueFontSize(size)));
+    DrawCentred(painter, s.area, RatioValueText(s));
+    painter.restore();
+}

@@ -3,6 +3,8 @@
 // without a monitor.
 #pragma once
 
+#include <optional>
+
 #include <QRect>
 #include <QString>
 
@@ -59,5 +61,17 @@ QString RealTimeScaleLabel(const SRealTimeState& state);
 int RealTimeValueFontSize(const SRealTimeState& state);
 
 void DrawRealTime(QPainter& painter, const SRealTimeState& state);
+
+// A band of the Real Time tab that shows the ratio of two monitors.
+struct SRatioState {
+    QRect area;
+    QString label;                // "Ratio TALVEN 215678 / QUILLON 204518"
+    std::optional<double> ratio;  // none yet, or no value of B near the last of A
+    bool bPercent = false;        // in % rather than as a plain ratio
+    int fontDelta = 0;
+};
+// "0.2500 ratio", "25.00 %", or "---" without a ratio.
+QString RatioValueText(const SRatioState& state);
+void DrawRatio(QPainter& painter, const SRatioState& state);
 void DrawWaterStatus(QPainter& painter, const SRealTimeState& state);
 void DrawReadyStatus(QPainter& painter, const SRealTimeState& state);

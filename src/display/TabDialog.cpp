@@ -246,11 +246,22 @@ void CTabDialog::PaintDisconnected(QPainter& painter) {
 void CTabDialog::DrawChannelLabel(QPainter& painter, int channel, int x, int y) {
     QString name = "N/A";
     if (channel >= 0 && channel < static_cast<int>(g_channels.size())) {
-        name = QString::fromStdString(g_channels[channel]->GetHeadName());
+        name = BandName(*g_channels[channel]);
     }
     painter.setPen(DisplayForeground());
     QFontMetrics fm(painter.font());
     painter.drawText(QPoint(x, y + fm.ascent()), name);
+}
+
+QString CTabDialog::BandName(const CMonitorChannel& ch) {
+    QString name = QString::fromStdString(ch.GetHeadName());
+    // With several monitors the band also says which monitor it is.
+    if (g_channels.size() > 1) {
+        const std::string serial = ch.GetHeadSerial();
+        name += QString("  (%1%2)").arg(QString::fromStdString(std::string(ch.m_strModelName)),
+                                       serial.empty() ? QString() : " " + QString::fromStdString(serial));
+    }
+    return name;
 }
 
 void CTabDialog::DrawSelectionFrame(QPainter& painter, const QRect& rect) {
@@ -277,7 +288,7 @@ CMonitorChannel* CTabDialog::CollectGraphBand(int i, SGraphBand& s) const {
     if (i < 0 || i >= n) return nullptr;
     CMonitorChannel& ch = *g_channels[i];
     s.bSelected = (i == g_nCurrentChannel);
-    s.headName = QString::fromStdString(ch.GetHeadName());
+    s.headName = BandName(ch);
     s.unit = QString::fromStdString(ch.m_strUnit);
     return &ch;
 }
@@ -292,13 +303,20 @@ void CTabDialog::PaintGraphBands(QPainter& painter, const std::function<void(int
 
 QRect CTabDialog::RealTimeArea(int channel) const {
     // Every tab selects by the Real Time layout: the channel's band of this size.
-    return ChannelBand(channel, static_cast<int>(g_channels.size()), width(), height(), false);
+    return ChannelBand(channel, BandCount(), width(), height(), false);
 }
 
+int CTabDialog::BandCount() const { return static_cast<int>(g_channels.size()); }
+
 void CTabDialog::SelectChannelAt(const QPoint& point) {
+    int hit = -1;
     for (int i = 0; i < static_cast<int>(g_channels.size()); ++i) {
-        if (RealTimeArea(i).contains(point)) g_nCurrentChannel = i;
+        if (RealTimeArea(i).contains(point)) hit = i;
     }
+    if (hit < 0 || hit == g_nCurrentChannel) return;
+    // The frame changes the selection: the pages and the ribbon follow it.
+    if (m_sendToFrame) m_sendToFrame(WM_SELECT_CHANNEL, static_cast<uintptr_t>(hit), 0);
+    else g_nCurrentChannel = hit;
 }
 
 void CTabDialog::paintEvent(QPaintEvent*) {

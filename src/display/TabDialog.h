@@ -79,9 +79,14 @@ public:
     void PaintGraphBands(QPainter& painter, const std::function<void(int)>& paintBand);
     // The selected channel, when it has an open link.
     static CMonitorChannel* SelectedChannel();
+    // The name a channel's band shows: its head's, and with several monitors
+    // the monitor's model and head serial too.
+    static QString BandName(const CMonitorChannel& channel);
     static bool SelectedChannelConnected();
     // The area of a channel on the Real Time tab, used by click selection.
     QRect RealTimeArea(int channel) const;
+    // The bands the tab lays out: one per channel (Real Time may add one).
+    virtual int BandCount() const;
     void SelectChannelAt(const QPoint& point);
     // Makes this the current display, the one the reset and save commands
     // and the Display page act on.

@@ -40,7 +40,7 @@ SNeedleState CTabNeedle::CollectState(int i) const {
     if (i < 0 || i >= n) return s;
     CMonitorChannel& ch = *g_channels[i];
     s.bSelected = (i == g_nCurrentChannel);
-    s.headName = QString::fromStdString(ch.GetHeadName());
+    s.headName = BandName(ch);
     s.unit = QString::fromStdString(ch.m_strUnit);
     if (CMonitorChannel* selected = SelectedChannel()) s.digits = selected->m_nRealTimeStyle;
     std::lock_guard<std::recursive_mutex> lock(ch.m_processLock);

@@ -1,6 +1,8 @@
 #include "display/TabRealTime.h"
 
+#include <QContextMenuEvent>
 #include <QDateTime>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <cmath>
@@ -16,17 +18,21 @@ CTabRealTime::CTabRealTime(QWidget* parent) : CTabDialog(DISPLAY_REAL_TIME, pare
     m_nImageMask = 2;
 }
 
+CTabRealTime::~CTabRealTime() { HideRatio(); }
+
+int CTabRealTime::BandCount() const { return static_cast<int>(g_channels.size()) + (m_pRatio ? 1 : 0); }
+
 SRealTimeState CTabRealTime::CollectState(int i) const {
     SRealTimeState s;
     const int n = static_cast<int>(g_channels.size());
-    s.area = ChannelBand(i, n, width(), height(), false);
+    s.area = ChannelBand(i, BandCount(), width(), height(), false);
     s.fontDelta = g_nFontSizeDelta;
     if (i < 0 || i >= n) return s;
     const CMonitorChannel& ch = *g_channels[i];
     s.bSelected = (i == g_nCurrentChannel);
     // A monitor waited for after its link went keeps its band.
     if (!ch.IsConnected() && !ch.m_bReconnecting) return s;
-    s.headName = QString::fromStdString(ch.GetHeadName());
+    s.headName = BandName(ch);
     s.family = ch.m_nFamily;
     s.mode = ch.m_nMode;
     s.multiplier = ch.m_fMultiplier;
@@ -70,6 +76,93 @@ void CTabRealTime::PaintContent(QPainter& painter) {
     for (int i = 0; i < static_cast<int>(g_channels.size()); ++i) {
         DrawRealTime(painter, CollectState(i));
     }
+    if (m_pRatio) DrawRatio(painter, CollectRatioState());
+}
+
+void CTabRealTime::ShowRatio(CMonitorChannel& a, CMonitorChannel& b, bool percent) {
+    if (&a == &b) return;
+    HideRatio();
+    auto ratio = std::make_shared<CLiveRatio>();
+    // The values reach the ratio on each monitor's reader thread.
+    {
+        std::lock_guard<std::recursive_mutex> lock(a.m_processLock);
+        a.m_onSampleTap = [ratio](float value, float) { ratio->AddA(value); };
+    }
+    {
+        std::lock_guard<std::recursive_mutex> lock(b.m_processLock);
+        b.m_onSampleTap = [ratio](float value, float) { ratio->AddB(value); };
+    }
+    m_pRatio = ratio;
+    m_pRatioA = &a;
+    m_pRatioB = &b;
+    m_bRatioPercent = percent;
+    m_bRelayout = true;
+    update();
+}
+
+void CTabRealTime::HideRatio() {
+    for (CMonitorChannel* ch : {m_pRatioA, m_pRatioB}) {
+        if (!ch) continue;
+        std::lock_guard<std::recursive_mutex> lock(ch->m_processLock);
+        ch->m_onSampleTap = nullptr;
+    }
+    const bool shown = m_pRatio != nullptr;
+    m_pRatio.reset();
+    m_pRatioA = m_pRatioB = nullptr;
+    if (shown) update();
+}
+
+void CTabRealTime::ForgetChannel(const CMonitorChannel& channel) {
+    if (&channel == m_pRatioA || &channel == m_pRatioB) HideRatio();
+}
+
+std::optional<CLiveRatio::Reading> CTabRealTime::RatioReading() const {
+    if (!m_pRatio) return std::nullopt;
+    return m_pRatio->Latest();
+}
+
+SRatioState CTabRealTime::CollectRatioState() const {
+    SRatioState s;
+    const int n = static_cast<int>(g_channels.size());
+    s.area = ChannelBand(n, n + 1, width(), height(), false);
+    s.fontDelta = g_nFontSizeDelta;
+    s.bPercent = m_bRatioPercent;
+    if (!m_pRatio) return s;
+    s.label = "Ratio " + BandName(*m_pRatioA) + " / " + BandName(*m_pRatioB);
+    s.ratio = m_pRatio->Latest().ratio;
+    return s;
+}
+
+void CTabRealTime::contextMenuEvent(QContextMenuEvent* event) {
+    // The pairs of connected monitors, each way round.
+    std::vector<CMonitorChannel*> linked;
+    for (CMonitorChannel* ch : g_channels) {
+        if (ch->IsConnected()) linked.push_back(ch);
+    }
+    if (linked.size() < 2 && !m_pRatio) return;
+    QMenu menu(this);
+    menu.setObjectName("ratioMenu");
+    for (CMonitorChannel* a : linked) {
+        for (CMonitorChannel* b : linked) {
+            if (a == b) continue;
+            QAction* pair = menu.addAction("Ratio " + BandName(*a) + " / " + BandName(*b));
+            pair->setCheckable(true);
+            pair->setChecked(m_pRatio && a == m_pRatioA && b == m_pRatioB);
+            connect(pair, &QAction::triggered, this, [this, a, b] { ShowRatio(*a, *b, m_bRatioPercent); });
+        }
+    }
+    menu.addSeparator();
+    QAction* percent = menu.addAction("Ratio in %");
+    percent->setCheckable(true);
+    percent->setChecked(m_bRatioPercent);
+    connect(percent, &QAction::toggled, this, [this](bool on) {
+        m_bRatioPercent = on;
+        update();
+    });
+    QAction* hide = menu.addAction("Hide Ratio");
+    hide->setEnabled(m_pRatio != nullptr);
+    connect(hide, &QAction::triggered, this, [this] { HideRatio(); });
+    menu.exec(event->globalPos());
 }
 
 void CTabRealTime::mousePressEvent(QMouseEvent* event) {
@@ -78,9 +171,13 @@ void CTabRealTime::mousePressEvent(QMouseEvent* event) {
     for (int i = 0; i < static_cast<int>(g_channels.size()); ++i) {
         const SRealTimeState s = CollectState(i);
         if (s.bReconnecting && RealTimeNoticeRect(s).contains(at)) {
-            CMonitorChannel& ch = *g_channels[i];
-            CFrameBus* bus = ch.m_pBus ? ch.m_pBus : &DefaultFrameBus();
-            bus->PostMessage(WM_CANCEL_RECONNECT, static_cast<uintptr_t>(i), 0);
+            if (m_sendToFrame) {
+                m_sendToFrame(WM_CANCEL_RECONNECT, static_cast<uintptr_t>(i), 0);
+            } else {
+                CMonitorChannel& ch = *g_channels[i];
+                CFrameBus* bus = ch.m_pBus ? ch.m_pBus : &DefaultFrameBus();
+                bus->PostMessage(WM_CANCEL_RECONNECT, static_cast<uintptr_t>(i), 0);
+            }
         }
     }
     CTabDialog::mousePressEvent(event);

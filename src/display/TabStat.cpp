@@ -17,7 +17,7 @@ SStatisticsState CTabStat::CollectState(int i) const {
     if (i < 0 || i >= n) return s;
     CMonitorChannel& ch = *g_channels[i];
     s.bSelected = (i == g_nCurrentChannel);
-    s.headName = QString::fromStdString(ch.GetHeadName());
+    s.headName = BandName(ch);
     UpdateStatisticsKind(ch);
     std::lock_guard<std::recursive_mutex> lock(ch.m_processLock);
     CStatistics& st = Processing(ch).m_statistics;

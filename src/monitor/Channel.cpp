@@ -76,8 +76,31 @@ CMonitorChannel& MainChannel() {
 }
 
 void TrimRegistry() {
-    if (g_channels.size() > 1) g_channels.resize(1);
+    CMonitorChannel& main = MainChannel();
+    g_channels.assign(1, &main);
     g_nCurrentChannel = 0;
+}
+
+bool RegisterChannel(CMonitorChannel& channel) {
+    if (RegistryIndex(channel) >= 0 || g_channels.size() >= static_cast<size_t>(MAX_CHANNELS)) return false;
+    g_channels.push_back(&channel);
+    return true;
+}
+
+void UnregisterChannel(CMonitorChannel& channel) {
+    const int index = RegistryIndex(channel);
+    if (index < 0) return;
+    g_channels.erase(g_channels.begin() + index);
+    if (g_channels.empty()) g_channels.push_back(&MainChannel());
+    const int current = g_nCurrentChannel;
+    const int last = static_cast<int>(g_channels.size()) - 1;
+    if (current > index || (current == index && current > 0)) g_nCurrentChannel = current - 1;
+    if (g_nCurrentChannel > last) g_nCurrentChannel = last;
+}
+
+int RegistryIndex(const CMonitorChannel& channel) {
+    const auto it = std::find(g_channels.begin(), g_channels.end(), &channel);
+    return it == g_channels.end() ? -1 : static_cast<int>(it - g_channels.begin());
 }
 
 // ---- serial link -------------------------------------------------------

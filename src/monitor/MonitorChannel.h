@@ -114,6 +114,9 @@ public:
     mutable std::recursive_mutex m_processLock;
     // Called after every processed value (value, raw value), under m_processLock.
     std::function<void(float value, float raw)> m_onSample;
+    // A second listener of the processed values, with the same rules (the
+    // window's ratio of two monitors).
+    std::function<void(float value, float raw)> m_onSampleTap;
     // Values processed since the channel was made (any thread may read it).
     std::atomic<uint64_t> m_nValuesProcessed{0};
     // Called when a statistics run ends, or a continuous run begins anew, with
@@ -204,6 +207,9 @@ public:
     // The link is gone and the owner waits for the same monitor to come back
     // (the displays say so and offer to cancel).
     std::atomic<bool> m_bReconnecting{false};
+    // The window told the user of a stall that ends no connection (its owner's
+    // thread only): the resumption is told once values come again.
+    bool m_bStallTold = false;
     // The link was lost while holding: set with m_bLinkLost, and cleared by
     // the owner once the same monitor streams again (after the new link
     // opened, which clears m_bLinkLost).
@@ -425,11 +431,24 @@ private:
     CMonitorChannel& m_channel;
 };
 
-// The registry of channels: entry 0 is created at start-up and lives until
-// the program ends; every connection reuses it.
+// The registry of channels: the monitors the displays show, one band each,
+// in the order they were connected. The main channel is created at start-up
+// and lives until the program ends; the window adds a channel for each
+// further monitor (up to MAX_CHANNELS). The registry and the selection are
+// changed on the window's thread only.
 extern std::vector<CMonitorChannel*> g_channels;
 extern std::atomic<int> g_nCurrentChannel;
-// Creates entry 0 when the registry is empty; returns it.
+// Creates the main channel (entry 0 of an empty registry) once; returns it.
 CMonitorChannel& MainChannel();
-// Removes every entry with an index above 0 (after a disconnection).
+// Leaves the main channel as the registry's only entry, selected.
 void TrimRegistry();
+// Adds a channel at the registry's end; false when it is there already or
+// the registry is full.
+bool RegisterChannel(CMonitorChannel& channel);
+// Takes a channel out of the registry. The selection stays on the monitor it
+// was on; a removed selected one passes it to the entry before it (the new
+// first entry when it was first). An empty
+// registry gets the main channel back as its only entry.
+void UnregisterChannel(CMonitorChannel& channel);
+// The channel's index in the registry, -1 when it is not there.
+int RegistryIndex(const CMonitorChannel& channel);

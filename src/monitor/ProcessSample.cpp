@@ -124,6 +124,7 @@ void CMonitorChannel::ProcessSample(float value) {
             if (IsPulseBasedMode(mode)) RecordEnergyPulse(*this);
         }
         if (m_onSample) m_onSample(v, value);
+        if (m_onSampleTap) m_onSampleTap(v, value);
         ++m_nValuesProcessed;
     }
     ShowPendingMessages(*this);

@@ -513,6 +513,17 @@ void CTabSetAcquisition::ShowChannelSettings() {
 
 // ---------------------------------------------------------------- actions
 
+QString CTabSetAcquisition::DefaultRecordingName(const CMonitorChannel& ch) {
+    QString name = QString::fromStdString(std::string(ch.m_strModelName));
+    const std::string serial = ch.GetHeadSerial();
+    if (!serial.empty()) name += "_" + QString::fromStdString(serial);
+    // Only what every file system takes.
+    for (QChar& c : name) {
+        if (!c.isLetterOrNumber() && c != '-' && c != '_') c = '_';
+    }
+    return (name.isEmpty() ? QString("recording") : name) + ".csv";
+}
+
 void CTabSetAcquisition::ConfigureFileDialog(QFileDialog& dialog) {
     dialog.setObjectName("acquisitionFileDialog");
     dialog.setAcceptMode(QFileDialog::AcceptSave);
@@ -534,6 +545,9 @@ void CTabSetAcquisition::OnChooseFile() {
     } else {
         QFileDialog dialog(window());
         ConfigureFileDialog(dialog);
+        // A new recording is offered a name of its monitor's own, so that the
+        // recordings of several monitors stay apart.
+        if (m_strFile.isEmpty()) dialog.selectFile(DefaultRecordingName(ChannelAt(m_nChannel)));
         chosen = dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty();
         if (chosen) path = dialog.selectedFiles().first();
     }

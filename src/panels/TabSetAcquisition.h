@@ -65,6 +65,8 @@ public:
     void UpdateEnableRules() override;
 };
 
+class CMonitorChannel;
+
 class CTabSetAcquisition : public CEntryPanel {
     Q_OBJECT
 public:
@@ -119,6 +121,9 @@ public:
     // After the channel's settings changed under the page (a loaded
     // snapshot, a new connection): the page and its sub-panel show them.
     void ShowChannelSettings();
+    // The name the file dialog offers a new recording: the monitor's model
+    // and head serial ("TALVEN_215678.csv").
+    static QString DefaultRecordingName(const CMonitorChannel& channel);
 
     bool ReadControls() override;
     bool WriteControls() override;

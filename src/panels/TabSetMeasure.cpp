@@ -661,8 +661,9 @@ void CTabSetMeasure::OnIdleUpdate() {
         refreshed = true;
     }
     const int index = g_nCurrentChannel;
-    if (index != m_nLastChannel) {
+    if (index != m_nLastChannel || &ch != m_pLastChannel) {
         m_nLastChannel = index;
+        m_pLastChannel = &ch;
         UpdateCorrectionTexts();
         RefreshFromChannel();
         refreshed = true;
@@ -728,6 +729,17 @@ void CTabSetMeasure::keyPressEvent(QKeyEvent* event) {
 }
 
 void CTabSetMeasure::OnEditFocusLost(int id) { CommitField(id); }
+
+void CTabSetMeasure::CommitTypedFields() {
+    if (m_nBusy) return;
+    for (int id : {IDC_WAVELENGTH, IDC_TRIGGER_LEVEL, IDC_MULTIPLIER, IDC_OFFSET, IDC_AVERAGING_PERIOD, IDC_RATE}) {
+        QLineEdit* edit = Edit(id);
+        if (!edit || !edit->isModified()) continue;
+        CommitField(id);
+        // Sent (or refused and said so): nothing is pending for the next monitor.
+        edit->setModified(false);
+    }
+}
 
 bool CTabSetMeasure::CommitField(int id) {
     QLineEdit* edit = Edit(id);

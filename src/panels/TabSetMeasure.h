@@ -79,6 +79,9 @@ public:
 
     // Reloads every control from the current channel.
     void RefreshFromChannel();
+    // Sends what was typed into a field and not yet confirmed, to the monitor
+    // the page shows (before the window selects another).
+    void CommitTypedFields();
     // The idle update: enable rules, then the refresh on a settings read or
     // a change of the current channel.
     void OnIdleUpdate();
@@ -191,6 +194,7 @@ private:
     bool m_bFilteringInit = false;
     bool m_bRangeListFilled = false;
     int m_nLastChannel = 0;
+    const CMonitorChannel* m_pLastChannel = nullptr;  // the monitor shown (the registry may change under an index)
 
     int m_nLastWidth = 0;
     int m_nLastHeight = 0;

@@ -37,6 +37,7 @@ constexpr uint32_t WM_LINK_LOST = WM_USER + 19;              // post 0, 0 (the c
 constexpr uint32_t WM_LINK_STALLED = WM_USER + 20;           // post 0, 0 (the monitor's stream fell silent)
 constexpr uint32_t WM_LINK_RESUMED = WM_USER + 21;           // post 0, 0 (values arrive again after a stall)
 constexpr uint32_t WM_CANCEL_RECONNECT = WM_USER + 22;       // post channel, 0 (the user stops waiting for a monitor)
+constexpr uint32_t WM_SELECT_CHANNEL = WM_USER + 23;         // send channel, 0 (a click on a monitor's band)
 constexpr uint32_t WM_SOCKET_DATA = 0xC8;                    // post 0, 0
 constexpr uint32_t WM_SOCKET_CLOSED = 0xC9;                  // post 0, 0
 

@@ -8,6 +8,7 @@ constexpr int ID_BUTTON11 = 32782;                    // "Select your device (co
 constexpr int ID_BUTTON20 = 32790;                    // "Select your device (BT Inteface)"
 constexpr int ID_BUTTON12 = 32784;                    // "Select you device (IP address)"
 constexpr int ID_MQTT_PUBLISH = 32990;                // "Publish to an MQTT Broker..."
+constexpr int ID_DISCONNECT_ALL = 32991;              // "Disconnect All Monitors"
 constexpr int ID_TURBO = 32857;                       // "Turbo"
 constexpr int ID_ZERO = 32853;                        // "Zero"
 constexpr int ID_BUTTON32771 = 32961;                 // "All Channels" (Zero)

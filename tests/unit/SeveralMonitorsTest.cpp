@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "cli/MonitorNames.h"
-#include "cli/RatioPairing.h"
+#include "processing/RatioPairing.h"
 
 namespace {
 // What a run of events gives: the ratio of each A by its tag (nothing: no row).

@@ -13,7 +13,7 @@
 
 #include "cli/CliSession.h"
 #include "cli/MonitorNames.h"
-#include "cli/RatioPairing.h"
+#include "processing/RatioPairing.h"
 #include "cli/RunSettings.h"
 #include "cli/SeveralMonitors.h"
 #include "cli/Turbo.h"

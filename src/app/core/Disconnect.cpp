@@ -56,7 +56,6 @@ void DisconnectChannel(CMonitorChannel& channel, DisconnectSteps steps) {
     }
     channel.CloseChannel();
     channel.ResetIdentity();
-    TrimRegistry();
 }
 
 std::string EndRunsOnStall(CMonitorChannel& channel) {

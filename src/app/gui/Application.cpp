@@ -10,6 +10,8 @@
 #include <QTimer>
 #include <arpa/inet.h>
 #include <cstdio>
+#include <deque>
+#include <map>
 
 #include "app/gui/AboutDlg.h"
 #include "app/gui/MainFrame.h"
@@ -30,7 +32,8 @@
 
 // The built-in simulator of demo mode, on a pseudo-terminal.
 struct CPCKestravaApp::Demo {
-    std::unique_ptr<CPtySimulator> sim;
+    std::vector<std::unique_ptr<CPtySimulator>> sims;
+    QStringList ports;
 };
 
 // What the open About box shows, on standard error, a line per row of its
@@ -90,34 +93,46 @@ bool CPCKestravaApp::InitInstance(const SApplicationOptions& options) {
     m_extraPorts = options.ports;
     if (!options.trace.isEmpty()) StartApplicationTrace(options.trace);
     if (options.bDemo) {
-        SimOptions sim;
-        int family = options.demoFamily.isEmpty() ? FAMILY_TALVEN
-                                                  : ParseFamilyName(options.demoFamily.toStdString());
-        if (family < 0 || family == FAMILY_NONE) {
-            std::fprintf(stderr, "kestrava: unknown monitor family '%s'\n", qPrintable(options.demoFamily));
-            return false;
-        }
-        sim.family = family;
         m_pDemo = std::make_unique<Demo>();
-        m_pDemo->sim = std::make_unique<CPtySimulator>(sim);
-        if (!m_pDemo->sim->Start()) {
-            std::fprintf(stderr, "kestrava: the demo monitor could not be started\n");
-            return false;
+        int serial = 0;
+        for (const QString& name : options.demoFamilies) {
+            const int family = ParseFamilyName(name.toStdString());
+            if (family < 0 || family == FAMILY_NONE) {
+                std::fprintf(stderr, "kestrava: unknown monitor family '%s'\n", qPrintable(name));
+                return false;
+            }
+            if (m_pDemo->sims.size() >= 4) {
+                std::fprintf(stderr, "kestrava: at most four demo monitors\n");
+                return false;
+            }
+            SimOptions sim;
+            sim.family = family;
+            auto pty = std::make_unique<CPtySimulator>(sim);
+            // Each further demo monitor has a head of its own, so that their names differ.
+            if (serial > 0) {
+                const std::string own = pty->Monitor().HeadSerial();
+                const bool digits = !own.empty() && own.size() < 9 &&
+                                    own.find_first_not_of("0123456789") == std::string::npos;
+                pty->Monitor().PowerCycle(digits ? std::to_string(std::stoul(own) + serial)
+                                                 : own + std::to_string(serial + 1));
+            }
+            ++serial;
+            if (!pty->Start()) {
+                std::fprintf(stderr, "kestrava: the demo monitor could not be started\n");
+                return false;
+            }
+            QString path = QString::fromStdString(pty->SlavePath());
+            std::fprintf(stderr, "demo: %s monitor on %s\n", FamilyModelName(family), qPrintable(path));
+            m_pDemo->ports << path;
+            m_pDemo->sims.push_back(std::move(pty));
         }
-        QString path = QString::fromStdString(m_pDemo->sim->SlavePath());
-        std::fprintf(stderr, "demo: %s monitor on %s\n", FamilyModelName(family), qPrintable(path));
-        m_extraPorts.prepend(path);
+        m_extraPorts = m_pDemo->ports + m_extraPorts;
     }
 
     m_pFrame = std::make_unique<CMainFrame>(DefaultFrameBus(), *m_pUi);
-    QStringList extra = m_extraPorts;
-    // The demo monitor runs at 115200 baud, as a monitor straight from the box.
-    // A scripted connection to the first offered port probes it first.
-    m_pFrame->SerialDialog()->SetScanner(MakeSerialScanner(
-        extra, m_pDemo ? QString::fromStdString(m_pDemo->sim->SlavePath()) : QString(),
-        options.bAutoConnect && options.tcp.isEmpty() && options.dongle.isEmpty() && !extra.isEmpty()
-            ? extra.first()
-            : QString()));
+    // The demo monitors run at 115200 baud, as monitors straight from the box.
+    // A scripted connection probes the port it connects first.
+    m_pFrame->SerialDialog()->SetScanner(MakeSerialScanner(m_extraPorts, DemoPorts()));
     if (!options.dongle.isEmpty()) m_pFrame->SetDonglePath(options.dongle);
     if (!options.mqtt.isEmpty()) {
         SBrokerChoice broker;
@@ -132,17 +147,18 @@ bool CPCKestravaApp::InitInstance(const SApplicationOptions& options) {
         }
         m_pFrame->ApplyBrokerChoice(broker);
     }
-    if (!options.tcp.isEmpty()) {
-        const int colon = options.tcp.lastIndexOf(':');
+    for (const QString& tcp : options.tcp) {
+        const int colon = tcp.lastIndexOf(':');
         in_addr address{};
-        bool ok = colon > 0 && inet_pton(AF_INET, options.tcp.left(colon).toStdString().c_str(), &address) == 1;
-        const int port = ok ? options.tcp.mid(colon + 1).toInt(&ok) : 0;
+        bool ok = colon > 0 && inet_pton(AF_INET, tcp.left(colon).toStdString().c_str(), &address) == 1;
+        const int port = ok ? tcp.mid(colon + 1).toInt(&ok) : 0;
         if (!ok || port <= 0 || port > 65535) {
             std::fprintf(stderr, "kestrava: --tcp wants an IPv4 address and a port, e.g. 127.0.0.1:5000\n");
             return false;
         }
-        m_pFrame->SetEthernetTarget(ntohl(address.s_addr), port);
+        m_tcpTargets.push_back({ntohl(address.s_addr), port});
     }
+    if (!m_tcpTargets.empty()) m_pFrame->SetEthernetTarget(m_tcpTargets.front().first, m_tcpTargets.front().second);
     if (options.nView >= 0) m_pFrame->DisplayBar()->SetActivePage(options.nView);
     if (options.nPage >= 0) m_pFrame->View()->SetActiveTab(options.nPage);
     m_pFrame->show();
@@ -168,29 +184,43 @@ void CPCKestravaApp::StartScriptedRun(const SApplicationOptions& options) {
             else frame->OnCommand(ID_APP_EXIT);
         });
     };
-    // Turbo once the connection is complete, and the exit after so many values.
+    // The connections --autoconnect makes, one after the other.
+    auto steps = std::make_shared<std::deque<std::function<void()>>>();
+    // Every monitor of the run connected, its connection sequence over.
+    auto linkedAll = [frame, steps] {
+        if (!steps->empty() || !frame->isEnabled() || frame->UserInterface().WaitDialog() ||
+            frame->ConnectionPending() || g_channels.empty())
+            return false;
+        for (CMonitorChannel* ch : g_channels) {
+            if (!ch->IsConnected()) return false;
+        }
+        return true;
+    };
+    // Turbo once the connections are complete, and the exit after so many
+    // values (of every monitor).
     if (options.bTurbo || options.nExitAfterValues > 0) {
         auto* poll = new QTimer(frame);
         const bool turbo = options.bTurbo;
         const uint64_t values = static_cast<uint64_t>(options.nExitAfterValues);
         auto turboDone = std::make_shared<bool>(!turbo);
-        auto base = std::make_shared<uint64_t>(0);
-        QObject::connect(poll, &QTimer::timeout, frame, [frame, poll, turboDone, base, values, leaveNow] {
-            CMonitorChannel& ch = MainChannel();
-            const bool linked = ch.IsConnected() && frame->isEnabled() && !frame->UserInterface().WaitDialog();
+        auto base = std::make_shared<std::map<CMonitorChannel*, uint64_t>>();
+        QObject::connect(poll, &QTimer::timeout, frame, [frame, poll, turboDone, base, values, leaveNow, linkedAll] {
             if (!*turboDone) {
-                if (!linked || UiWaitDepth() > 0) return;
+                if (!linkedAll() || UiWaitDepth() > 0) return;
                 *turboDone = true;
                 frame->StartTurboForRun();
                 // Values of the text stream before the switch do not count.
-                *base = ch.m_nValuesProcessed;
+                for (CMonitorChannel* ch : g_channels) (*base)[ch] = ch->m_nValuesProcessed;
                 return;
             }
             if (values == 0) {
                 poll->stop();
                 return;
             }
-            if (ch.m_nValuesProcessed - *base < values) return;
+            if (!linkedAll() && base->empty()) return;
+            for (CMonitorChannel* ch : g_channels) {
+                if (ch->m_nValuesProcessed - (*base)[ch] < values) return;
+            }
             poll->stop();
             std::fprintf(stderr, "values: %llu\n", static_cast<unsigned long long>(values));
             (*leaveNow)();
@@ -199,16 +229,43 @@ void CPCKestravaApp::StartScriptedRun(const SApplicationOptions& options) {
     }
     if (options.bAutoConnect) {
         frame->SetAutoConfirmDialogs(true);
-        int command = 0;
-        if (!options.tcp.isEmpty()) {
-            command = ID_BUTTON12;
-        } else if (!options.dongle.isEmpty()) {
-            command = ID_BUTTON20;
-        } else if (!m_extraPorts.isEmpty()) {
-            frame->SerialDialog()->SetAutoConfirm(m_extraPorts.first());
-            command = ID_BUTTON11;
+        // Every monitor given, one after the other: each serial port (the
+        // scan probes it first), each TCP address, then the dongle's monitor.
+        const QStringList demos = DemoPorts();
+        for (const QString& port : m_extraPorts) {
+            const QStringList all = m_extraPorts;
+            steps->push_back([frame, port, all, demos] {
+                frame->SerialDialog()->SetScanner(MakeSerialScanner(all, demos, port));
+                frame->SerialDialog()->SetAutoConfirm(port);
+                frame->OnCommand(ID_BUTTON11);
+            });
         }
-        if (command) QTimer::singleShot(200, frame, [frame, command] { frame->OnCommand(command); });
+        for (const auto& [address, port] : m_tcpTargets) {
+            steps->push_back([frame, address = address, port = port] {
+                frame->SetEthernetTarget(address, port);
+                frame->OnCommand(ID_BUTTON12);
+            });
+        }
+        if (!options.dongle.isEmpty()) steps->push_back([frame] { frame->OnCommand(ID_BUTTON20); });
+        if (!steps->empty()) {
+            auto* next = new QTimer(frame);
+            next->setInterval(50);
+            QObject::connect(next, &QTimer::timeout, frame, [frame, next, steps] {
+                // The next connection once the last one (and its dialogs) ended.
+                if (!frame->isEnabled() || frame->UserInterface().WaitDialog() || UiWaitDepth() > 0 ||
+                    frame->ConnectionPending() || QApplication::activeModalWidget())
+                    return;
+                if (steps->empty()) {
+                    next->stop();
+                    next->deleteLater();
+                    return;
+                }
+                auto step = std::move(steps->front());
+                steps->pop_front();
+                step();
+            });
+            QTimer::singleShot(200, next, [next] { next->start(); });
+        }
     }
     if (!options.screenshot.isEmpty()) {
         // Once the channel is connected and shows values, wait one more
@@ -226,14 +283,15 @@ void CPCKestravaApp::StartScriptedRun(const SApplicationOptions& options) {
         auto sinceConnect = std::make_shared<QElapsedTimer>();
         sinceStart->start();
         QObject::connect(poll, &QTimer::timeout, frame,
-                         [frame, poll, file, waitForValues, exitAfter, about, leaveNow, sinceStart, sinceConnect] {
-            CMonitorChannel& ch = MainChannel();
-            // Connected means: the connection sequence and its wait dialog are over.
-            const bool linked = ch.IsConnected() && frame->isEnabled() && !frame->UserInterface().WaitDialog();
+                         [frame, poll, file, waitForValues, exitAfter, about, leaveNow, sinceStart, sinceConnect,
+                          linkedAll] {
+            // Connected means: every connection sequence and its wait dialog are over.
+            const bool linked = linkedAll();
             if (!linked) sinceConnect->invalidate();
             else if (!sinceConnect->isValid()) sinceConnect->start();
-            const bool values = linked && (ch.m_fLastValue != 0.0f ||
-                                                      sinceConnect->elapsed() >= kValueWaitMs);
+            bool shown = true;
+            for (CMonitorChannel* ch : g_channels) shown = shown && ch->m_fLastValue != 0.0f;
+            const bool values = linked && (shown || sinceConnect->elapsed() >= kValueWaitMs);
             if (waitForValues && !values && sinceStart->elapsed() < kPictureDeadlineMs) return;
             poll->stop();
             if (about) {
@@ -283,6 +341,8 @@ void CPCKestravaApp::StartScriptedRun(const SApplicationOptions& options) {
     }
 }
 
+QStringList CPCKestravaApp::DemoPorts() const { return m_pDemo ? m_pDemo->ports : QStringList(); }
+
 int CPCKestravaApp::ExitInstance() {
     m_pFrame.reset();
     // The channel outlives the window: with its serial port still open it
@@ -298,9 +358,12 @@ int CPCKestravaApp::ExitInstance() {
     m_pClock.reset();
     m_pUi.reset();
     if (m_pDemo) {
-        // What the demo monitor received, in order, for scripted checks.
-        for (const SimLogEntry& entry : m_pDemo->sim->Monitor().Log()) {
-            std::fprintf(stderr, "demo: received %s\n", entry.command.c_str());
+        // What each demo monitor received, in order, for scripted checks
+        // ("demo:" for the first, "demo 2:" and on for the others).
+        for (size_t i = 0; i < m_pDemo->sims.size(); ++i) {
+            const std::string who = i == 0 ? "demo" : "demo " + std::to_string(i + 1);
+            for (const SimLogEntry& entry : m_pDemo->sims[i]->Monitor().Log())
+                std::fprintf(stderr, "%s: received %s\n", who.c_str(), entry.command.c_str());
         }
         std::fprintf(stderr, "demo: port closed\n");
         m_pDemo.reset();

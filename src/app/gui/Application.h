@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 #include <memory>
+#include <utility>
+#include <vector>
 
 class QApplication;
 class CMainFrame;
@@ -19,10 +21,10 @@ inline constexpr const char* kDesktopFileName = "org.kestrava.PCKestrava";
 struct SApplicationOptions {
     QStringList ports;      // extra serial ports to offer (paths)
     QString dongle;         // the Bluetooth dongle's port (found by enumeration when empty)
-    QString tcp;            // "HOST:PORT" offered by "IP Selection"
+    QStringList tcp;        // "HOST:PORT" offered by "IP Selection" (the first), each connected by --autoconnect
     bool bDemo = false;     // run the built-in simulator
-    QString demoFamily;     // its family ("TALVEN" when empty)
-    bool bAutoConnect = false;  // through --tcp, else --dongle, else the first serial port
+    QStringList demoFamilies;  // a simulator for each ("TALVEN" when empty)
+    bool bAutoConnect = false;  // connect every --port, demo monitor, --tcp and the --dongle at start
     int nView = -1;         // display tab to open on (-1: the last one used)
     int nPage = -1;         // settings page to open on (-1: Measure)
     QString screenshot;     // picture of the window once values show
@@ -46,6 +48,8 @@ public:
     CMainFrame* MainFrame() const { return m_pFrame.get(); }
     // Ports the serial dialog offers beside the enumerated ones.
     QStringList ExtraPorts() const { return m_extraPorts; }
+    // The demo monitors' ports.
+    QStringList DemoPorts() const;
 
 private:
     struct Demo;
@@ -56,6 +60,7 @@ private:
     std::unique_ptr<CMainFrame> m_pFrame;
     std::unique_ptr<Demo> m_pDemo;
     QStringList m_extraPorts;
+    std::vector<std::pair<uint32_t, int>> m_tcpTargets;  // --tcp: address (host order), port
 };
 
 int RunApplication(QApplication& app, const SApplicationOptions& options);

@@ -15,6 +15,7 @@
 #include "app/core/Disconnect.h"
 #include "app/core/Reconnect.h"
 #include "app/core/FrameDispatch.h"
+#include "app/core/MonitorSession.h"
 #include "app/core/StatisticsCommands.h"
 #include "app/core/TransportDispatch.h"
 #include "app/gui/AboutDlg.h"
@@ -40,6 +41,7 @@
 #include "panels/SettingsPages.h"
 #include "panels/TabSetAcquisition.h"
 #include "panels/TabSetDisplay.h"
+#include "panels/TabSetMeasure.h"
 #include "platform/Clock.h"
 #include "platform/FrameBus.h"
 #include "platform/Messages.h"
@@ -61,7 +63,44 @@ CMonitorChannel& Current() {
     if (index >= 0 && index < static_cast<int>(g_channels.size())) return *g_channels[index];
     return MainChannel();
 }
+
+// What a session's bus handles itself: the stream and the link's own news.
+// Everything else its pages and tabs send is the window's.
+bool IsSessionMessage(uint32_t msg) {
+    switch (msg) {
+        case WM_SAMPLE_ARRIVED:
+        case WM_STATUS_SAMPLE_ARRIVED:
+        case WM_BINARY_SAMPLE:
+        case WM_BINARY_SAMPLE_PLAIN:
+        case WM_BINARY_SAMPLE_BATCH:
+        case WM_SOCKET_DATA:
+        case WM_SOCKET_CLOSED:
+        case WM_ETHERNET_VALUE_LINE:
+        case WM_BLE_VALUE_LINE:
+        case WM_BLE_ADC_LINE:
+        case WM_LINK_LOST:
+        case WM_LINK_STALLED:
+        case WM_LINK_RESUMED: return true;
+        default: return false;
+    }
+}
 }  // namespace
+
+struct CMainFrame::SMonitorSlot {
+    CMonitorChannel* channel = nullptr;
+    std::unique_ptr<CMonitorSession> session;  // null for the main channel
+    CTransportDispatch* transport = nullptr;   // its TCP and Bluetooth side
+    std::string tcpHost;                       // where its TCP link went ("" for none)
+    unsigned tcpPort = 0;
+    // Reconnect-and-resume: armed at each serial or TCP connection, run on
+    // a worker after a loss, finished on the window's thread.
+    std::string reconnectPath;
+    std::unique_ptr<SerialAdapterId> adapter;
+    std::unique_ptr<CReconnect> reconnect;
+    std::thread worker;
+    std::atomic<bool> done{true};
+    int outcome = 0;
+};
 
 CMainFrame::CMainFrame(CFrameBus& bus, CQtUserInterface& ui, CClock* clock, QWidget* parent)
     : QMainWindow(parent),
@@ -70,7 +109,12 @@ CMainFrame::CMainFrame(CFrameBus& bus, CQtUserInterface& ui, CClock* clock, QWid
       m_pDispatch(std::make_unique<CFrameDispatch>(clock)),
       m_pTransport(std::make_unique<CTransportDispatch>(*m_pDispatch, clock)) {
     setObjectName("mainFrame");
-    MainChannel();
+    // The window's own bus and dispatch serve the main channel; every further
+    // monitor has a session with its own.
+    m_pDispatch->BindChannel(&MainChannel());
+    m_slots.push_back(std::make_unique<SMonitorSlot>());
+    MainSlot().channel = &MainChannel();
+    MainSlot().transport = m_pTransport.get();
     m_pOwnBle = std::make_unique<CBleDongle>(*m_pTransport);
     m_pBle = m_pOwnBle.get();
     {
@@ -153,14 +197,20 @@ CMainFrame::CMainFrame(CFrameBus& bus, CQtUserInterface& ui, CClock* clock, QWid
         RunWhenUiIdle(this, [this] { OnLinkResumed(); });
         return 0;
     });
-    m_pDispatch->SetHandler(WM_CANCEL_RECONNECT, [this](uintptr_t, intptr_t) -> intptr_t {
-        CancelReconnect();
+    m_pDispatch->SetHandler(WM_CANCEL_RECONNECT, [this](uintptr_t index, intptr_t) -> intptr_t {
+        CancelReconnect(static_cast<int>(index));
+        return 0;
+    });
+    m_pDispatch->SetHandler(WM_SELECT_CHANNEL, [this](uintptr_t index, intptr_t) -> intptr_t {
+        // After the click's own handling: the commit of a field may run an exchange.
+        QMetaObject::invokeMethod(this, [this, index] { SelectMonitor(static_cast<int>(index)); },
+                                  Qt::QueuedConnection);
         return 0;
     });
     // Connection workers finish on their own threads; the window refreshes on its own.
     m_pTransport->m_onConnected = [this] {
         QMetaObject::invokeMethod(this, [this] {
-            RefreshAfterConnect();
+            RefreshAfterConnect(MainSlot());
             update();
             InvalidateDisplays();
         }, Qt::QueuedConnection);
@@ -180,19 +230,35 @@ CMainFrame::CMainFrame(CFrameBus& bus, CQtUserInterface& ui, CClock* clock, QWid
 }
 
 CMainFrame::~CMainFrame() {
+    // The ratio of two monitors stops listening before any monitor goes.
+    static_cast<CTabRealTime*>(m_tabs[DISPLAY_REAL_TIME])->HideRatio();
     // The last statuses go to the broker while the channels are still there.
     m_pPublishing.reset();
     JoinEthernetWorker();
     // A monitor still waited for is given up without a word.
     m_bClosing = true;
-    CancelReconnect();
-    JoinReconnectWorker();
-    if (m_pReconnect) Current().m_bReconnecting = false;
-    m_pReconnect.reset();
-    // The channel outlives the window: nothing waits for its monitor any more.
-    Current().m_bHoldOnLoss = false;
-    Current().m_bHoldOnStall = false;
+    for (auto& slot : m_slots) {
+        if (slot->reconnect) slot->reconnect->Cancel();
+        JoinReconnectWorker(*slot);
+        if (slot->reconnect) slot->channel->m_bReconnecting = false;
+        slot->reconnect.reset();
+    }
+    // The main channel outlives the window: nothing waits for its monitor any more.
+    MainChannel().m_bHoldOnLoss = false;
+    MainChannel().m_bHoldOnStall = false;
     m_ui.EndBusyWait();
+    // The further monitors go with the window: their stream is stopped, at
+    // the process clock's pace (nothing is painted any more).
+    while (m_slots.size() > 1) {
+        std::unique_ptr<SMonitorSlot> slot = std::move(m_slots.back());
+        m_slots.pop_back();
+        UnregisterChannel(*slot->channel);
+        slot->channel->m_pClock = &DefaultClock();
+        slot->channel->m_bHoldOnLoss = false;
+        slot->channel->m_bHoldOnStall = false;
+        slot->session->Close(DisconnectSteps::Needed);
+        slot->session.reset();
+    }
     m_pOwnBle.reset();
     SetIdleHandler({});
     m_bus.SetHandler({});
@@ -225,6 +291,7 @@ void CMainFrame::CreateRibbon() {
     m_pRibbon->AddSubItem(ID_AUTO_CONNECT, ID_BUTTON20, "Select your device (BT Inteface)");
     m_pRibbon->AddSubItem(ID_AUTO_CONNECT, ID_BUTTON12, "Select you device (IP address)");
     m_pRibbon->AddSubItem(ID_AUTO_CONNECT, ID_MQTT_PUBLISH, "Publish to an MQTT Broker...");
+    m_pRibbon->AddSubItem(ID_AUTO_CONNECT, ID_DISCONNECT_ALL, "Disconnect All Monitors");
 
     int controls = m_pRibbon->AddPanel("CONTROLS");
     m_pRibbon->AddButton(controls, ID_TURBO, "Turbo", 18)->setCheckable(true);
@@ -257,15 +324,26 @@ bool CMainFrame::ChannelZeroState(CMonitorChannel& ch) const {
 void CMainFrame::UpdateCommandUi() {
     if (m_pPublishing) m_pPublishing->Follow(g_channels);
     CMonitorChannel& ch = Current();
+    const SMonitorSlot& slot = SelectedSlot();
     const bool connected = ch.IsConnected();
     // A monitor waited for keeps its name, and Disconnect stops the wait.
-    const bool away = !connected && m_pReconnect;
+    const bool away = !connected && slot.reconnect;
 
+    // With several monitors the ribbon names the selected one and its place.
+    const int count = MonitorCount();
+    QString name = QString::fromStdString(connected ? std::string(ch.m_strModelName)
+                                          : away    ? slot.reconnect->Name()
+                                                    : std::string());
+    if (count > 1 && (connected || away)) {
+        if (connected) name = QString::fromStdString(CReconnect::MonitorName(ch));
+        name += QString(" (%1 of %2)").arg(g_nCurrentChannel.load() + 1).arg(count);
+    }
     CRibbonButton* status = m_pRibbon->FindButton(ID_DEVICE_STATUS);
-    status->SetCaption(connected ? QString::fromStdString(ch.m_strModelName) + "\t  Connected"
-                       : away    ? QString::fromStdString(m_pReconnect->Name()) + QString::fromUtf8("\t  Reconnecting\u2026")
+    status->SetCaption(connected ? name + "\t  Connected"
+                       : away    ? name + QString::fromUtf8("\t  Reconnecting\u2026")
                                  : QString("NO DEVICE Connected"));
     status->SetLargeImage(connected || away ? 3 : 2);
+    if (QAction* all = m_pRibbon->FindSubItem(ID_DISCONNECT_ALL)) all->setEnabled(count > 0);
 
     CRibbonButton* connect = m_pRibbon->FindButton(ID_AUTO_CONNECT);
     connect->SetCaption(connected || away ? "Disconnect" : "Connect");
@@ -306,6 +384,7 @@ void CMainFrame::OnCommand(int id) {
         case ID_BUTTON20: OnSelectBluetooth(); break;
         case ID_BUTTON12: OnSelectEthernet(); break;
         case ID_MQTT_PUBLISH: OnBrokerSettings(); break;
+        case ID_DISCONNECT_ALL: DisconnectAll(); break;
         case ID_TURBO: OnTurbo(); break;
         case ID_ZERO: OnZero(); break;
         case ID_BUTTON32771: OnZeroAllChannels(); break;
@@ -469,24 +548,180 @@ void CMainFrame::ShowDisplayPage(int kind) {
     if (m_pDisplayBar) m_pDisplayBar->SetActivePage(kind);
 }
 
-void CMainFrame::RefreshAfterConnect() {
-    SetDisplaysConnected();
-    // A link opened again for a monitor waited for: its runs and displays go on.
-    if (m_pReconnect) return;
-    ArmReconnect();
-    for (CMonitorChannel* ch : g_channels) {
-        ch->ClassifyHead();
-        if (ch->m_nFamily != FAMILY_TALVEN) {
-            int headType = ch->ClassifyHead();
-            ch->m_bDeviceFilter = false;
-            const int mode = ch->m_nMode;
-            const bool singleShot = !ch->m_bIrradiance && !ch->m_bFluence && !ch->m_bAveragingRun &&
-                                    (mode == MODE_SINGLE_SHOT_ENERGY || mode == MODE_SINGLE_SHOT_POWER);
-            ch->m_bSoftwareFilter = headType == HEAD_POWER && !singleShot;
+CMainFrame::SMonitorSlot* CMainFrame::SlotOf(const CMonitorChannel& channel) const {
+    for (const auto& slot : m_slots) {
+        if (slot->channel == &channel) return slot.get();
+    }
+    return nullptr;
+}
+
+CMainFrame::SMonitorSlot& CMainFrame::SelectedSlot() const {
+    SMonitorSlot* slot = SlotOf(Current());
+    return slot ? *slot : MainSlot();
+}
+
+int CMainFrame::MonitorCount() const {
+    int count = 0;
+    for (const auto& slot : m_slots) {
+        if (slot->channel->IsConnected() || slot->reconnect) ++count;
+    }
+    return count;
+}
+
+bool CMainFrame::Reconnecting() const {
+    for (const auto& slot : m_slots) {
+        if (slot->reconnect) return true;
+    }
+    return false;
+}
+
+std::string CMainFrame::Named(const CMonitorChannel& channel, const std::string& text) const {
+    if (m_slots.size() <= 1 && MonitorCount() <= 1) return text;
+    return CReconnect::MonitorName(channel) + ": " + text;
+}
+
+CMainFrame::SMonitorSlot* CMainFrame::SlotForNewMonitor() {
+    SMonitorSlot& main = MainSlot();
+    if (!main.channel->IsConnected() && !main.reconnect) return &main;
+    if (MonitorCount() >= MAX_CHANNELS) {
+        m_ui.MessageBox("Four monitors are connected: disconnect one before adding another.");
+        return nullptr;
+    }
+    // A further monitor: a session of its own, painting and asking as the
+    // main channel does, its pages' messages reaching this window.
+    auto slot = std::make_unique<SMonitorSlot>();
+    slot->session = std::make_unique<CMonitorSession>(MainChannel().m_pClock, &m_ui);
+    CMonitorSession& session = *slot->session;
+    slot->channel = &session.Channel();
+    CFrameDispatch& dispatch = session.Dispatch();
+    dispatch.m_onRepaint = m_pDispatch->m_onRepaint;
+    InstallProcessingHandlers(dispatch, [] { return g_nDisplayKind.load(); });
+    session.Bus().SetHandler([this, &dispatch](uint32_t msg, uintptr_t w, intptr_t l) -> intptr_t {
+        if (IsSessionMessage(msg)) return dispatch.Handle(msg, w, l);
+        return m_pDispatch->Handle(msg, w, l);
+    });
+    CFrameDispatch::MarkStreamDirect(session.Bus());
+    CTransportDispatch& transport = session.Transport();
+    slot->transport = &transport;
+    SMonitorSlot* raw = slot.get();
+    transport.m_onConnected = [this, raw] {
+        QMetaObject::invokeMethod(this, [this, raw] {
+            if (!SlotOf(*raw->channel)) return;
+            RefreshAfterConnect(*raw);
+            update();
+            InvalidateDisplays();
+        }, Qt::QueuedConnection);
+    };
+    transport.m_onDisconnected = [this] {
+        SetDisplaysConnected();
+        RelayoutDisplays();
+    };
+    const int id = session.Id();
+    session.SetEventHandler([this, id](const SessionEvent& e) {
+        if (e.kind == SessionEvent::Kind::Value || e.kind == SessionEvent::Kind::Done) return;
+        QMetaObject::invokeMethod(this, [this, id] {
+            RunWhenUiIdle(this, [this, id] { OnSessionEvent(id); });
+        }, Qt::QueuedConnection);
+    });
+    m_slots.push_back(std::move(slot));
+    return raw;
+}
+
+void CMainFrame::ReleaseSlot(SMonitorSlot& slot) {
+    if (slot.channel->IsConnected() || slot.reconnect) return;
+    slot.channel->m_bStallTold = false;
+    static_cast<CTabRealTime*>(m_tabs[DISPLAY_REAL_TIME])->ForgetChannel(*slot.channel);
+    const bool main = &slot == &MainSlot();
+    // The main channel keeps its band while it is the only one.
+    if (!main || MonitorCount() > 0) UnregisterChannel(*slot.channel);
+    if (MonitorCount() == 0) TrimRegistry();
+    if (!main) {
+        JoinReconnectWorker(slot);
+        slot.transport->m_onConnected = nullptr;
+        slot.transport->m_onDisconnected = nullptr;
+        for (auto it = m_slots.begin(); it != m_slots.end(); ++it) {
+            if (it->get() != &slot) continue;
+            std::unique_ptr<SMonitorSlot> gone = std::move(*it);
+            m_slots.erase(it);
+            gone->session.reset();
+            break;
         }
     }
-    m_bus.SendMessage(WM_CLEAR_DISPLAY_DATA, 1, 1);
+    SetDisplaysConnected();
+    if (auto* page = qobject_cast<CTabSetAcquisition*>(m_pView->Page(SETTINGS_ACQUISITION)))
+        page->ShowChannelSettings();
+    RelayoutDisplays();
+    UpdateCommandUi();
+    InvalidateDisplays();
+}
+
+void CMainFrame::DisconnectSlot(SMonitorSlot& slot) {
+    if (slot.reconnect) {
+        slot.reconnect->Cancel();
+        return;
+    }
+    if (!slot.channel->IsConnected()) return;
+    // Stop the stream, turbo off, close the link, reset the identity; the
+    // transport relayouts the displays and applies the acquisition panel.
+    if (&slot == &MainSlot()) m_pTransport->Disconnect();
+    else slot.transport->Disconnect();
+    ReleaseSlot(slot);
+}
+
+void CMainFrame::DisconnectAll() {
+    // The last connected first: the main channel ends last, and keeps its band.
+    for (size_t i = m_slots.size(); i-- > 0;) {
+        if (i < m_slots.size()) DisconnectSlot(*m_slots[i]);
+    }
+    UpdateCommandUi();
+}
+
+void CMainFrame::SelectMonitor(int index) {
+    if (index < 0 || index >= static_cast<int>(g_channels.size()) || index == g_nCurrentChannel) return;
+    // What was typed and not confirmed belongs to the monitor shown so far.
+    if (auto* page = qobject_cast<CTabSetMeasure*>(m_pView->Page(SETTINGS_MEASURE))) page->CommitTypedFields();
+    if (QWidget* focused = QApplication::focusWidget(); focused && m_pView->isAncestorOf(focused))
+        focused->clearFocus();
+    if (index >= static_cast<int>(g_channels.size())) return;
+    g_nCurrentChannel = index;
+    if (auto* page = qobject_cast<CTabSetAcquisition*>(m_pView->Page(SETTINGS_ACQUISITION)))
+        page->ShowChannelSettings();
+    if (auto* page = qobject_cast<CTabSetDisplayRealTime*>(m_pView->Page(SETTINGS_DISPLAY)))
+        page->OnSnapshotLoaded();
+    UpdateCommandUi();
+    InvalidateDisplays();
+}
+
+void CMainFrame::RefreshAfterConnect() { RefreshAfterConnect(SelectedSlot()); }
+
+void CMainFrame::RefreshAfterConnect(SMonitorSlot& slot) {
+    CMonitorChannel* ch = slot.channel;
+    // A monitor that answered joins the bands, and is selected.
+    if (ch->IsConnected() && RegistryIndex(*ch) < 0) {
+        if (MonitorCount() <= 1) TrimRegistry();
+        if (RegistryIndex(*ch) < 0) RegisterChannel(*ch);
+    }
+    if (ch->IsConnected() && !slot.reconnect && RegistryIndex(*ch) >= 0) g_nCurrentChannel = RegistryIndex(*ch);
+    SetDisplaysConnected();
+    // A link opened again for a monitor waited for: its runs and displays go on.
+    if (slot.reconnect) return;
+    ch->m_bStallTold = false;
+    ArmReconnect(slot);
+    ch->ClassifyHead();
+    if (ch->m_nFamily != FAMILY_TALVEN) {
+        int headType = ch->ClassifyHead();
+        ch->m_bDeviceFilter = false;
+        const int mode = ch->m_nMode;
+        const bool singleShot = !ch->m_bIrradiance && !ch->m_bFluence && !ch->m_bAveragingRun &&
+                                (mode == MODE_SINGLE_SHOT_ENERGY || mode == MODE_SINGLE_SHOT_POWER);
+        ch->m_bSoftwareFilter = headType == HEAD_POWER && !singleShot;
+    }
+    // Only the new monitor's displays start afresh: the others' runs go on.
+    ClearDisplayData({ch}, 0, true, -1);
+    if (auto* page = qobject_cast<CTabSetAcquisition*>(m_pView->Page(SETTINGS_ACQUISITION)))
+        page->ShowChannelSettings();
     RepaintDisplays();
+    UpdateCommandUi();
     InvalidateDisplays();
 }
 
@@ -494,12 +729,22 @@ void CMainFrame::ConnectSerial() {
     if (m_pSerialDlg->exec() != QDialog::Accepted) return;
     const CMonitorBySerialPortDlg::Entry* entry = m_pSerialDlg->SelectedEntry();
     if (!entry) return;
-    CMonitorChannel& ch = Current();
-    if (ch.IsConnected() && ch.m_nFamily != FAMILY_NONE) return;
+    QString path = CMonitorBySerialPortDlg::PortPath(*entry);
+    // A port already in use by a monitor of this window is not opened twice.
+    for (const auto& other : m_slots) {
+        const CMonitorChannel& ch = *other->channel;
+        if ((ch.IsConnected() || other->reconnect) && ch.m_hComPort != INVALID_HANDLE_VALUE &&
+            std::string(ch.m_strPortPath) == path.toStdString()) {
+            m_ui.MessageBox(path.toStdString() + " is already in use by " + CReconnect::MonitorName(ch) + ".");
+            return;
+        }
+    }
+    SMonitorSlot* slot = SlotForNewMonitor();
+    if (!slot) return;
+    CMonitorChannel& ch = *slot->channel;
 
     m_ui.WaitBegin("Please wait...", "Wait for me to do my stuff...");
     m_ui.WaitSetText("Connecting...");
-    QString path = CMonitorBySerialPortDlg::PortPath(*entry);
     if (!ch.OpenSerialChannel(path.toStdString(), entry->baud)) {
         std::string text = "Can not init the communication with the monitor. Please disconnect, connect and try again.";
         if (ch.LastOpenError() == SerialOpenError::AccessDenied)
@@ -507,46 +752,63 @@ void CMainFrame::ConnectSerial() {
         m_ui.MessageBox(text);
     } else if (ch.m_nFamily == FAMILY_NONE) {
         // Nothing on the port said it is a monitor: it was sent nothing more, and is let go.
-        m_pTransport->Disconnect();
+        slot->transport->Disconnect();
         m_ui.MessageBox("No monitor answered on " + path.toStdString() +
                         " (nothing was sent but the identification request). Check the cable and the baud rate.");
     }
     m_ui.WaitSetText("Initialize informations from the monitor.");
     m_ui.WaitEnd();
 
-    RefreshAfterConnect();
+    if (ch.IsConnected()) {
+        RefreshAfterConnect(*slot);
+    } else {
+        ReleaseSlot(*slot);
+        SetDisplaysConnected();
+    }
     update();
     InvalidateDisplays();
     RelayoutDisplays();
 }
 
 void CMainFrame::ToggleConnection() {
-    if (m_pReconnect) {
-        CancelReconnect();
+    SMonitorSlot& slot = SelectedSlot();
+    if (slot.reconnect) {
+        slot.reconnect->Cancel();
         return;
     }
-    CMonitorChannel& current = Current();
-    if (!current.IsConnected()) {
+    if (!slot.channel->IsConnected()) {
         if (!(m_pBle && m_pBle->IsDongleOpen())) ConnectSerial();
         return;
     }
-    // Stop the stream, turbo off, close the link, reset the identity; the
-    // transport relayouts the displays and applies the acquisition panel.
-    m_pTransport->Disconnect();
+    DisconnectSlot(slot);
     InvalidateDisplays();
 }
 
-void CMainFrame::OnLinkLost() {
-    CMonitorChannel& ch = Current();
-    if (m_pReconnect || !ch.m_bLinkLost || !ch.IsConnected()) return;
-    if (ch.m_bHoldOnLoss) {
-        StartReconnect(ch, false);
-        return;
+void CMainFrame::OnSessionEvent(int session) {
+    for (const auto& slot : m_slots) {
+        if (slot->session && slot->session->Id() == session) {
+            // The same checks as for the main channel: whatever changed is acted on.
+            OnLinkLost();
+            OnLinkStalled();
+            OnLinkResumed();
+            return;
+        }
     }
-    EndOnLinkLost(ch, false, true);
 }
 
-void CMainFrame::EndOnLinkLost(CMonitorChannel& ch, bool stalled, bool tell) {
+void CMainFrame::OnLinkLost() {
+    for (size_t i = 0; i < m_slots.size(); ++i) {
+        SMonitorSlot& slot = *m_slots[i];
+        CMonitorChannel& ch = *slot.channel;
+        if (slot.reconnect || !ch.m_bLinkLost || !ch.IsConnected()) continue;
+        if (ch.m_bHoldOnLoss) StartReconnect(slot, false);
+        else EndOnLinkLost(slot, false, true);
+        return OnLinkLost();  // the slots may have changed: look again
+    }
+}
+
+void CMainFrame::EndOnLinkLost(SMonitorSlot& slot, bool stalled, bool tell) {
+    CMonitorChannel& ch = *slot.channel;
     // The acquisition and statistics end at their last real (or measured)
     // value, the disconnect sequence runs as far as it can, then the user is told.
     ch.m_bHoldOnLoss = false;
@@ -554,9 +816,9 @@ void CMainFrame::EndOnLinkLost(CMonitorChannel& ch, bool stalled, bool tell) {
     ch.m_bAway = false;
     if (stalled) ch.m_bStalled = true;
     else ch.m_bLinkLost = true;
-    const std::string text = stalled ? EndRunsOnStall(ch) : EndRunsOnLinkLost(ch);
+    const std::string text = Named(ch, stalled ? EndRunsOnStall(ch) : EndRunsOnLinkLost(ch));
     if (ch.IsConnected()) {
-        m_pTransport->Disconnect();
+        slot.transport->Disconnect();
     } else {
         // The link was already closed while the monitor was waited for.
         DisconnectChannel(ch, DisconnectSteps::Needed);
@@ -564,6 +826,7 @@ void CMainFrame::EndOnLinkLost(CMonitorChannel& ch, bool stalled, bool tell) {
         RelayoutDisplays();
         ApplyAcquisitionPanel();
     }
+    ReleaseSlot(slot);
     UpdateCommandUi();
     InvalidateDisplays();
     if (tell) m_ui.MessageBox(text);
@@ -571,37 +834,43 @@ void CMainFrame::EndOnLinkLost(CMonitorChannel& ch, bool stalled, bool tell) {
 
 // ---------------------------------------------------------------- reconnect
 
-void CMainFrame::ArmReconnect() {
-    if (m_pReconnect) return;
-    CMonitorChannel& ch = Current();
+void CMainFrame::ArmReconnect(SMonitorSlot& slot) {
+    if (slot.reconnect) return;
+    CMonitorChannel& ch = *slot.channel;
     const bool serial = ch.m_hComPort != INVALID_HANDLE_VALUE;
-    const bool tcp = ch.m_bEthernet && !m_strIpAddress.isEmpty();
+    if (&slot == &MainSlot()) {
+        slot.tcpHost = ch.m_bEthernet ? m_strIpAddress.toStdString() : std::string();
+        slot.tcpPort = static_cast<unsigned>(m_nIpPort);
+    }
+    const bool tcp = ch.m_bEthernet && !slot.tcpHost.empty();
     ch.m_bHoldOnLoss = m_bReconnectOnLoss && ch.m_nFamily != FAMILY_NONE && (serial || tcp);
     ch.m_bHoldOnStall = bool(ch.m_bHoldOnLoss);
     if (!ch.m_bHoldOnLoss) return;
     if (serial) {
         // The port and the USB adapter behind it, found again should the
         // adapter come back under another name.
-        m_strReconnectPath = std::string(ch.m_strPortPath);
-        m_pReconnectAdapter = std::make_unique<SerialAdapterId>(IdentifySerialAdapter(m_strReconnectPath));
+        slot.reconnectPath = std::string(ch.m_strPortPath);
+        slot.adapter = std::make_unique<SerialAdapterId>(IdentifySerialAdapter(slot.reconnectPath));
     } else {
-        m_strReconnectPath.clear();
-        m_pReconnectAdapter.reset();
+        slot.reconnectPath.clear();
+        slot.adapter.reset();
     }
 }
 
-void CMainFrame::StartReconnect(CMonitorChannel& ch, bool stalled) {
+void CMainFrame::StartReconnect(SMonitorSlot& slot, bool stalled) {
+    CMonitorChannel& ch = *slot.channel;
     ReconnectTarget target;
     target.tcp = ch.m_bEthernet;
     if (target.tcp) {
-        const std::string host = m_strIpAddress.toStdString();
-        const unsigned port = static_cast<unsigned>(m_nIpPort);
+        const std::string host = slot.tcpHost;
+        const unsigned port = slot.tcpPort;
         target.tcpAddress = host + ":" + std::to_string(port);
         CMonitorChannel* channel = &ch;
-        target.reopenTcp = [this, channel, host, port] {
+        CTransportDispatch* transport = slot.transport;
+        target.reopenTcp = [channel, transport, host, port] {
             // Nothing is tried (and no refusal shown) while nothing listens there.
             if (!TcpListening(host, port)) return false;
-            if (!m_pTransport->ConnectEthernet(host, port) || channel->m_nFamily == FAMILY_NONE) {
+            if (!transport->ConnectEthernet(host, port) || channel->m_nFamily == FAMILY_NONE) {
                 // Closed again for the next try; the window's own disconnection
                 // (displays, pages) is not run from this worker.
                 channel->StopStallWatch();
@@ -613,54 +882,74 @@ void CMainFrame::StartReconnect(CMonitorChannel& ch, bool stalled) {
             return true;
         };
     } else {
-        target.serialPath = m_strReconnectPath.empty() ? std::string(ch.m_strPortPath) : m_strReconnectPath;
-        if (m_pReconnectAdapter) target.adapter = *m_pReconnectAdapter;
+        target.serialPath = slot.reconnectPath.empty() ? std::string(ch.m_strPortPath) : slot.reconnectPath;
+        if (slot.adapter) target.adapter = *slot.adapter;
     }
-    m_pReconnect = std::make_unique<CReconnect>(ch, std::move(target), stalled);
-    m_pReconnect->DropLink();
+    slot.reconnect = std::make_unique<CReconnect>(ch, std::move(target), stalled);
+    slot.reconnect->DropLink();
     ch.m_bReconnecting = true;
     UpdateCommandUi();
     InvalidateDisplays();
     // The wait and the monitor's return run on a worker; the window stays
     // free, and its thread finishes what the worker found.
-    JoinReconnectWorker();
-    m_bReconnectDone = false;
-    CReconnect* reconnect = m_pReconnect.get();
-    m_reconnectWorker = std::thread([this, reconnect] {
-        m_nReconnectOutcome = static_cast<int>(reconnect->Run(0));
-        m_bReconnectDone = true;
-        QMetaObject::invokeMethod(this, [this] { FinishReconnect(true); }, Qt::QueuedConnection);
+    JoinReconnectWorker(slot);
+    slot.done = false;
+    CReconnect* reconnect = slot.reconnect.get();
+    SMonitorSlot* raw = &slot;
+    slot.worker = std::thread([this, reconnect, raw] {
+        raw->outcome = static_cast<int>(reconnect->Run(0));
+        raw->done = true;
+        QMetaObject::invokeMethod(this, [this, raw] {
+            // The slot is still there: only a finished wait lets it go.
+            FinishReconnect(*raw, true);
+        }, Qt::QueuedConnection);
     });
 }
 
-void CMainFrame::CancelReconnect() {
-    if (m_pReconnect) m_pReconnect->Cancel();
+void CMainFrame::CancelReconnect(int index) {
+    for (const auto& slot : m_slots) {
+        if (!slot->reconnect) continue;
+        if (index >= 0 && RegistryIndex(*slot->channel) != index) continue;
+        slot->reconnect->Cancel();
+    }
 }
 
-void CMainFrame::JoinReconnectWorker() {
-    if (!m_reconnectWorker.joinable()) return;
+void CMainFrame::JoinReconnectWorker(SMonitorSlot& slot) {
+    if (!slot.worker.joinable()) return;
     // The worker may wait for this thread (messages of the reopened link):
     // keep them running.
-    while (!m_bReconnectDone) {
+    while (!slot.done) {
         if (m_bus.IsDispatcherThread()) m_bus.Pump(0);
         WaitOnUiThread(5);
     }
     // What ran meanwhile may have joined it already.
-    if (m_reconnectWorker.joinable()) m_reconnectWorker.join();
+    if (slot.worker.joinable()) slot.worker.join();
 }
 
-void CMainFrame::FinishReconnect(bool tell) {
-    if (!m_pReconnect || !m_bReconnectDone) return;
+void CMainFrame::AbandonReconnects() {
+    m_bClosing = true;  // nothing more is said about them
+    for (size_t i = 0; i < m_slots.size(); ++i) {
+        SMonitorSlot& slot = *m_slots[i];
+        if (!slot.reconnect) continue;
+        slot.reconnect->Cancel();
+        JoinReconnectWorker(slot);
+        FinishReconnect(slot, false);
+        i = static_cast<size_t>(-1);  // the slots may have changed: from the start
+    }
+}
+
+void CMainFrame::FinishReconnect(SMonitorSlot& slot, bool tell) {
+    if (!slot.reconnect || !slot.done) return;
     if (m_bClosing) tell = false;
-    JoinReconnectWorker();
-    std::unique_ptr<CReconnect> reconnect = std::move(m_pReconnect);
-    CMonitorChannel& ch = Current();
+    JoinReconnectWorker(slot);
+    std::unique_ptr<CReconnect> reconnect = std::move(slot.reconnect);
+    CMonitorChannel& ch = *slot.channel;
     ch.m_bReconnecting = false;
-    const auto outcome = static_cast<CReconnect::Outcome>(m_nReconnectOutcome);
+    const auto outcome = static_cast<CReconnect::Outcome>(slot.outcome);
     if (outcome == CReconnect::Outcome::Back) {
         // The runs go on: nothing is cleared, the bands show the monitor again.
         SetDisplaysConnected();
-        ArmReconnect();
+        ArmReconnect(slot);
         UpdateCommandUi();
         InvalidateDisplays();
         if (tell) m_ui.MessageBox(reconnect->GapText());
@@ -674,31 +963,41 @@ void CMainFrame::FinishReconnect(bool tell) {
         why = "Monitor " + reconnect->Name() + " came back but sent no value in " +
               CReconnect::SecondsText(CReconnect::kFirstValueSeconds) + ".";
     if (tell && !why.empty()) m_ui.MessageBox(why);
-    EndOnLinkLost(ch, reconnect->Stalled(), tell);
+    EndOnLinkLost(slot, reconnect->Stalled(), tell);
 }
 
 void CMainFrame::OnLinkStalled() {
-    CMonitorChannel& ch = Current();
-    if (m_pReconnect || !ch.m_bStalled || !ch.IsConnected()) return;
-    // A silent serial or TCP monitor is opened anew, as one whose link went.
-    if (ch.m_bHoldOnLoss && ch.m_bHoldOnStall) {
-        StartReconnect(ch, true);
-        return;
+    for (const auto& each : m_slots) {
+        SMonitorSlot& slot = *each;
+        CMonitorChannel& ch = *slot.channel;
+        if (slot.reconnect || !ch.m_bStalled || !ch.IsConnected() || ch.m_bStallTold) continue;
+        // A silent serial or TCP monitor is opened anew, as one whose link went.
+        if (ch.m_bHoldOnLoss && ch.m_bHoldOnStall) {
+            StartReconnect(slot, true);
+            return OnLinkStalled();
+        }
+        // The runs end at their last measured value; the link stays open, and the
+        // displays show the last value as stale until values come again.
+        ch.m_bStallTold = true;
+        const std::string text = Named(ch, EndRunsOnStall(ch));
+        UpdateCommandUi();
+        InvalidateDisplays();
+        m_ui.MessageBox(text);
+        return OnLinkStalled();
     }
-    // The runs end at their last measured value; the link stays open, and the
-    // displays show the last value as stale until values come again.
-    const std::string text = EndRunsOnStall(ch);
-    UpdateCommandUi();
-    InvalidateDisplays();
-    m_ui.MessageBox(text);
 }
 
 void CMainFrame::OnLinkResumed() {
-    CMonitorChannel& ch = Current();
-    if (m_pReconnect || ch.m_bStalled || !ch.IsConnected()) return;
-    UpdateCommandUi();
-    InvalidateDisplays();
-    m_ui.MessageBox(ch.ResumedText());
+    for (const auto& each : m_slots) {
+        SMonitorSlot& slot = *each;
+        CMonitorChannel& ch = *slot.channel;
+        if (slot.reconnect || ch.m_bStalled || !ch.IsConnected() || !ch.m_bStallTold) continue;
+        ch.m_bStallTold = false;
+        UpdateCommandUi();
+        InvalidateDisplays();
+        m_ui.MessageBox(Named(ch, ch.ResumedText()));
+        return OnLinkResumed();
+    }
 }
 
 void CMainFrame::ToggleStatistics() {
@@ -738,7 +1037,13 @@ void CMainFrame::OnTurbo() {
 }
 
 void CMainFrame::StartTurboForRun() {
-    CMonitorChannel& ch = Current();
+    const std::vector<CMonitorChannel*> channels = g_channels;
+    for (CMonitorChannel* ch : channels) {
+        if (SlotOf(*ch)) StartTurboForRun(*ch);
+    }
+}
+
+void CMainFrame::StartTurboForRun(CMonitorChannel& ch) {
     if (!ch.IsConnected() || ch.m_bBinaryStream) return;
     const TurboStart start = ch.StartTurbo();
     if (!start.fixedRange.empty())
@@ -791,7 +1096,13 @@ void CMainFrame::OnZeroAllChannels() {
 }
 
 void CMainFrame::OnSelectBluetooth() {
-    if (Current().IsConnected()) return;
+    // The dongle serves one monitor: the main channel's.
+    if (MainSlot().channel->IsConnected() || MainSlot().reconnect) {
+        if (MonitorCount() > 0 && !(m_pBle && m_pBle->IsDongleOpen()))
+            m_ui.MessageBox("A Bluetooth monitor is added only as the first monitor: disconnect " +
+                            CReconnect::MonitorName(*MainSlot().channel) + " first.");
+        return;
+    }
     if (m_pBle && m_pBle->IsDongleOpen()) {
         m_ui.MessageBox("The BT Interface is already open...");
         return;
@@ -804,23 +1115,38 @@ void CMainFrame::OnSelectBluetooth() {
 }
 
 void CMainFrame::OnSelectEthernet() {
-    if (Current().IsConnected()) return;
-    g_nCurrentChannel = 0;
+    // A connection still being opened ends first.
+    if (!m_bEthernetDone) return;
+    SMonitorSlot* slot = SlotForNewMonitor();
+    if (!slot) return;
     CIPServerDlg dlg(this);
     dlg.SetAddress(m_dwIpAddress);
     dlg.SetPort(m_nIpPort);
     if (m_bAutoConfirm) QTimer::singleShot(0, &dlg, [&dlg] { dlg.accept(); });
-    if (dlg.exec() != QDialog::Accepted) return;
+    if (dlg.exec() != QDialog::Accepted || !SlotOf(*slot->channel)) {
+        if (SlotOf(*slot->channel)) ReleaseSlot(*slot);
+        return;
+    }
     m_dwIpAddress = dlg.Address();
     m_strIpAddress = CIPServerDlg::AddressText(m_dwIpAddress);
     m_nIpPort = dlg.Port();
     JoinEthernetWorker();
     const std::string host = m_strIpAddress.toStdString();
     const unsigned port = static_cast<unsigned>(m_nIpPort);
+    slot->tcpHost = host;
+    slot->tcpPort = port;
     m_bEthernetDone = false;
-    m_ethernetWorker = std::thread([this, host, port] {
-        m_pTransport->ConnectEthernet(host, port);
+    CTransportDispatch* transport = slot->transport;
+    CMonitorChannel* channel = slot->channel;
+    m_ethernetWorker = std::thread([this, transport, channel, host, port] {
+        const bool opened = transport->ConnectEthernet(host, port) && channel->m_nFamily != FAMILY_NONE;
         m_bEthernetDone = true;
+        // A further monitor that did not answer gives its place back.
+        if (!opened) {
+            QMetaObject::invokeMethod(this, [this, channel] {
+                if (SMonitorSlot* slot = SlotOf(*channel)) ReleaseSlot(*slot);
+            }, Qt::QueuedConnection);
+        }
     });
     RelayoutDisplays();
 }
@@ -887,13 +1213,8 @@ void CMainFrame::OnAbout() {
 
 void CMainFrame::OnExit() {
     // A monitor still waited for is given up first.
-    if (m_pReconnect) {
-        m_bClosing = true;  // nothing more is said about it
-        CancelReconnect();
-        JoinReconnectWorker();
-        FinishReconnect(false);
-    }
-    if (Current().IsConnected()) ToggleConnection();
+    if (Reconnecting()) AbandonReconnects();
+    DisconnectAll();
     close();
 }
 

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/gui/BrokerDlg.h"
 #include "panels/PanelHost.h"
@@ -63,9 +64,11 @@ public:
     void InvalidateDisplays() override;
     // Repaints requested (from any thread), and those this thread has done.
     int RepaintCount() const { return m_nRepaints; }
-    // Turbo for a run started from the command line (--turbo): an automatic
-    // range is left at the range the monitor is in, as the command-line tool does.
+    // Turbo for a run started from the command line (--turbo), on every
+    // monitor: an automatic range is left at the range the monitor is in, as
+    // the command-line tool does.
     void StartTurboForRun();
+    void StartTurboForRun(CMonitorChannel& channel);
     int RepaintsDone() const { return m_nRepaintsDone; }
     CFrameDispatch& Dispatch() const { return *m_pDispatch; }
     void RelayoutDisplays();
@@ -73,8 +76,19 @@ public:
     void ShowDisplayPage(int kind) override;
     // The Real Time states follow the channels' links.
     void SetDisplaysConnected();
+    // Adds a monitor through the serial dialog: into the main channel when it
+    // is free, else into a channel of its own (up to four monitors at once).
     void ConnectSerial();
+    // Connects a monitor when the selected one is not, else disconnects it.
     void ToggleConnection();
+    // Disconnects every monitor (and stops waiting for any).
+    void DisconnectAll();
+    // Selects the monitor of registry entry index (a click on its band): a
+    // field typed into is committed to the monitor it belonged to, then the
+    // pages, the ribbon and the value headers follow the new selection.
+    void SelectMonitor(int index);
+    // The monitors connected or waited for.
+    int MonitorCount() const;
     // WM_LINK_LOST: the monitor went away under the connected channel.
     void OnLinkLost();
     // WM_LINK_STALLED / WM_LINK_RESUMED: the monitor's stream fell silent, or came back.
@@ -84,9 +98,10 @@ public:
     // back or the user cancels ("Reconnecting… (Cancel)" on its band, or
     // Disconnect); off, a lost link ends the connection at once.
     void SetReconnectOnLoss(bool on) { m_bReconnectOnLoss = on; }
-    bool Reconnecting() const { return m_pReconnect != nullptr; }
-    // Stops waiting: the connection ends as a lost link.
-    void CancelReconnect();
+    bool Reconnecting() const;
+    // Stops waiting for every monitor waited for (or for registry entry
+    // index): its connection ends as a lost link.
+    void CancelReconnect(int index = -1);
     void ToggleStatistics();
     // The OK action of the Acquisition page; false when it refused an entry.
     bool ApplyAcquisitionPanel();
@@ -105,6 +120,8 @@ public:
     CBleDongleControl* BleDongle() const { return m_pBle; }
     // The Ethernet connection worker of the last OK in "IP Selection".
     void JoinEthernetWorker();
+    // A TCP connection is being opened on its worker.
+    bool ConnectionPending() const { return !m_bEthernetDone; }
     // The dongle's port when enumeration cannot see it (an emulated dongle).
     void SetDonglePath(const QString& path);
     // What "IP Selection" offers at its next opening.
@@ -142,6 +159,28 @@ private:
     void OnTurbo();
     void OnSelectBluetooth();
     void OnSelectEthernet();
+
+    // One monitor of the window: its channel and, for every monitor but the
+    // main channel's, the session that owns it; the TCP target it was
+    // connected to, and the wait for it after a loss.
+    struct SMonitorSlot;
+    SMonitorSlot& MainSlot() const { return *m_slots.front(); }
+    SMonitorSlot* SlotOf(const CMonitorChannel& channel) const;
+    SMonitorSlot& SelectedSlot() const;
+    // The slot a new connection goes into (a new session when the main
+    // channel is busy); null, and the user told, when four monitors are there.
+    SMonitorSlot* SlotForNewMonitor();
+    // After a connection attempt or a disconnection: a slot without a monitor
+    // leaves the registry (the main channel stays when it is the only one)
+    // and a session's slot is destroyed.
+    void ReleaseSlot(SMonitorSlot& slot);
+    void DisconnectSlot(SMonitorSlot& slot);
+    void RefreshAfterConnect(SMonitorSlot& slot);
+    // What a session's threads said (link lost, stalled, resumed), on this thread.
+    void OnSessionEvent(int session);
+    // The message of a monitor ended by a loss, named when there are several.
+    std::string Named(const CMonitorChannel& channel, const std::string& text) const;
+    std::vector<std::unique_ptr<SMonitorSlot>> m_slots;
     void OnAbout();
     void OnExit();
 
@@ -165,20 +204,16 @@ private:
     std::atomic<bool> m_bEthernetDone{true};
     // Reconnect-and-resume: armed at each serial or TCP connection, run on a
     // worker after a loss, finished on this thread.
-    void ArmReconnect();
-    void StartReconnect(CMonitorChannel& channel, bool stalled);
+    void ArmReconnect(SMonitorSlot& slot);
+    void StartReconnect(SMonitorSlot& slot, bool stalled);
     // tell: the outcome is said in a message box (not at Exit).
-    void FinishReconnect(bool tell);
+    void FinishReconnect(SMonitorSlot& slot, bool tell);
     // Ends the connection of a monitor that went (stalled: that fell silent).
-    void EndOnLinkLost(CMonitorChannel& channel, bool stalled, bool tell);
-    void JoinReconnectWorker();
+    void EndOnLinkLost(SMonitorSlot& slot, bool stalled, bool tell);
+    void JoinReconnectWorker(SMonitorSlot& slot);
+    // Gives up every wait without a word (Exit, the window's end).
+    void AbandonReconnects();
     bool m_bReconnectOnLoss = true;
-    std::string m_strReconnectPath;
-    std::unique_ptr<SerialAdapterId> m_pReconnectAdapter;
-    std::unique_ptr<CReconnect> m_pReconnect;
-    std::thread m_reconnectWorker;
-    std::atomic<bool> m_bReconnectDone{true};
-    int m_nReconnectOutcome = 0;
     QTimer* m_pTimer0 = nullptr;     // 1000 ms repaint
     QTimer* m_pIdleTimer = nullptr;  // ribbon state update
     QTimer* m_pScopeTimer = nullptr;

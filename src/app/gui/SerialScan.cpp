@@ -5,12 +5,12 @@
 
 #include "transport/SerialDiscovery.h"
 
-CMonitorBySerialPortDlg::Scanner MakeSerialScanner(const QStringList& extraPorts, const QString& demoPort,
+CMonitorBySerialPortDlg::Scanner MakeSerialScanner(const QStringList& extraPorts, const QStringList& demoPorts,
                                                    const QString& firstPort) {
     auto device = std::make_shared<CSerialDevice>();
     device->SetFirstPath(firstPort.toStdString());
     for (const QString& port : extraPorts)
-        device->AddPortPath(port.toStdString(), !demoPort.isEmpty() && port == demoPort ? 115200 : 0);
+        device->AddPortPath(port.toStdString(), demoPorts.contains(port) ? 115200 : 0);
     return [device](bool filtered, const std::function<void(const CMonitorBySerialPortDlg::Entry&)>& found,
                     const std::atomic<bool>& stop) {
         device->m_pStop = &stop;

@@ -6,8 +6,8 @@
 
 #include "app/gui/MonitorBySerialPortDlg.h"
 
-// demoPort (when given) is the built-in demo monitor's port, found at 115200 baud first.
+// demoPorts are the built-in demo monitors' ports, found at 115200 baud first.
 // firstPort, when given, is probed before every other port (a scripted
 // connection to it).
-CMonitorBySerialPortDlg::Scanner MakeSerialScanner(const QStringList& extraPorts, const QString& demoPort = {},
+CMonitorBySerialPortDlg::Scanner MakeSerialScanner(const QStringList& extraPorts, const QStringList& demoPorts = {},
                                                    const QString& firstPort = {});

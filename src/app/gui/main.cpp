@@ -1,6 +1,6 @@
 // PC-Kestrava, the desktop application.
 //
-//   kestrava [--port PATH]... [--dongle PATH] [--tcp HOST:PORT] [--demo [FAMILY]] [--autoconnect]
+//   kestrava [--port PATH]... [--dongle PATH] [--tcp HOST:PORT]... [--demo [FAMILY]]... [--autoconnect]
 //            [--turbo] [--view NAME] [--page NAME] [--screenshot FILE [--about]]
 //            [--exit-after MS | --close-after MS] [--exit-after-values N]
 #include <QApplication>
@@ -21,21 +21,23 @@ struct SCommandLine {
         parser.addVersionOption();
         parser.addOptions({port, dongle, tcp, demo, autoconnect, view, page, screenshot, exitAfter,
                            closeAfter, exitAfterValues, turbo, trace, about, mqtt, mqttTopic});
-        parser.addPositionalArgument("family", "Family of the demo monitor.", "[FAMILY]");
+        parser.addPositionalArgument("family", "Family of a demo monitor (one simulator each).", "[FAMILY...]");
     }
     QCommandLineParser parser;
     const QCommandLineOption port{"port", "Offer the serial port PATH in the device list.", "PATH"};
     const QCommandLineOption dongle{
         "dongle", "The Bluetooth LE dongle's serial port PATH (an emulated dongle too).", "PATH"};
-    const QCommandLineOption tcp{"tcp", "Offer the monitor at HOST:PORT in \"IP Selection\".",
+    const QCommandLineOption tcp{"tcp", "Offer the monitor at HOST:PORT in \"IP Selection\" (may be repeated).",
                                  "HOST:PORT"};
     const QCommandLineOption demo{
-        "demo", "Run the built-in monitor simulator (FAMILY: TALVEN, QUILLON, ...)."};
+        "demo",
+        "Run the built-in monitor simulator (FAMILY: TALVEN, QUILLON, ...); each family named "
+        "after the options runs one more."};
     const QCommandLineOption autoconnect{
         "autoconnect",
-        "Connect at start: through \"IP Selection\" with --tcp, else through the "
-        "Bluetooth dialog with --dongle, else through the serial dialog to the first "
-        "offered port."};
+        "Connect at start every monitor given: each --port and demo monitor through the serial "
+        "dialog, each --tcp through \"IP Selection\", then the --dongle's through the Bluetooth "
+        "dialog."};
     const QCommandLineOption screenshot{
         "screenshot", "Save a picture of the window to FILE once values show.", "FILE"};
     const QCommandLineOption exitAfter{
@@ -119,10 +121,10 @@ int main(int argc, char* argv[]) {
     SApplicationOptions options;
     options.ports = parser.values(o.port);
     options.dongle = parser.value(o.dongle);
-    options.tcp = parser.value(o.tcp);
+    options.tcp = parser.values(o.tcp);
     options.bDemo = parser.isSet(o.demo);
-    if (!parser.positionalArguments().isEmpty())
-        options.demoFamily = parser.positionalArguments().first();
+    options.demoFamilies = parser.positionalArguments();
+    if (options.bDemo && options.demoFamilies.isEmpty()) options.demoFamilies << "TALVEN";
     options.bAutoConnect = parser.isSet(o.autoconnect);
     options.trace = parser.value(o.trace);
     options.screenshot = parser.value(o.screenshot);

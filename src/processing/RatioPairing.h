@@ -1,4 +1,4 @@
-// Pairs the values of two monitors for "stream --ratio A/B": each value of A
+// Pairs the values of two monitors (a beam and its reference): each value of A
 // with the value of B nearest to it in arrival time, within one period of A
 // (the time since A's previous value). Pure: times and values in, ratios out.
 //

@@ -1,4 +1,4 @@
-#include "cli/RatioPairing.h"
+#include "processing/RatioPairing.h"
 
 #include <algorithm>
 #include <cmath>
