@@ -20,6 +20,11 @@ CTabRealTime::CTabRealTime(QWidget* parent) : CTabDialog(DISPLAY_REAL_TIME, pare
 
 CTabRealTime::~CTabRealTime() { HideRatio(); }
 
+QString CTabRealTime::MonitorText(const CMonitorChannel& ch) {
+    const std::string serial = ch.GetHeadSerial();
+    return QString::fromStdString(std::string(ch.m_strModelName) + (serial.empty() ? "" : " " + serial));
+}
+
 int CTabRealTime::BandCount() const { return static_cast<int>(g_channels.size()) + (m_pRatio ? 1 : 0); }
 
 SRealTimeState CTabRealTime::CollectState(int i) const {
@@ -128,7 +133,7 @@ SRatioState CTabRealTime::CollectRatioState() const {
     s.fontDelta = g_nFontSizeDelta;
     s.bPercent = m_bRatioPercent;
     if (!m_pRatio) return s;
-    s.label = "Ratio " + BandName(*m_pRatioA) + " / " + BandName(*m_pRatioB);
+    s.label = "Ratio " + MonitorText(*m_pRatioA) + " / " + MonitorText(*m_pRatioB);
     s.ratio = m_pRatio->Latest().ratio;
     return s;
 }
@@ -145,7 +150,7 @@ void CTabRealTime::contextMenuEvent(QContextMenuEvent* event) {
     for (CMonitorChannel* a : linked) {
         for (CMonitorChannel* b : linked) {
             if (a == b) continue;
-            QAction* pair = menu.addAction("Ratio " + BandName(*a) + " / " + BandName(*b));
+            QAction* pair = menu.addAction("Ratio " + MonitorText(*a) + " / " + MonitorText(*b));
             pair->setCheckable(true);
             pair->setChecked(m_pRatio && a == m_pRatioA && b == m_pRatioB);
             connect(pair, &QAction::triggered, this, [this, a, b] { ShowRatio(*a, *b, m_bRatioPercent); });

@@ -29,6 +29,8 @@ public:
     std::optional<CLiveRatio::Reading> RatioReading() const;
     SRatioState CollectRatioState() const;
     int BandCount() const override;
+    // A monitor as the ratio names it: its model and head serial.
+    static QString MonitorText(const CMonitorChannel& channel);
 
 protected:
     void PaintContent(QPainter& painter) override;

@@ -7,6 +7,7 @@
 #include <QMenu>
 
 #include "GuiTestSupport.h"
+#include "sim/TcpSimulator.h"
 #include "app/gui/RibbonBar.h"
 #include "monitor/ChannelProcessing.h"
 #include "widgets/Resource.h"
@@ -137,14 +138,32 @@ TEST(Ribbon, TurboWithAutomaticRangeShowsTheMessageAndStaysOff) {
     ch.m_bAutoScale = false;
 }
 
-TEST(Ribbon, IpSelectionWhileASerialMonitorIsConnectedDoesNothing) {
+// "IP Selection" beside a serial monitor adds the TCP monitor as a second
+// one; Disconnect then ends the selected (TCP) monitor alone.
+TEST(Ribbon, IpSelectionWhileASerialMonitorIsConnectedAddsTheTcpMonitorBesideIt) {
     CFrameFixture fx;
     fx.StartSimulator(FAMILY_TALVEN);
     fx.Frame().OnCommand(ID_BUTTON11);
     ASSERT_TRUE(MainChannel().IsConnected());
-    fx.Frame().OnCommand(ID_BUTTON12);  // would open a modal dialog otherwise
-    EXPECT_TRUE(MainChannel().IsConnected());
+    SimOptions options;
+    options.family = FAMILY_QUILLON;
+    options.clock = &fx.m_clock;
+    CTcpSimulator tcp(options);
+    ASSERT_TRUE(tcp.Start());
+    fx.Frame().SetEthernetTarget(0x7F000001, tcp.Port());
+    fx.Frame().SetAutoConfirmDialogs(true);
+    fx.Frame().OnCommand(ID_BUTTON12);
+    ASSERT_TRUE(PumpUntil([] { return g_channels.size() == 2 && g_channels[1]->IsConnected() &&
+                                      g_channels[1]->m_nValuesProcessed > 3; }, 20000))
+        << fx.m_ui.Messages().join("|").toStdString();
+    CMonitorChannel& second = *g_channels[1];
+    EXPECT_TRUE(second.m_bEthernet);
     EXPECT_FALSE(MainChannel().m_bEthernet);
+    EXPECT_EQ(g_nCurrentChannel, 1);
+    fx.Frame().OnCommand(ID_AUTO_CONNECT);
+    EXPECT_EQ(g_channels.size(), 1u);
+    EXPECT_TRUE(MainChannel().IsConnected());
+    tcp.Stop();
 }
 
 }  // namespace

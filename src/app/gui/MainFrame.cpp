@@ -648,8 +648,6 @@ void CMainFrame::ReleaseSlot(SMonitorSlot& slot) {
         }
     }
     SetDisplaysConnected();
-    if (auto* page = qobject_cast<CTabSetAcquisition*>(m_pView->Page(SETTINGS_ACQUISITION)))
-        page->ShowChannelSettings();
     RelayoutDisplays();
     UpdateCommandUi();
     InvalidateDisplays();
