@@ -49,6 +49,46 @@ protected:
     std::unique_ptr<CBroker> m_broker;
 };
 
+// Two monitors published at once; the second disconnected goes as
+// "disconnected" while the first goes on.
+TEST_F(BrokerWindow, EveryMonitorOfTheWindowIsPublishedAndEachEndsAlone) {
+    CClient dashboard(m_broker->Port(), "dashboard", "dash-pw", "dashboard-several");
+    ASSERT_TRUE(dashboard.Connect("lab/#"));
+    CFrameFixture fx;
+    fx.Frame().ApplyBrokerChoice(Choice("bench.pw"));
+    CSimulatorBench bench(fx);
+    bench.Add(FAMILY_TALVEN, 0.1);
+    bench.Add(FAMILY_QUILLON, 0.2);
+    bench.Connect(0);
+    bench.Connect(1);
+    ASSERT_EQ(g_channels.size(), 2u) << fx.m_ui.Messages().join("|").toStdString();
+    const std::string first = "lab/TALVEN_300001", second = "lab/QUILLON_300002";
+    auto valuesOf = [&](const std::string& monitor) {
+        size_t n = 0;
+        for (const auto& m : dashboard.On("/values")) n += m.topic.rfind(monitor + "/", 0) == 0;
+        return n;
+    };
+    ASSERT_TRUE(PumpUntil([&] { return valuesOf(first) >= 2 && valuesOf(second) >= 2; }, 20000))
+        << fx.Frame().Publishing().StateText();
+    EXPECT_NE(fx.Frame().Publishing().StateText().find("Publishing 2 monitors"), std::string::npos)
+        << fx.Frame().Publishing().StateText();
+
+    // The second monitor (selected, the last connected) is disconnected: its
+    // session goes once its last status is out.
+    fx.Frame().ToggleConnection();
+    ASSERT_EQ(g_channels.size(), 1u);
+    auto lastStatusOf = [&](const std::string& monitor) {
+        std::string state;
+        for (const auto& m : dashboard.On("/status"))
+            if (m.topic.rfind(monitor + "/", 0) == 0) state = nlohmann::json::parse(m.payload).value("state", "");
+        return state;
+    };
+    ASSERT_TRUE(PumpUntil([&] { return lastStatusOf(second) == "disconnected"; }, 20000)) << lastStatusOf(second);
+    const size_t before = valuesOf(first);
+    EXPECT_TRUE(PumpUntil([&] { return valuesOf(first) > before; }, 10000));
+    EXPECT_EQ(lastStatusOf(first), "connected");
+}
+
 TEST_F(BrokerWindow, AConnectedMonitorIsPublishedUntilItsLinkIsLost) {
     CClient dashboard(m_broker->Port(), "dashboard", "dash-pw", "dashboard-window");
     ASSERT_TRUE(dashboard.Connect("lab/#"));

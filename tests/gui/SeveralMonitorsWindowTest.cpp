@@ -25,71 +25,6 @@
 
 namespace {
 
-// Simulated monitors the serial dialog finds (only their ports), each
-// connected through "Select your device (com port)" as a user would.
-class CBench {
-public:
-    explicit CBench(CFrameFixture& fx) : m_fx(fx) {}
-    ~CBench() {
-        m_fx.Frame().DisconnectAll();
-        for (auto& sim : m_sims) sim->Stop();
-    }
-    // A monitor of the family whose source reads `level` (W).
-    CPtySimulator& Add(int family, double level) {
-        SimOptions options;
-        options.family = family;
-        options.level = level;
-        options.clock = &m_fx.m_clock;
-        m_sims.push_back(std::make_unique<CPtySimulator>(options));
-        CPtySimulator& sim = *m_sims.back();
-        // A head of its own, so that the monitors' names differ.
-        sim.Monitor().PowerCycle(std::to_string(300000 + m_sims.size()));
-        EXPECT_TRUE(sim.Start());
-        return sim;
-    }
-    // Connects the i-th simulator through the serial dialog.
-    void Connect(size_t i) {
-        auto device = std::make_shared<CSerialDevice>();
-        device->m_listPorts = [] { return std::vector<SystemPortInfo>{}; };
-        device->m_standardPorts.clear();
-        for (auto& sim : m_sims) device->AddPortPath(sim->SlavePath());
-        device->SetFirstPath(m_sims[i]->SlavePath());
-        m_fx.Frame().SerialDialog()->SetScanner(
-            [device](bool filtered, const std::function<void(const CMonitorBySerialPortDlg::Entry&)>& found,
-                     const std::atomic<bool>& stop) {
-                device->m_pStop = &stop;
-                device->m_onLine = [device, &found](const std::string&) {
-                    const auto e = device->Entries().back();
-                    found({QString::fromStdString(e.strPortName), QString::fromStdString(e.strPath),
-                           QString::fromStdString(e.strModel), e.nBaudRate});
-                };
-                device->ScanPorts(filtered);
-                device->m_onLine = nullptr;
-                device->m_pStop = nullptr;
-            });
-        m_fx.Frame().SerialDialog()->SetAutoConfirm(QString::fromStdString(m_sims[i]->SlavePath()));
-        m_fx.Frame().Ribbon()->Trigger(ID_BUTTON11);
-    }
-    CPtySimulator& Sim(size_t i) { return *m_sims[i]; }
-    // The registry's channel whose port is the i-th simulator's.
-    CMonitorChannel* Channel(size_t i) const {
-        for (CMonitorChannel* ch : g_channels) {
-            if (ch->IsConnected() && std::string(ch->m_strPortPath) == m_sims[i]->SlavePath()) return ch;
-        }
-        return nullptr;
-    }
-    bool Received(size_t i, const std::string& command) const {
-        for (const SimLogEntry& e : m_sims[i]->Monitor().Log()) {
-            if (e.command == command) return true;
-        }
-        return false;
-    }
-
-private:
-    CFrameFixture& m_fx;
-    std::vector<std::unique_ptr<CPtySimulator>> m_sims;
-};
-
 // Within 5 % of the level.
 bool Near(double value, double level) { return std::abs(value - level) <= 0.05 * level; }
 
@@ -108,7 +43,7 @@ void ClickBand(CMainFrame& frame, int i) {
 TEST(SeveralMonitorsWindow, TwoMonitorsStreamSideBySideAndTheSelectionDecidesWhatActsOnWhich) {
     CFrameFixture fx;
     fx.Frame().SetReconnectOnLoss(false);
-    CBench bench(fx);
+    CSimulatorBench bench(fx);
     bench.Add(FAMILY_TALVEN, 0.1);
     bench.Add(FAMILY_QUILLON, 0.4);
     bench.Connect(0);
@@ -232,7 +167,7 @@ TEST(SeveralMonitorsWindow, TwoMonitorsStreamSideBySideAndTheSelectionDecidesWha
 
 TEST(SeveralMonitorsWindow, FourMonitorsAtOnceAFifthIsRefusedAndDisconnectActsOnTheSelectedOne) {
     CFrameFixture fx;
-    CBench bench(fx);
+    CSimulatorBench bench(fx);
     const int families[] = {FAMILY_TALVEN, FAMILY_QUILLON, FAMILY_TALVEN, FAMILY_QUILLON, FAMILY_TALVEN};
     for (int i = 0; i < 5; ++i) bench.Add(families[i], 0.1 * (1 + i));
     for (size_t i = 0; i < 4; ++i) bench.Connect(i);

@@ -48,6 +48,9 @@ public:
     int Publishing() const;
     // Blocks until the publishing thread has nothing left to do (tests).
     void WaitIdle();
+    // Runs `then` on the publishing thread once every job posted before it
+    // has run (a channel's last statuses): its owner may then let it go.
+    void AfterPending(std::function<void()> then) { Post(std::move(then)); }
 
 private:
     struct Entry {

@@ -256,9 +256,12 @@ CMainFrame::~CMainFrame() {
         slot->channel->m_pClock = &DefaultClock();
         slot->channel->m_bHoldOnLoss = false;
         slot->channel->m_bHoldOnStall = false;
+        slot->transport->m_onConnected = nullptr;
+        slot->transport->m_onDisconnected = nullptr;
         slot->session->Close(DisconnectSteps::Needed);
         slot->session.reset();
     }
+    m_retired.clear();
     m_pOwnBle.reset();
     SetIdleHandler({});
     m_bus.SetHandler({});
@@ -505,7 +508,8 @@ void CMainFrame::CreateDisplayBar() {
 }
 
 void CMainFrame::RepaintDisplays() {
-    if (m_pDispatch->RepaintDisplays()) m_bZeroState = m_pDispatch->m_bZeroState;
+    // The zero state shown is the selected monitor's.
+    if (m_pDispatch->RepaintDisplays()) m_bZeroState = ChannelZeroState(Current());
 }
 
 void CMainFrame::InvalidateDisplays() {
@@ -555,6 +559,13 @@ CMainFrame::SMonitorSlot* CMainFrame::SlotOf(const CMonitorChannel& channel) con
     return nullptr;
 }
 
+bool CMainFrame::HasSlot(const SMonitorSlot* slot) const {
+    for (const auto& each : m_slots) {
+        if (each.get() == slot) return true;
+    }
+    return false;
+}
+
 CMainFrame::SMonitorSlot& CMainFrame::SelectedSlot() const {
     SMonitorSlot* slot = SlotOf(Current());
     return slot ? *slot : MainSlot();
@@ -581,6 +592,8 @@ std::string CMainFrame::Named(const CMonitorChannel& channel, const std::string&
 }
 
 CMainFrame::SMonitorSlot* CMainFrame::SlotForNewMonitor() {
+    // A TCP connection still being opened may be taking the main channel.
+    if (!m_bEthernetDone) return nullptr;
     SMonitorSlot& main = MainSlot();
     if (!main.channel->IsConnected() && !main.reconnect) return &main;
     if (MonitorCount() >= MAX_CHANNELS) {
@@ -606,7 +619,7 @@ CMainFrame::SMonitorSlot* CMainFrame::SlotForNewMonitor() {
     SMonitorSlot* raw = slot.get();
     transport.m_onConnected = [this, raw] {
         QMetaObject::invokeMethod(this, [this, raw] {
-            if (!SlotOf(*raw->channel)) return;
+            if (!HasSlot(raw)) return;
             RefreshAfterConnect(*raw);
             update();
             InvalidateDisplays();
@@ -643,7 +656,24 @@ void CMainFrame::ReleaseSlot(SMonitorSlot& slot) {
             if (it->get() != &slot) continue;
             std::unique_ptr<SMonitorSlot> gone = std::move(*it);
             m_slots.erase(it);
-            gone->session.reset();
+            // Publishing may still hold the channel (its last statuses go
+            // out on its own thread): the session goes once that has run.
+            if (m_pPublishing) m_pPublishing->Follow(g_channels);
+            SMonitorSlot* raw = gone.get();
+            m_retired.push_back(std::move(gone));
+            auto retire = [this, raw] {
+                for (auto r = m_retired.begin(); r != m_retired.end(); ++r) {
+                    if (r->get() == raw) {
+                        m_retired.erase(r);
+                        break;
+                    }
+                }
+            };
+            if (m_pPublishing)
+                m_pPublishing->AfterPending(
+                    [this, retire] { QMetaObject::invokeMethod(this, retire, Qt::QueuedConnection); });
+            else
+                retire();
             break;
         }
     }
@@ -898,8 +928,8 @@ void CMainFrame::StartReconnect(SMonitorSlot& slot, bool stalled) {
         raw->outcome = static_cast<int>(reconnect->Run(0));
         raw->done = true;
         QMetaObject::invokeMethod(this, [this, raw] {
-            // The slot is still there: only a finished wait lets it go.
-            FinishReconnect(*raw, true);
+            // Exit may have finished the wait (and let the slot go) already.
+            if (HasSlot(raw)) FinishReconnect(*raw, true);
         }, Qt::QueuedConnection);
     });
 }

@@ -180,7 +180,10 @@ private:
     void OnSessionEvent(int session);
     // The message of a monitor ended by a loss, named when there are several.
     std::string Named(const CMonitorChannel& channel, const std::string& text) const;
+    bool HasSlot(const SMonitorSlot* slot) const;
     std::vector<std::unique_ptr<SMonitorSlot>> m_slots;
+    // Sessions let go of while publishing may still hold their channel.
+    std::vector<std::unique_ptr<SMonitorSlot>> m_retired;
     void OnAbout();
     void OnExit();
 
