@@ -215,3 +215,42 @@ TEST(SeveralMonitorsWindow, FourMonitorsAtOnceAFifthIsRefusedAndDisconnectActsOn
 }
 
 }  // namespace
+
+namespace {
+
+// One of two monitors falls silent: it alone is waited for (its band says
+// so), the other streams on, and it is resumed when it answers again.
+TEST(SeveralMonitorsWindow, ASilentMonitorIsWaitedForAloneAndResumed) {
+    CFrameFixture fx;
+    CSimulatorBench bench(fx);
+    bench.Add(FAMILY_TALVEN, 0.1);
+    bench.Add(FAMILY_TALVEN, 0.2);
+    bench.Connect(0);
+    bench.Connect(1);
+    ASSERT_EQ(g_channels.size(), 2u) << fx.m_ui.Messages().join("|").toStdString();
+    CMonitorChannel* a = bench.Channel(0);
+    CMonitorChannel* b = bench.Channel(1);
+    ASSERT_TRUE(a && b);
+    ASSERT_TRUE(PumpUntil([&] { return a->m_nValuesProcessed > 5 && b->m_nValuesProcessed > 5; }, 20000));
+
+    bench.Sim(1).Monitor().SetFrozen(true);
+    ASSERT_TRUE(PumpUntil([&] { return fx.Frame().Reconnecting(); }, 30000));
+    auto* tab = static_cast<CTabRealTime*>(fx.Frame().DisplayTab(DISPLAY_REAL_TIME));
+    EXPECT_EQ(RealTimeNotice(tab->CollectState(1)).toStdString(), "Reconnecting\u2026 (Cancel)");
+    EXPECT_TRUE(RealTimeNotice(tab->CollectState(0)).isEmpty());
+    EXPECT_TRUE(a->IsConnected());
+    const uint64_t values = a->m_nValuesProcessed;
+    EXPECT_TRUE(PumpUntil([&] { return a->m_nValuesProcessed > values + 5; }, 10000));
+    EXPECT_EQ(g_channels.size(), 2u);
+
+    bench.Sim(1).Monitor().SetFrozen(false);
+    ASSERT_TRUE(PumpUntil([&] { return !fx.Frame().Reconnecting(); }, 30000));
+    ASSERT_TRUE(b->IsConnected()) << fx.m_ui.Messages().join("|").toStdString();
+    EXPECT_NE(fx.m_ui.Messages().join("|").toStdString().find("without values"), std::string::npos)
+        << fx.m_ui.Messages().join("|").toStdString();
+    const uint64_t resumed = b->m_nValuesProcessed;
+    EXPECT_TRUE(PumpUntil([&] { return b->m_nValuesProcessed > resumed + 5; }, 10000));
+    EXPECT_EQ(g_channels.size(), 2u);
+}
+
+}  // namespace

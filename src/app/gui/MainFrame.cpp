@@ -409,11 +409,18 @@ void CMainFrame::OnCommand(int id) {
             break;
         case ID_BUTTON_STAT_SELECTED_CHANNEL: StartAllStatistics(g_channels); break;
         case ID_BUTTON_STOP_ALL_CHANNEL: StopAllStatistics(g_channels); break;
-        case ID_SAVE_SETTINGS: SaveAllSnapshots(); break;
+        case ID_SAVE_SETTINGS: {
+            // The selected monitor's settings (each monitor's file is its head's).
+            CMonitorChannel& ch = Current();
+            if (!ch.IsConnected()) break;
+            std::string failure;
+            m_ui.MessageBox(SaveSnapshot(ch, &failure) ? std::string("Your settings has been saved.") : failure);
+            break;
+        }
         case ID_LOAD_SETTINGS:
         case ID_BUTTON2: {
             QApplication::setOverrideCursor(Qt::WaitCursor);
-            LoadAllSnapshots([this] {
+            LoadSnapshot(Current(), [this] {
                 InvalidateDisplays();
                 if (auto* page = qobject_cast<CTabSetDisplayRealTime*>(m_pView->Page(SETTINGS_DISPLAY)))
                     page->OnSnapshotLoaded();
@@ -1136,7 +1143,7 @@ void CMainFrame::OnSelectBluetooth() {
         return;
     }
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    CSelectBTInterfaceDlg dlg(m_pBle, [] { return Current().IsConnected(); }, this);
+    CSelectBTInterfaceDlg dlg(m_pBle, [] { return MainChannel().IsConnected(); }, this);
     dlg.SetAutoConfirm(m_bAutoConfirm);
     QApplication::restoreOverrideCursor();
     dlg.exec();
