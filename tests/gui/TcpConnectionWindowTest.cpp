@@ -114,8 +114,10 @@ TEST(TcpConnection, AMonitorThatDropsIsFoundAgain) {
     fx.Frame().SetEthernetTarget(0x7F000001, tcp.Port());
     fx.Frame().SetAutoConfirmDialogs(true);
     CMonitorChannel& ch = MainChannel();
+    // The channel counts values over the whole process.
+    const uint64_t before = ch.m_nValuesProcessed;
     fx.Frame().OnCommand(ID_BUTTON12);
-    ASSERT_TRUE(PumpUntil([&] { return ch.IsConnected() && !ch.m_bEthernetBusy && ch.m_nValuesProcessed > 3; },
+    ASSERT_TRUE(PumpUntil([&] { return ch.IsConnected() && !ch.m_bEthernetBusy && ch.m_nValuesProcessed > before + 3; },
                           20000));
     ASSERT_TRUE(tcp.Unplug());
     ASSERT_TRUE(PumpUntil([&] { return fx.Frame().Reconnecting(); }, 20000));
