@@ -24,6 +24,9 @@ import subprocess
 import sys
 import tempfile
 import time
+import functools
+
+print = functools.partial(print, flush=True)
 
 build = sys.argv[1] if len(sys.argv) > 1 else "build/ci"
 seconds = float(sys.argv[2]) if len(sys.argv) > 2 else 30.0
@@ -32,7 +35,7 @@ sim_path = os.path.join(build, "kestrava-sim")
 cli_path = os.path.join(build, "kestrava-cli")
 gui_path = os.path.join(build, "kestrava")
 tick = os.sysconf("SC_CLK_TCK")
-warmup = 15.0  # connections made (one after the other), turbo on, streaming
+warmup = 20.0  # connections made (one after the other), turbo on, streaming
 
 env = dict(os.environ)
 env.setdefault("QT_QPA_PLATFORM", "offscreen" if "DISPLAY" not in env else "xcb")

@@ -186,10 +186,12 @@ void CPCKestravaApp::StartScriptedRun(const SApplicationOptions& options) {
     };
     // The connections --autoconnect makes, one after the other.
     auto steps = std::make_shared<std::deque<std::function<void()>>>();
+    // Set once the last of them has ended (its dialogs closed, its sequence over).
+    auto stepsDone = std::make_shared<bool>(true);
     // Every monitor of the run connected, its connection sequence over.
-    auto linkedAll = [frame, steps] {
-        if (!steps->empty() || !frame->isEnabled() || frame->UserInterface().WaitDialog() ||
-            frame->ConnectionPending() || g_channels.empty())
+    auto linkedAll = [frame, stepsDone] {
+        if (!*stepsDone || !frame->isEnabled() || frame->UserInterface().WaitDialog() ||
+            frame->ConnectionPending() || QApplication::activeModalWidget() || g_channels.empty())
             return false;
         for (CMonitorChannel* ch : g_channels) {
             if (!ch->IsConnected()) return false;
@@ -248,14 +250,16 @@ void CPCKestravaApp::StartScriptedRun(const SApplicationOptions& options) {
         }
         if (!options.dongle.isEmpty()) steps->push_back([frame] { frame->OnCommand(ID_BUTTON20); });
         if (!steps->empty()) {
+            *stepsDone = false;
             auto* next = new QTimer(frame);
             next->setInterval(50);
-            QObject::connect(next, &QTimer::timeout, frame, [frame, next, steps] {
+            QObject::connect(next, &QTimer::timeout, frame, [frame, next, steps, stepsDone] {
                 // The next connection once the last one (and its dialogs) ended.
                 if (!frame->isEnabled() || frame->UserInterface().WaitDialog() || UiWaitDepth() > 0 ||
                     frame->ConnectionPending() || QApplication::activeModalWidget())
                     return;
                 if (steps->empty()) {
+                    *stepsDone = true;
                     next->stop();
                     next->deleteLater();
                     return;
