@@ -7,19 +7,20 @@ on a pseudo-terminal, streamed in turbo (5000 values/s each).
 1. CPU: the window (`kestrava --port P... --autoconnect --turbo --view scope`)
    and `kestrava-cli --port P... stream --turbo --format csv`, each with one
    monitor and then with four, over the same stretch of wall time once every
-   stream runs (CPU from /proc/PID/stat).
+   stream runs (CPU from /proc/PID/stat), ROUNDS times (default 3).
 2. Values: the command-line tool's rows of each monitor in that stretch, and
    the window's time to 50 000 values from each of the four monitors
    (`--exit-after-values 50000`, "values: 50000" once every monitor has them).
 3. Memory: the window's resident size with four monitors, sampled every 30 s
    over MEMORY_SECONDS (0 skips it).
 
-  python3 bench/several_monitors.py BUILD_DIR [SECONDS] [MEMORY_SECONDS]
+  python3 bench/several_monitors.py BUILD_DIR [SECONDS] [MEMORY_SECONDS] [ROUNDS]
 
 The window runs on the offscreen platform unless DISPLAY is set.
 """
 import collections
 import os
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -31,6 +32,7 @@ print = functools.partial(print, flush=True)
 build = sys.argv[1] if len(sys.argv) > 1 else "build/ci"
 seconds = float(sys.argv[2]) if len(sys.argv) > 2 else 30.0
 memory_seconds = float(sys.argv[3]) if len(sys.argv) > 3 else 600.0
+rounds = int(sys.argv[4]) if len(sys.argv) > 4 else 3
 sim_path = os.path.join(build, "kestrava-sim")
 cli_path = os.path.join(build, "kestrava-cli")
 gui_path = os.path.join(build, "kestrava")
@@ -157,15 +159,23 @@ def window_memory(n):
     return samples
 
 
-one_gui, wall1 = window_cpu(1)
-four_gui, wall4 = window_cpu(4)
-print(f"window: one monitor {one_gui:.2f} s CPU in {wall1:.1f} s ({100 * one_gui / wall1:.1f} % of one core), "
-      f"four {four_gui:.2f} s ({100 * four_gui / wall4:.1f} %), ratio {four_gui / max(one_gui, 0.01):.2f}")
-one_cli, wall1, counts1 = cli_cpu(1)
-four_cli, wall4, counts4 = cli_cpu(4)
-print(f"kestrava-cli stream: one monitor {one_cli:.2f} s CPU ({100 * one_cli / wall1:.1f} %), "
-      f"four {four_cli:.2f} s ({100 * four_cli / wall4:.1f} %), ratio {four_cli / max(one_cli, 0.01):.2f}")
-print(f"kestrava-cli rows in {seconds:.0f} s: one monitor {dict(counts1)}, four {dict(counts4)}")
+# One monitor, then four, ROUNDS times (the CPU of a few percent of a core is
+# noisy: the median of the ratios is reported).
+gui_ratios, cli_ratios = [], []
+for _ in range(rounds):
+    one_gui, wall1 = window_cpu(1)
+    four_gui, wall4 = window_cpu(4)
+    gui_ratios.append(four_gui / max(one_gui, 0.01))
+    print(f"window: one monitor {one_gui:.2f} s CPU in {wall1:.1f} s ({100 * one_gui / wall1:.1f} % of one core), "
+          f"four {four_gui:.2f} s ({100 * four_gui / wall4:.1f} %), ratio {gui_ratios[-1]:.2f}")
+    one_cli, wall1, counts1 = cli_cpu(1)
+    four_cli, wall4, counts4 = cli_cpu(4)
+    cli_ratios.append(four_cli / max(one_cli, 0.01))
+    print(f"kestrava-cli stream: one monitor {one_cli:.2f} s CPU ({100 * one_cli / wall1:.1f} %), "
+          f"four {four_cli:.2f} s ({100 * four_cli / wall4:.1f} %), ratio {cli_ratios[-1]:.2f}")
+    print(f"kestrava-cli rows in {seconds:.0f} s: one monitor {dict(counts1)}, four {dict(counts4)}")
+print(f"median ratio of four to one: window {statistics.median(gui_ratios):.2f}, "
+      f"kestrava-cli {statistics.median(cli_ratios):.2f}")
 took = window_values(4, 50000)
 print(f"window, four monitors: 50000 values from each in {took:.1f} s from start" if took else
       "window, four monitors: never reached 50000 values from each")

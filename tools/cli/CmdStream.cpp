@@ -278,6 +278,14 @@ int StreamSeveral(CliOptions& options, const StreamOptions& s) {
         width = std::max(width, set.Name(i).size());
     }
     for (const Ratio& r : ratios) width = std::max(width, r.name.size());
+    // Each name as the format writes it, made once rather than for every row.
+    std::map<std::string, std::string> written;
+    auto nameField = [&](const std::string& name) -> const std::string& {
+        auto it = written.find(name);
+        if (it == written.end())
+            it = written.emplace(name, s.format == "json" ? nlohmann::json(name).dump() : CsvField(name)).first;
+        return it->second;
+    };
     CClock& clock = *set.Channel(0).m_pClock;
     std::atomic<int> writeError{0};
     auto flushed = [&writeError] {
@@ -299,10 +307,10 @@ int StreamSeveral(CliOptions& options, const StreamOptions& s) {
             auto number = [](float v) { return std::isfinite(v) ? ShortestFloatText(v) : std::string("null"); };
             const std::string stamp = s.time == "iso" ? "\"" + t + "\"" : t;
             std::printf("{\"t\":%s,\"monitor\":%s,\"value\":%s,\"raw\":%s,\"unit\":\"%s\"}\n", stamp.c_str(),
-                        nlohmann::json(name).dump().c_str(), number(value).c_str(),
+                        nameField(name).c_str(), number(value).c_str(),
                         raw ? number(*raw).c_str() : "null", unit.c_str());
         } else if (s.format == "csv") {
-            std::printf("%s,%s,%s,%s,%s\n", t.c_str(), CsvField(name).c_str(), ShortestFloatText(value).c_str(),
+            std::printf("%s,%s,%s,%s,%s\n", t.c_str(), nameField(name).c_str(), ShortestFloatText(value).c_str(),
                         raw ? ShortestFloatText(*raw).c_str() : "", unit.c_str());
         } else {
             const std::string number = raw ? ShortestFloatTextSI(value) : ShortestFloatText(value) + " ";
