@@ -37,7 +37,7 @@ sim_path = os.path.join(build, "kestrava-sim")
 cli_path = os.path.join(build, "kestrava-cli")
 gui_path = os.path.join(build, "kestrava")
 tick = os.sysconf("SC_CLK_TCK")
-warmup = 20.0  # connections made (one after the other), turbo on, streaming
+warmup = 30.0  # connections made (one after the other), turbo on, streaming
 
 env = dict(os.environ)
 env.setdefault("QT_QPA_PLATFORM", "offscreen" if "DISPLAY" not in env else "xcb")

@@ -195,6 +195,27 @@ INSTANTIATE_TEST_SUITE_P(Links, EndToEndLink,
                                            SLinkCase{"dongle", {"--family", "ZEFIR", "--ble"}, "--dongle"}),
                          [](const ::testing::TestParamInfo<SLinkCase>& info) { return info.param.name; });
 
+// Three monitors of three links at start: a demo monitor (serial), a TCP
+// simulator and one behind the emulated dongle, each with its band.
+TEST(EndToEnd, AutoconnectAddsEveryMonitorGivenWhateverItsLink) {
+    if (QStandardPaths::findExecutable("xvfb-run").isEmpty()) GTEST_SKIP() << "xvfb-run is not installed";
+    CSimProcess tcp({"--family", "QUILLON", "--tcp", "0"});
+    CSimProcess dongle({"--family", "ZEFIR", "--ble"});
+    ASSERT_FALSE(tcp.Where().isEmpty() || dongle.Where().isEmpty()) << "a simulator did not start";
+    const QString picture = QString(KESTRAVA_ARTIFACT_DIR) + "/main-window-three-links.png";
+    QFile::remove(picture);
+    SRun run = RunKestrava({"--demo", "TALVEN", "--tcp", tcp.Where(), "--dongle", dongle.Where(), "--autoconnect",
+                            "--about", "--screenshot", picture, "--exit-after", "300"});
+    ASSERT_TRUE(run.finished) << run.log.toStdString();
+    EXPECT_EQ(run.exitCode, 0) << run.log.toStdString();
+    // The About box lists the three monitors: a column of labels and one per monitor.
+    const QStringList rows = run.log.split('\n').filter(QRegularExpression("^about: "));
+    ASSERT_FALSE(rows.isEmpty()) << run.log.toStdString();
+    EXPECT_EQ(rows.first().count('\t'), 3) << rows.first().toStdString();
+    const QString all = rows.join('\n');
+    for (const char* model : {"TALVEN", "QUILLON", "ZEFIR"}) EXPECT_TRUE(all.contains(model)) << model;
+}
+
 TEST(EndToEnd, ScriptedRunEndsWhenThePortIsMissing) {
     if (QStandardPaths::findExecutable("xvfb-run").isEmpty()) GTEST_SKIP() << "xvfb-run is not installed";
     const QString picture = QString(KESTRAVA_ARTIFACT_DIR) + "/main-window-no-port.png";

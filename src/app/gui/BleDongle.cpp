@@ -6,7 +6,7 @@
 #include "transport/BleLink.h"
 
 CBleDongle::CBleDongle(CTransportDispatch& transport)
-    : m_transport(transport), m_pLink(std::make_shared<CBleLink>()) {}
+    : m_pTransport(&transport), m_pLink(std::make_shared<CBleLink>()) {}
 
 CBleDongle::~CBleDongle() { m_pLink->StopDongle(); }
 
@@ -28,5 +28,5 @@ QString CBleDongle::DeviceLine(int index) const {
 }
 
 void CBleDongle::ConnectDevice(int index) {
-    m_transport.ConnectBluetooth(m_pLink, static_cast<size_t>(index));
+    m_pTransport->ConnectBluetooth(m_pLink, static_cast<size_t>(index));
 }

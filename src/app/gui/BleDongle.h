@@ -23,9 +23,12 @@ public:
 
     // The dongle's port (found at opening when empty).
     void SetPortPath(const std::string& path) { m_strPath = path; }
+    // The channel's side the next device connects to (the window's monitor
+    // the dialog adds).
+    void SetTransport(CTransportDispatch& transport) { m_pTransport = &transport; }
 
 private:
-    CTransportDispatch& m_transport;
+    CTransportDispatch* m_pTransport;
     std::shared_ptr<CBleLink> m_pLink;
     std::string m_strPath;
 };

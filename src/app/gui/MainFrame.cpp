@@ -1131,22 +1131,24 @@ void CMainFrame::OnZeroAllChannels() {
 }
 
 void CMainFrame::OnSelectBluetooth() {
-    // The dongle serves one monitor: the main channel's.
-    if (MainSlot().channel->IsConnected() || MainSlot().reconnect) {
-        if (MonitorCount() > 0 && !(m_pBle && m_pBle->IsDongleOpen()))
-            m_ui.MessageBox("A Bluetooth monitor is added only as the first monitor: disconnect " +
-                            CReconnect::MonitorName(*MainSlot().channel) + " first.");
-        return;
-    }
+    // The dongle serves one monitor at a time.
     if (m_pBle && m_pBle->IsDongleOpen()) {
         m_ui.MessageBox("The BT Interface is already open...");
         return;
     }
+    SMonitorSlot* slot = SlotForNewMonitor();
+    if (!slot) return;
+    // The window's own dongle connects the monitor the dialog adds (a test's
+    // stand-in keeps its own).
+    if (m_pOwnBle && m_pBle == m_pOwnBle.get()) m_pOwnBle->SetTransport(*slot->transport);
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    CSelectBTInterfaceDlg dlg(m_pBle, [] { return MainChannel().IsConnected(); }, this);
+    CMonitorChannel* channel = slot->channel;
+    CSelectBTInterfaceDlg dlg(m_pBle, [channel] { return channel->IsConnected(); }, this);
     dlg.SetAutoConfirm(m_bAutoConfirm);
     QApplication::restoreOverrideCursor();
     dlg.exec();
+    // A further monitor that did not connect gives its place back.
+    if (HasSlot(slot) && !slot->channel->IsConnected() && !slot->channel->m_bBluetoothBusy) ReleaseSlot(*slot);
 }
 
 void CMainFrame::OnSelectEthernet() {
