@@ -89,6 +89,28 @@ inline int CountPixels(const QImage& image, const QRect& area, QRgb color) {
     return n;
 }
 
+// The serial dialog's scan over these ports only (first: probed first).
+inline CMonitorBySerialPortDlg::Scanner ScannerOf(const std::vector<std::string>& ports,
+                                                   const std::string& first = {}) {
+    auto device = std::make_shared<CSerialDevice>();
+    device->m_listPorts = [] { return std::vector<SystemPortInfo>{}; };
+    device->m_standardPorts.clear();
+    for (const std::string& port : ports) device->AddPortPath(port);
+    if (!first.empty()) device->SetFirstPath(first);
+    return [device](bool filtered, const std::function<void(const CMonitorBySerialPortDlg::Entry&)>& found,
+             const std::atomic<bool>& stop) {
+        device->m_pStop = &stop;
+        device->m_onLine = [device, &found](const std::string&) {
+            const auto e = device->Entries().back();
+            found({QString::fromStdString(e.strPortName), QString::fromStdString(e.strPath),
+                   QString::fromStdString(e.strModel), e.nBaudRate});
+        };
+        device->ScanPorts(filtered);
+        device->m_onLine = nullptr;
+        device->m_pStop = nullptr;
+    };
+}
+
 // The main frame over the process channel, with message boxes recorded and
 // the connection's pauses run twenty times faster (or at another pace).
 class CFrameFixture {
@@ -132,23 +154,7 @@ public:
             ASSERT_TRUE(m_pSim->SetLinkPath(linkPath));
         }
         ASSERT_TRUE(m_pSim->Start());
-        auto device = std::make_shared<CSerialDevice>();
-        device->m_listPorts = [] { return std::vector<SystemPortInfo>{}; };
-        device->m_standardPorts.clear();
-        device->AddPortPath(m_pSim->SlavePath());
-        m_pFrame->SerialDialog()->SetScanner(
-            [device](bool filtered, const std::function<void(const CMonitorBySerialPortDlg::Entry&)>& found,
-                     const std::atomic<bool>& stop) {
-                device->m_pStop = &stop;
-                device->m_onLine = [device, &found](const std::string&) {
-                    const auto e = device->Entries().back();
-                    found({QString::fromStdString(e.strPortName), QString::fromStdString(e.strPath),
-                           QString::fromStdString(e.strModel), e.nBaudRate});
-                };
-                device->ScanPorts(filtered);
-                device->m_onLine = nullptr;
-                device->m_pStop = nullptr;
-            });
+        m_pFrame->SerialDialog()->SetScanner(ScannerOf({m_pSim->SlavePath()}));
         m_pFrame->SerialDialog()->SetAutoConfirm(QString::fromStdString(m_pSim->SlavePath()));
     }
     CMainFrame& Frame() { return *m_pFrame; }
@@ -184,24 +190,9 @@ public:
     }
     // Connects the i-th simulator through the serial dialog.
     void Connect(size_t i) {
-        auto device = std::make_shared<CSerialDevice>();
-        device->m_listPorts = [] { return std::vector<SystemPortInfo>{}; };
-        device->m_standardPorts.clear();
-        for (auto& sim : m_sims) device->AddPortPath(sim->SlavePath());
-        device->SetFirstPath(m_sims[i]->SlavePath());
-        m_fx.Frame().SerialDialog()->SetScanner(
-            [device](bool filtered, const std::function<void(const CMonitorBySerialPortDlg::Entry&)>& found,
-                     const std::atomic<bool>& stop) {
-                device->m_pStop = &stop;
-                device->m_onLine = [device, &found](const std::string&) {
-                    const auto e = device->Entries().back();
-                    found({QString::fromStdString(e.strPortName), QString::fromStdString(e.strPath),
-                           QString::fromStdString(e.strModel), e.nBaudRate});
-                };
-                device->ScanPorts(filtered);
-                device->m_onLine = nullptr;
-                device->m_pStop = nullptr;
-            });
+        std::vector<std::string> ports;
+        for (auto& sim : m_sims) ports.push_back(sim->SlavePath());
+        m_fx.Frame().SerialDialog()->SetScanner(ScannerOf(ports, m_sims[i]->SlavePath()));
         m_fx.Frame().SerialDialog()->SetAutoConfirm(QString::fromStdString(m_sims[i]->SlavePath()));
         m_fx.Frame().Ribbon()->Trigger(ID_BUTTON11);
     }
