@@ -1,10 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: the main build, then
 # the AddressSanitizer/UndefinedBehaviorSanitizer and ThreadSanitizer builds
-# (KESTRAVA_SANITIZERS=0 skips those two). A test that fails is run once more:
-# the simulator shares the two cores with the sanitizers and the other tests,
-# and a reply it sends too late on a loaded machine is not a fault of the
-# program; both runs stay in the log.
+# (KESTRAVA_SANITIZERS=0 skips those two). Every test runs once: tests wait
+# on events (a reply, a value, the end of an exchange), not on the clock, so
+# a test that fails has found a fault.
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/install-deps.sh
@@ -16,7 +15,7 @@ run_preset() {
   cmake --preset "$preset" >/dev/null
   cmake --build "build/$preset" -j "$jobs"
   echo "=== $preset tests"
-  (cd "build/$preset" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$jobs" --timeout 300 --repeat until-pass:2)
+  (cd "build/$preset" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$jobs" --timeout 300)
 }
 
 run_preset ci

@@ -29,9 +29,9 @@ void CMonitorChannel::SetAnalogOutput() {
         m_fAnalogMaxMeasurement = maxMeasurement;
         m_fAnalogMaxVoltage = maxVoltage;
         SendCommand("*AOB" + FormatCommandNumber(maxMeasurement));
-        Sleep(200);
+        PauseAfter(PauseStep::AnalogOutput);
         SendCommand("*SFS" + FormatCommandNumber(maxVoltage));
-        Sleep(200);
+        PauseAfter(PauseStep::AnalogOutput);
         return;
     }
     float fullScale = m_regs.m_fAnalogFullScale();
@@ -45,7 +45,7 @@ std::string CMonitorChannel::GetStateOfCharge() {
     if (!m_bBluetooth) return "N/A";
     m_bBluetoothBusy = true;
     if (const std::shared_ptr<CChannelTransport> link = m_pBleLink) link->SendText("*QSO");
-    Sleep(1000);
+    PauseAfter(PauseStep::StateOfChargeBle);
     const std::string reply = TakeBluetoothReply();
     m_bBluetoothBusy = false;
     return ParseStateOfCharge(reply);

@@ -28,14 +28,19 @@ CMonitorChannel::~CMonitorChannel() {
     // The acquisition writer uses the channel and its lock: it ends first.
     if (m_pProcessing) m_pProcessing->m_recorder.StopWriter();
     // A monitor left streaming on its serial port is stopped at program end.
-    if (m_hComPort != INVALID_HANDLE_VALUE) {
-        SendCommand("*CSU");
-        if (m_bBluetooth) {
-            Sleep(500);
-            ClearBluetoothBuffers();
-        }
-    }
+    if (m_hComPort != INVALID_HANDLE_VALUE) StopStream();
     ClosePort();
+}
+
+void CMonitorChannel::PauseAfter(PauseStep step) const { Sleep(PauseMs(step, m_nFamily)); }
+
+bool CMonitorChannel::StopStream() {
+    const bool sent = SendCommand("*CSU");
+    if (m_bBluetooth) {
+        PauseAfter(PauseStep::StopStreamBle);
+        ClearBluetoothBuffers();
+    }
+    return sent;
 }
 
 void CMonitorChannel::Sleep(uint32_t ms) const {

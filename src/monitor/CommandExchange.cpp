@@ -147,13 +147,13 @@ bool CMonitorChannel::SendCommand(const std::string& command) {
     if (m_bBluetooth) {
         const std::shared_ptr<CChannelTransport> link = m_pBleLink;
         if (!link || !link->SendText(Utf8LowBytes(command))) return false;
-        Sleep(200);
+        PauseAfter(PauseStep::CommandGapBle);
         return true;
     }
     if (m_bEthernet) {
         const std::shared_ptr<CChannelTransport> link = m_pSocket;
         if (!link || !link->SendText(Utf8ToCp1252(command))) return false;
-        Sleep(100);
+        PauseAfter(PauseStep::CommandGapTcp);
         return true;
     }
     if (m_hComPort == INVALID_HANDLE_VALUE) return false;

@@ -16,7 +16,7 @@ bool CMonitorChannel::OpenSerialChannel(const std::string& portPath, int baudRat
     }
     m_bSettingsRead = false;
     if (!SendCommand("*CSU")) return false;
-    Sleep(200);
+    PauseAfter(PauseStep::OpenStop);
     DrainPort();
     // A device that has not said it is a monitor (someone else's instrument,
     // a modem) is sent nothing more.
@@ -26,14 +26,14 @@ bool CMonitorChannel::OpenSerialChannel(const std::string& portPath, int baudRat
     }
     // The zero offset of an earlier connection is cleared.
     SendCommand("*COU");
-    Sleep(100);
+    PauseAfter(PauseStep::ClearZero);
     {
         std::lock_guard<std::recursive_mutex> lock(m_processLock);
         if (m_pProcessing) m_pProcessing->ResetFilterRing();
     }
     DrainPort();
     if (Interrupted()) return false;
-    Sleep(10);
+    PauseAfter(PauseStep::BeforeSettings);
     ReadSettingsByTransport();
     if (Interrupted()) return false;
     std::string reply;
@@ -42,7 +42,7 @@ bool CMonitorChannel::OpenSerialChannel(const std::string& portPath, int baudRat
         SendCommand("*ALD");
         ReadReply(reply, ReplyEnd::Line);
         SendCommand("*CAU");
-        Sleep(100);
+        PauseAfter(PauseStep::StartStream);
         DrainPort(20, 1000);
     }
     if (family == FAMILY_QUILLON_ZR && !SendCommand("*SS10")) return false;
@@ -51,10 +51,10 @@ bool CMonitorChannel::OpenSerialChannel(const std::string& portPath, int baudRat
     DrainPort();
     if (!m_bStartStream) return !Interrupted();
     if (!SendCommand("*CAU")) return false;
-    Sleep(100);
+    PauseAfter(PauseStep::StartStream);
     if (family == FAMILY_TALVEN) {
         if (!SendCommand("*CAU")) return false;
-        Sleep(100);
+        PauseAfter(PauseStep::StartStream);
     }
     if (Interrupted()) return false;
     StartReader();
@@ -77,8 +77,8 @@ bool CMonitorChannel::Identify() {
         return true;
     }
     if (m_bEthernet) {
+        // The reply's end mark ends the wait.
         if (!SendCommand("*VER")) return false;
-        Sleep(100);
         if (!ReadSocketReply(reply, ReplyEnd::Line)) return false;
         ParseIdentification(reply);
         return true;
@@ -88,7 +88,7 @@ bool CMonitorChannel::Identify() {
     if (!SendCommand("*VER")) return false;
     // A cut reply is no identification.
     if (!ReadReply(reply, ReplyEnd::Line)) return false;
-    Sleep(10);
+    PauseAfter(PauseStep::Identified);
     ParseIdentification(reply);
     const int family = m_nFamily;
     if (family == FAMILY_QUILLON || family == FAMILY_QUILLON_ZR || family == FAMILY_DUOBOX) {
@@ -177,7 +177,7 @@ bool CMonitorChannel::ReadSettings() {
     m_bSettingsRead = false;
     std::string reply;
     DrainPort();
-    Sleep(20);
+    PauseAfter(PauseStep::SettingsDrain);
     const int family = m_nFamily;
     // A reply that did not come whole is not read; the rest of the sequence
     // still runs, as the monitor expects it. A reply is read as soon as its
@@ -217,7 +217,7 @@ bool CMonitorChannel::ReadSettings() {
         m_bSettingsRead = whole;
         return whole;
     }
-    Sleep(200);
+    PauseAfter(PauseStep::BeforeRegisterDump);
     if (!SendCommand("*STS")) return false;
     whole = ReadReply(reply, ReplyEnd::RegisterDump) && ParseRegisterDump(reply) > 0;
     const bool dumpRead = whole;
@@ -227,7 +227,7 @@ bool CMonitorChannel::ReadSettings() {
         if (ReadReply(reply, ReplyEnd::Line)) ApplySettingsReply(*this, command, reply);
         else whole = false;
     }
-    Sleep(100);
+    PauseAfter(PauseStep::AfterQueries);
     if (m_nHeadType != HEAD_POWER || m_nFamily != FAMILY_TALVEN) {
         m_bDeviceFilter = false;
         m_bSoftwareFilter = false;
@@ -235,7 +235,7 @@ bool CMonitorChannel::ReadSettings() {
         if (!SendCommand("*GEF")) return false;
         if (ReadReply(reply, ReplyEnd::Line)) ApplySettingsReply(*this, "*GEF", reply);
         else whole = false;
-        Sleep(100);
+        PauseAfter(PauseStep::AfterQueries);
     }
     if (!whole && dumpRead) ReportUnreadSettings(0);
     m_bSettingsRead = whole;
@@ -244,9 +244,9 @@ bool CMonitorChannel::ReadSettings() {
 
 void CMonitorChannel::QueryTurboState() {
     SendCommand("*STQ");
-    Sleep(3000);
+    PauseAfter(PauseStep::TurboStateQuery);
     if (m_bReaderPaused) {
-        Sleep(300);
+        PauseAfter(PauseStep::TurboStateReply);
         std::string reply;
         if (ReadReply(reply, ReplyEnd::Line)) ApplySettingsReply(*this, "*STQ", reply);
     }
@@ -260,19 +260,16 @@ void CMonitorChannel::CloseChannel() {
     if ((family == FAMILY_TALVEN || family == FAMILY_QUILLON || family == FAMILY_DUOBOX) && m_bBinaryCapable)
         m_bBinaryStream = false;
     // A device that never said it is a monitor is sent nothing.
-    if (family != FAMILY_NONE) SendCommand("*CSU");
-    if (m_bBluetooth) {
-        Sleep(500);
-        ClearBluetoothBuffers();
-    }
+    if (family != FAMILY_NONE) StopStream();
+    else if (m_bBluetooth) ClearBluetoothBuffers();
     if ((family == FAMILY_ZEFIR_HQZ || family == FAMILY_ZEFIR) && !m_bLinkLost) {
-        Sleep(1000);
+        PauseAfter(PauseStep::BluetoothOffBefore);
         SendCommand("*BTD");
-        Sleep(1000);
+        PauseAfter(PauseStep::BluetoothOffAfter);
     }
     if (family == FAMILY_VOSKA_250 && m_nTurboState != 3 && !m_bLinkLost) {
         SendCommand(m_nTurboState == 4 ? "*PRS1" : "*PRS0");
-        Sleep(300);
+        PauseAfter(PauseStep::SingleShotPreset);
     }
     ClosePort();
     m_bRateLimited = false;

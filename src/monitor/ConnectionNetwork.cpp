@@ -12,7 +12,7 @@ bool CMonitorChannel::OpenEthernetChannel() {
     m_bEthernetBusy = true;
     m_bSettingsRead = false;
     if (!SendCommand("*CSU")) return false;
-    Sleep(200);
+    PauseAfter(PauseStep::OpenStopTcp);
     if (m_pSocket) m_pSocket->ClearReceived();
     // Nothing more goes to a peer that has not said it is a monitor.
     if (!Identify() || m_nFamily == FAMILY_NONE) {
@@ -21,10 +21,10 @@ bool CMonitorChannel::OpenEthernetChannel() {
     }
     // The zero offset of an earlier connection is cleared.
     SendCommand("*COU");
-    Sleep(200);
+    PauseAfter(PauseStep::ClearZeroTcp);
     if (m_pSocket) m_pSocket->ClearReceived();
     if (Interrupted()) return false;
-    Sleep(200);
+    PauseAfter(PauseStep::ClearZeroTcp);
     ReadSettingsByTransport();
     // What the exchanges left never becomes a value.
     if (m_pSocket) m_pSocket->ClearReceived();
@@ -40,23 +40,23 @@ bool CMonitorChannel::OpenBluetoothChannel() {
     BeginLink();
     m_bBluetoothBusy = true;
     if (!SendCommand("*CSU")) return false;
-    Sleep(500);
+    PauseAfter(PauseStep::OpenStopBle);
     if (!SendCommand("*RDY")) return false;
-    Sleep(500);
+    PauseAfter(PauseStep::ReadyBle);
     ClearBluetoothBuffers();
     // Nothing more goes to a device that has not said it is a monitor.
     if (!Identify() || m_nFamily == FAMILY_NONE) {
         m_bBluetoothBusy = false;
         return !Interrupted();
     }
-    Sleep(200);
+    PauseAfter(PauseStep::IdentifiedBle);
     ClearBluetoothBuffers();
     ReadSettingsByTransport();
     if (m_nFamily == FAMILY_ZEFIR_HQZ) {
         SendCommand("*ALD");
-        Sleep(100);
+        PauseAfter(PauseStep::StartStream);
         SendCommand("*CAU");
-        Sleep(100);
+        PauseAfter(PauseStep::StartStream);
     }
     m_bDeviceFilter = false;
     m_bSoftwareFilter = true;
@@ -72,19 +72,18 @@ bool CMonitorChannel::OpenBluetoothChannel() {
 
 bool CMonitorChannel::ReadSettingsEthernet() {
     m_bSettingsRead = true;
-    if (m_nFamily == FAMILY_TALVEN) Sleep(3000);
+    PauseAfter(PauseStep::SettingsSettleTcp);
     m_bEthernetBusy = true;
-    Sleep(200);
+    PauseAfter(PauseStep::BeforeRegisterDump);
     std::string reply;
     if (!SendCommand("*STS")) return false;
-    Sleep(100);
-    // A reply that did not come whole is not read.
+    // A reply that did not come whole is not read; each reply's end mark ends
+    // its wait.
     bool whole = ReadSocketReply(reply, ReplyEnd::RegisterDump) && ParseRegisterDump(reply) > 0;
     const bool dumpRead = whole;
     ReportUnreadSettings(whole ? 1 : 0);
     for (const char* command : {"*GAS", "*GAN", "*GAT", "*GUO", "*GUM"}) {
         if (!SendCommand(command)) return false;
-        Sleep(100);
         if (ReadSocketReply(reply, ReplyEnd::Line)) ApplySettingsReply(*this, command, reply);
         else whole = false;
     }
@@ -93,7 +92,6 @@ bool CMonitorChannel::ReadSettingsEthernet() {
         m_bSoftwareFilter = false;
     } else {
         if (!SendCommand("*GEF")) return false;
-        Sleep(100);
         if (ReadSocketReply(reply, ReplyEnd::Line)) ApplySettingsReply(*this, "*GEF", reply);
         else whole = false;
     }
@@ -106,21 +104,24 @@ bool CMonitorChannel::ReadSettingsEthernet() {
 bool CMonitorChannel::ReadSettingsBluetooth() {
     m_bSettingsRead = false;
     m_bBluetoothBusy = true;
-    Sleep(200);
+    PauseAfter(PauseStep::SettingsStartBle);
     ClearBluetoothBuffers();
     if (!SendCommand("*STS")) return false;
-    Sleep(3000);
+    // Radio packets carry no end the link sees: the reply is what came in time.
+    PauseAfter(PauseStep::RegisterDumpBle);
     const int records = ParseRegisterDump(TakeBluetoothReply());
     ReportUnreadSettings(records);
     m_bAutoScale = true;
     m_bAttenuator = false;
     const struct {
         const char* command;
-        uint32_t wait;
-    } queries[] = {{"*F01", 100}, {"*GUO", 500}, {"*GUM", 1500}};
+        PauseStep wait;
+    } queries[] = {{"*F01", PauseStep::HeadDataBle},
+                   {"*GUO", PauseStep::OffsetQueryBle},
+                   {"*GUM", PauseStep::MultiplierQueryBle}};
     for (const auto& q : queries) {
         if (!SendCommand(q.command)) return false;
-        Sleep(q.wait);
+        PauseAfter(q.wait);
         ApplySettingsReply(*this, q.command, TakeBluetoothReply());
     }
     m_bBluetoothBusy = false;

@@ -96,7 +96,7 @@ bool ApplyEnhancedFiltering(CMonitorChannel& ch, bool on) {
         ch.m_bSoftwareFilter = on;
         if (on) {
             length = SoftwareFilterLength(ch.m_nFamily);
-            ch.Sleep(100);
+            ch.PauseAfter(PauseStep::SoftwareFilter);
         }
     }
     SetSoftwareFilterLength(ch, length);

@@ -157,33 +157,32 @@ void CMonitorChannel::SetMeasureMode(int mode, bool quiet) {
     }
     if (!sent && m_pUi) m_pUi->MessageBox(kRestartFailed);
     m_nMode = mode;
-    Sleep(100);
-    Sleep(100);
+    PauseAfter(PauseStep::ModeSettle);
     ApplyModePreset(mode);
 }
 
 void CMonitorChannel::ApplyModePreset(int mode) {
     if (m_nFamily != FAMILY_VOSKA_PLUS) return;
     QueryTurboState();
-    Sleep(300);
+    PauseAfter(PauseStep::PresetQuery);
     SendCommand("*PRS0");
-    Sleep(500);
+    PauseAfter(PauseStep::PresetCommand);
     SendCommand("*PRS4");
-    Sleep(500);
+    PauseAfter(PauseStep::PresetCommand);
     const char* preset = mode == MODE_POWER                ? "*PRS2"
                          : mode == MODE_SINGLE_SHOT_ENERGY ? "*PRS3"
                          : mode == MODE_SINGLE_SHOT_POWER  ? "*PRS1"
                                                            : nullptr;
     if (preset) SendCommand(preset);
-    Sleep(500);
+    PauseAfter(PauseStep::PresetCommand);
     SendCommand("*PRS1");
-    Sleep(500);
+    PauseAfter(PauseStep::PresetCommand);
 }
 
 bool CMonitorChannel::SetWavelength(int nm) {
     if (nm == CurrentWavelength()) return true;
     const bool sent = SendCommand(WavelengthCommand(nm));
-    Sleep(200);
+    PauseAfter(PauseStep::Wavelength);
     // Stored even when the command could not be sent.
     std::lock_guard<std::recursive_mutex> lock(m_processLock);
     if (m_nFamily == FAMILY_HQZ || m_nFamily == FAMILY_ZEFIR_HQZ) {
@@ -210,7 +209,7 @@ bool CMonitorChannel::SetScale(int index, bool absolute) {
         SetRange(*this, previous);
         return false;
     }
-    Sleep(100);
+    PauseAfter(PauseStep::Range);
     m_bAutoScale = false;
     return true;
 }
@@ -248,7 +247,7 @@ bool CMonitorChannel::SetAttenuator(int on) {
 
 bool CMonitorChannel::SetMultiplier(float value) {
     const bool sent = SendCommand("*MUL" + FormatCommandNumber(value));
-    if (m_nFamily == FAMILY_HQZ || m_nFamily == FAMILY_ZEFIR_HQZ) Sleep(200);
+    PauseAfter(PauseStep::Multiplier);
     if (sent) {
         m_fMultiplier = value;
     } else if (m_pUi) {
@@ -260,7 +259,7 @@ bool CMonitorChannel::SetMultiplier(float value) {
 bool CMonitorChannel::SetOffset(float value) {
     const char* mnemonic = m_nFamily == FAMILY_HQZ ? "*ADD" : "*OFF";
     const bool sent = SendCommand(mnemonic + FormatCommandNumber(value));
-    Sleep(200);
+    PauseAfter(PauseStep::Offset);
     if (sent) {
         m_fOffset = value;
     } else if (m_pUi) {
@@ -283,11 +282,7 @@ bool CMonitorChannel::SetTriggerLevel(float percent) {
 bool CMonitorChannel::SetEnhancedFilter(bool on) { return SendCommand(on ? "*SEF1" : "*SEF0"); }
 
 bool CMonitorChannel::SetExternalTrigger(bool on) {
-    SendCommand("*CSU");
-    if (m_bBluetooth) {
-        Sleep(500);
-        ClearBluetoothBuffers();
-    }
+    StopStream();
     const char* command = m_nFamily == FAMILY_QUILLON_ZR ? (on ? "*STM3" : "*STM5")
                                                          : (on ? "*ET1" : "*ET0");
     const bool sent = SendCommand(command);
@@ -322,15 +317,15 @@ bool CMonitorChannel::SetSampleRate(int samplesPerSecond) {
 
 void CMonitorChannel::ArmSingleShot() {
     QueryTurboState();
-    Sleep(300);
+    PauseAfter(PauseStep::PresetQuery);
     const int state = m_nTurboState;
     if (state != 3) {
         SendCommand(state == 4 ? "*PRS1" : "*PRS0");
-        Sleep(300);
+        PauseAfter(PauseStep::SingleShotPreset);
     }
     SendCommand("*PRS1");
     m_bSspArmed = true;
-    Sleep(300);
+    PauseAfter(PauseStep::SingleShotPreset);
 }
 
 int CMonitorChannel::GetScaleIndex() const {

@@ -25,6 +25,7 @@
 #include "monitor/CommandExchange.h"
 #include "monitor/LineCutter.h"
 #include "monitor/MonitorFamily.h"
+#include "monitor/Pauses.h"
 #include "monitor/RegisterImage.h"
 #include "monitor/SharedText.h"
 #include "platform/SerialPort.h"
@@ -66,6 +67,8 @@ public:
     CUserInterface* m_pUi;
     CFrameBus* m_pBus;
     void Sleep(uint32_t ms) const;
+    // The pause the monitor's family needs after a step (monitor/Pauses.h).
+    void PauseAfter(PauseStep step) const;
 
     // ---- 1. power-acquisition settings ----
     std::atomic<bool> m_bAcqTimeColumns{false};
@@ -361,8 +364,15 @@ public:
     std::string GetHeadSerial() const;
     int CurrentWavelength() const;
 
+    // The stream stopped ("*CSU") before an exchange, and what a Bluetooth
+    // link still held dropped; false when the command could not be sent.
+    bool StopStream();
+
     // ---- zero, turbo, analog output, power status ----
     void Zero(bool set, bool restart);
+    // The window's Zero: the settings read again first (the mode and range
+    // the monitor is in decide the zero), then Zero(set, true).
+    void ZeroAfterSettingsRead(bool set);
     bool SetBinaryStream(bool on);
     // Turbo on for a run: the binary stream, with an automatic range fixed
     // first at the range the monitor is in (turbo cannot follow the range).
@@ -372,6 +382,9 @@ public:
     bool StopTurbo();
     void SetAnalogOutput();
     std::string GetStateOfCharge();
+    // The battery's state of charge asked again ("*QSO"), kept for whoever shows it.
+    void ReadStateOfCharge() { m_strStateOfCharge = GetStateOfCharge(); }
+    CSharedText m_strStateOfCharge{"N/A"};
 
     // ---- per-sample processing ----
     void ProcessSample(float value);

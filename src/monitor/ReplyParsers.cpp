@@ -246,7 +246,7 @@ void CMonitorChannel::DeriveModeFromDevice() {
     if (family == FAMILY_VOSKA_PLUS) {
         m_bAutoScale = true;
         QueryTurboState();
-        Sleep(300);
+        PauseAfter(PauseStep::PresetQuery);
         switch (m_nTurboState.load()) {
             case 0:
                 m_nMode = MODE_POWER;

@@ -73,14 +73,6 @@ CMonitorChannel* ChannelAt(int index) {
     return g_channels[static_cast<size_t>(index)];
 }
 
-void StopStream(CMonitorChannel& channel) {
-    channel.SendCommand("*CSU");
-    if (channel.m_bBluetooth) {
-        channel.Sleep(500);
-        channel.ClearBluetoothBuffers();
-    }
-}
-
 }  // namespace
 
 std::string SnapshotPath(const CMonitorChannel& channel) {
@@ -134,32 +126,32 @@ void ApplyChannelBlock(CMonitorChannel& ch, const SnapshotChannelBlock& b) {
             ch.m_regs.m_fAnalogFullScale() = b.fAnalogFullScale;
         }
         ch.SendCommand("*AOB" + FormatCommandNumber(b.fAnalogFullScale));
-        ch.Sleep(500);
+        ch.PauseAfter(PauseStep::SnapshotStep);
     }
     // Then the settings go to the monitor, one step every 500 ms.
     if (b.nMode != ch.m_nMode) ch.SetMeasureMode(b.nMode, true);
-    ch.Sleep(500);
+    ch.PauseAfter(PauseStep::SnapshotStep);
     if (b.bAutoScale) {
         ch.SetAutoScale(true);
     } else if (b.nRange >= 0) {
         // -1 without automatic range is what a water-cooled head stores: no range to send.
         ch.SetScale(b.nRange, true);
     }
-    ch.Sleep(500);
+    ch.PauseAfter(PauseStep::SnapshotStep);
     ch.SetAnticipation(ch.m_bAnticipation);
-    ch.Sleep(500);
+    ch.PauseAfter(PauseStep::SnapshotStep);
     ch.SetAttenuator(ch.m_bAttenuator ? 1 : 0);
-    ch.Sleep(500);
+    ch.PauseAfter(PauseStep::SnapshotStep);
     ch.m_bOffsetOn = ch.m_fOffset != 0.0f;
     ch.SetOffset(ch.m_fOffset);
-    ch.Sleep(500);
+    ch.PauseAfter(PauseStep::SnapshotStep);
     ch.m_bMultiplierOn = ch.m_fMultiplier != 1.0f;
     ch.SetMultiplier(ch.m_fMultiplier);
-    ch.Sleep(500);
+    ch.PauseAfter(PauseStep::SnapshotStep);
     ch.SetWavelength(b.nWavelength);
-    ch.Sleep(500);
+    ch.PauseAfter(PauseStep::SnapshotStep);
     ch.SetTriggerLevel(ch.m_fTriggerLevel);
-    ch.Sleep(500);
+    ch.PauseAfter(PauseStep::SnapshotStep);
 }
 
 bool SerializeSettings(CMonitorChannel& channel, CArchive& ar) {
@@ -289,7 +281,7 @@ bool SaveSnapshot(CMonitorChannel& channel, std::string* failure) {
         if (failure) *failure = why;
         return false;
     }
-    channel.Sleep(1000);
+    channel.PauseAfter(PauseStep::SnapshotResume);
     channel.SendCommand("*CAU");
     return true;
 }
@@ -336,13 +328,13 @@ bool LoadSnapshot(CMonitorChannel& channel, const std::function<void()>& refresh
         if (channel.m_pUi) channel.m_pUi->MessageBox("Load setting error");
         return false;
     }
-    StopStream(channel);
+    channel.StopStream();
     ApplyChannelBlock(channel, file.channel);
     ApplyAcquisitionBlock(channel, file.acquisition);
     ApplyStatisticsBlock(channel, file.statistics);
     ApplyDisplayBlocks(channel, file.display);
     if (refreshPanels) refreshPanels();
-    channel.Sleep(1000);
+    channel.PauseAfter(PauseStep::SnapshotResume);
     channel.SendCommand("*CAU");
     return true;
 }
@@ -357,17 +349,17 @@ void RefreshFromDevice(CMonitorChannel& channel) {
         channel.m_bBluetoothBusy = true;
         channel.m_bEthernetBusy = false;
     }
-    StopStream(channel);
-    channel.Sleep(400);
+    channel.StopStream();
+    channel.PauseAfter(PauseStep::Refresh);
     channel.Identify();
-    channel.Sleep(400);
+    channel.PauseAfter(PauseStep::Refresh);
     {
         // The reader thread keeps processing values meanwhile; the registers,
         // unit and mode it reads change under the lock it processes them under.
         std::lock_guard<std::recursive_mutex> lock(channel.m_processLock);
         channel.ReadSettingsByTransport();
     }
-    channel.Sleep(400);
+    channel.PauseAfter(PauseStep::Refresh);
     if (ethernet || bluetooth) {
         channel.m_bEthernetBusy = false;
         channel.m_bBluetoothBusy = false;

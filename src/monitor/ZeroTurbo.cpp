@@ -21,33 +21,44 @@ void CMonitorChannel::Zero(bool set, bool restart) {
     if (allRanges && m_bAutoScale && set) {
         m_pUi->WaitBegin("Please wait...", "Wait for me to do my stuff...");
         m_pUi->WaitSetText("Zeroing all ranges.");
-        const int steps = (family == FAMILY_DUOBOX || family == FAMILY_QUILLON) ? 500
-                          : family == FAMILY_MONOBOX                            ? 300
-                                                                                : 1300;
+        const int steps = static_cast<int>(PauseMs(PauseStep::ZeroAllRanges, family) /
+                                           std::max<uint32_t>(1, PauseMs(PauseStep::ZeroAllRangesSlice, family)));
         for (int k = 1; k <= steps; ++k) {
-            Sleep(25);
+            PauseAfter(PauseStep::ZeroAllRangesSlice);
             m_pUi->WaitSetProgress(std::min(k * 500 / steps, 100));
             m_pUi->PumpMessages();
             if (m_pUi->WaitCancelled()) break;
         }
         m_pUi->WaitEnd();
     } else if (set) {
-        Sleep((family == FAMILY_HQZ || family == FAMILY_ZEFIR_HQZ || m_bDbm || m_bAutoScale) ? 6000 : 500);
+        PauseAfter((m_bDbm || m_bAutoScale) ? PauseStep::ZeroSetLong : PauseStep::ZeroSet);
     } else {
-        Sleep(100);
+        PauseAfter(PauseStep::ZeroClear);
     }
     if (restart) SendCommand("*CAU");
     std::lock_guard<std::recursive_mutex> lock(m_processLock);
     if (m_pProcessing) m_pProcessing->ResetFilterRing();
 }
 
+void CMonitorChannel::ZeroAfterSettingsRead(bool set) {
+    PauseAfter(PauseStep::ZeroReread);
+    {
+        // The reader goes on processing values meanwhile; the registers, unit
+        // and mode it reads change under the lock it processes them under.
+        std::lock_guard<std::recursive_mutex> lock(m_processLock);
+        ReadSettingsByTransport();
+    }
+    PauseAfter(PauseStep::ZeroReread);
+    Zero(set, true);
+}
+
 bool CMonitorChannel::SetBinaryStream(bool on) {
     // The stream changes form: no value is due until the new one begins.
     const CStreamHold hold(*this);
     if (!SendCommand(on ? "*SS11" : "*SS10")) return false;
-    Sleep(500);
+    PauseAfter(PauseStep::TurboSwitch);
     if (!SendCommand("*BAT1")) return false;
-    Sleep(500);
+    PauseAfter(PauseStep::TurboBatch);
     const int family = m_nFamily;
     if (family == FAMILY_QUILLON || family == FAMILY_DUOBOX) {
         if (!SendCommand(on ? "*CEU" : "*CAU")) return false;

@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QScrollBar>
@@ -309,18 +310,12 @@ CUserInterface& CTabSetMeasure::Ui() const {
 
 bool CTabSetMeasure::Connected() const { return Channel().IsConnected(); }
 
-void CTabSetMeasure::StopStream() {
-    CMonitorChannel& ch = Channel();
-    ch.SendCommand("*CSU");
-    if (ch.m_bBluetooth) {
-        ch.Sleep(500);
-        ch.ClearBluetoothBuffers();
-    }
+void CTabSetMeasure::Exchange(ExchangeWork work, ExchangeThen then) {
+    QPointer<CTabSetMeasure> self(this);
+    RunPageExchange(this, Channel(), std::move(work), [self, then = std::move(then)](int result) {
+        if (self && then) then(result);
+    });
 }
-
-void CTabSetMeasure::RestartStream() { Channel().SendCommand("*CAU"); }
-
-void CTabSetMeasure::RereadSettings() { Channel().ReadSettingsByTransport(); }
 
 void CTabSetMeasure::SendToFrame(uint32_t msg, uintptr_t wParam, intptr_t lParam) {
     CMonitorChannel& ch = Channel();
@@ -526,7 +521,7 @@ void CTabSetMeasure::FillRangeList() {
     } else {
         const int position = current - lowest + 1;
         ranges->setCurrentIndex(position >= 0 && position < ranges->count() ? position : -1);
-        ch.SetScale(position, false);
+        Exchange([position](CMonitorChannel& c) { return c.SetScale(position, false) ? 1 : 0; });
     }
 }
 
@@ -569,7 +564,8 @@ int CTabSetMeasure::SoftwareFilterLength(int family) { return ::SoftwareFilterLe
 void CTabSetMeasure::ApplyEnhancedFiltering() {
     CMonitorChannel& ch = Channel();
     Control(IDC_ENHANCED_FILTERING)->setEnabled(EnhancedFilteringAvailable(ch));
-    ::ApplyEnhancedFiltering(ch, m_bEnhancedFiltering);
+    const bool on = m_bEnhancedFiltering;
+    Exchange([on](CMonitorChannel& c) { return ::ApplyEnhancedFiltering(c, on) ? 1 : 0; });
     Check(IDC_ENHANCED_FILTERING)->setChecked(m_bEnhancedFiltering);
 }
 
@@ -788,7 +784,8 @@ bool CTabSetMeasure::OnKillFocusWavelength() {
     if (!UpdateData(true)) return false;
     CMonitorChannel& ch = Channel();
     if (m_nWavelength >= m_nWavelengthMin && m_nWavelength <= m_nWavelengthMax) {
-        if (m_nWavelength != ch.CurrentWavelength()) ch.SetWavelength(m_nWavelength);
+        if (const int nm = m_nWavelength; nm != ch.CurrentWavelength())
+            Exchange([nm](CMonitorChannel& c) { return c.SetWavelength(nm) ? 1 : 0; });
     } else {
         // A refusal sends nothing: only the field returns to the monitor's value.
         m_nWavelength = ch.CurrentWavelength();
@@ -824,7 +821,8 @@ bool CTabSetMeasure::OnKillFocusMultiplier() {
     const float lowest = voska ? 0.5f : 0.000199f;
     const float highest = voska ? 2.5f : 5000.0f;
     if (m_fMultiplier >= lowest && m_fMultiplier <= highest) {
-        if (m_fMultiplier != ch.m_fMultiplier) ch.SetMultiplier(m_fMultiplier);
+        if (const float value = m_fMultiplier; value != ch.m_fMultiplier)
+            Exchange([value](CMonitorChannel& c) { return c.SetMultiplier(value) ? 1 : 0; });
     } else {
         Ui().MessageBox(QString::asprintf("Please enter a value between %f and %f", static_cast<double>(lowest),
                                           static_cast<double>(highest))
@@ -841,7 +839,8 @@ bool CTabSetMeasure::OnKillFocusOffset() {
     CPanelBusy busy(m_nBusy);
     if (!UpdateData(true)) return false;
     if (m_fOffset >= -10000.0f && m_fOffset <= 10000.0f) {
-        if (m_fOffset != ch.m_fOffset) ch.SetOffset(m_fOffset);
+        if (const float value = m_fOffset; value != ch.m_fOffset)
+            Exchange([value](CMonitorChannel& c) { return c.SetOffset(value) ? 1 : 0; });
     } else {
         m_fOffset = ch.m_fOffset;
         Ui().MessageBox("Please enter a value between -10000 and 10000");
@@ -862,7 +861,10 @@ bool CTabSetMeasure::OnKillFocusTriggerLevel() {
         UpdateData(false);
         return true;
     }
-    if (m_fTriggerLevel != ch.m_fTriggerLevel) ch.SetTriggerLevel(static_cast<float>(tenths) / 10.0f);
+    if (m_fTriggerLevel != ch.m_fTriggerLevel) {
+        const float percent = static_cast<float>(tenths) / 10.0f;
+        Exchange([percent](CMonitorChannel& c) { return c.SetTriggerLevel(percent) ? 1 : 0; });
+    }
     return true;
 }
 
@@ -871,10 +873,14 @@ bool CTabSetMeasure::OnKillFocusRate() {
     if (!ch.IsConnected()) return true;
     CPanelBusy busy(m_nBusy);
     if (!UpdateData(true)) return false;
-    if (!ch.SetSampleRate(m_nRate)) {
-        m_nRate = ch.m_nMaxRate;
+    const int rate = m_nRate;
+    CMonitorChannel* channel = &ch;
+    Exchange([rate](CMonitorChannel& c) { return c.SetSampleRate(rate) ? 1 : 0; }, [this, channel](int taken) {
+        if (taken || channel != &Channel()) return;
+        // Refused: the field shows the rate the monitor keeps.
+        m_nRate = channel->m_nMaxRate;
         UpdateData(false);
-    }
+    });
     return true;
 }
 
@@ -886,7 +892,7 @@ void CTabSetMeasure::OnRangeSelected(int index) {
     CPanelBusy busy(m_nBusy);
     if (index > 0) {
         ch.m_bAutoScale = false;
-        ch.SetScale(index, false);
+        Exchange([index](CMonitorChannel& c) { return c.SetScale(index, false) ? 1 : 0; });
     } else if (index == 0) {
         if (ch.m_bBinaryStream) {
             Ui().MessageBox("The automatic range is unavailable in turbo mode");
@@ -897,7 +903,7 @@ void CTabSetMeasure::OnRangeSelected(int index) {
             return;
         }
         ch.m_bAutoScale = true;
-        ch.SetAutoScale(true);
+        Exchange([](CMonitorChannel& c) { return c.SetAutoScale(true) ? 1 : 0; });
     }
     m_bAutoRange = IsHqz(ch.m_nFamily) || ch.m_bDbm || ch.m_bAutoScale;
     UpdateData(false);
@@ -914,55 +920,79 @@ void CTabSetMeasure::OnAutoRange() {
     }
     m_bAutoRange = on;
     ch.m_bAutoScale = on;
-    ch.SetAutoScale(on);
-    FillRangeList();
-    UpdateData(false);
+    Exchange([on](CMonitorChannel& c) { return c.SetAutoScale(on) ? 1 : 0; }, [this](int) {
+        CPanelBusy busy(m_nBusy);
+        FillRangeList();
+        UpdateData(false);
+    });
 }
 
 void CTabSetMeasure::OnModeSelected(int index) {
     CMonitorChannel& ch = Channel();
-    CPanelBusy busy(m_nBusy);
     QComboBox* modes = List(IDC_MODE_LIST);
-    if (ch.IsConnected()) {
-        const int selected = index;
-        StopStream();
-        ch.Sleep(100);
-        if (selected >= 0 && selected < modes->count()) ch.SetMeasureMode(modes->itemData(selected).toInt(), false);
-        const bool averaging = InMovingAverage(ch);
-        if (!averaging) {
-            ch.Sleep(ch.m_nFamily == FAMILY_TALVEN ? 3000 : 300);
-            ch.Sleep(2000);
-            if (ch.m_bEthernet) {
-                ch.m_bEthernetBusy = true;
-                ch.m_bBluetoothBusy = false;
-            } else if (ch.m_bBluetooth) {
-                ch.m_bBluetoothBusy = true;
-                ch.m_bEthernetBusy = false;
-            }
-            RereadSettings();
-            ch.Sleep(200);
+    if (!ch.IsConnected()) {
+        m_bFilteringInit = false;
+        if (!InMovingAverage(ch)) SendMessage(WM_REFRESH_MEASURE_PANEL, 0, 0);
+        return;
+    }
+    const int mode = index >= 0 && index < modes->count() ? modes->itemData(index).toInt() : -1;
+    CMonitorChannel* channel = &ch;
+    // The stream stops, the mode goes out and its settings are read again;
+    // the range list is filled (its range sent) between the two pauses that
+    // follow, the pages follow the new mode, and the stream starts again last.
+    Exchange([mode](CMonitorChannel& c) {
+        c.StopStream();
+        c.PauseAfter(PauseStep::ModeStopStream);
+        if (mode >= 0) c.SetMeasureMode(mode, false);
+        if (InMovingAverage(c)) return 1;
+        c.PauseAfter(PauseStep::ModeReread);
+        if (c.m_bEthernet) {
+            c.m_bEthernetBusy = true;
+            c.m_bBluetoothBusy = false;
+        } else if (c.m_bBluetooth) {
+            c.m_bBluetoothBusy = true;
+            c.m_bEthernetBusy = false;
+        }
+        c.ReadSettingsByTransport();
+        c.PauseAfter(PauseStep::ModeRefresh);
+        return 0;
+    }, [this, channel](int averaging) {
+        if (!averaging && channel == &Channel()) {
+            CPanelBusy busy(m_nBusy);
             FillRangeList();
             m_bRangeListFilled = false;
-            ch.Sleep(200);
-            if (ch.m_bEthernet || ch.m_bBluetooth) {
-                ch.m_bEthernetBusy = false;
-                ch.m_bBluetoothBusy = false;
+        }
+        Exchange([averaging](CMonitorChannel& c) {
+            if (averaging) return 0;
+            c.PauseAfter(PauseStep::ModeRefresh);
+            if (c.m_bEthernet || c.m_bBluetooth) {
+                c.m_bEthernetBusy = false;
+                c.m_bBluetoothBusy = false;
             }
-            for (QWidget* w = parentWidget(); w; w = w->parentWidget()) {
-                if (auto* tabs = qobject_cast<QTabWidget*>(w)) {
-                    tabs->update();
-                    break;
+            return 0;
+        }, [this, averaging](int) {
+            if (!averaging) {
+                for (QWidget* w = parentWidget(); w; w = w->parentWidget()) {
+                    if (auto* tabs = qobject_cast<QTabWidget*>(w)) {
+                        tabs->update();
+                        break;
+                    }
                 }
             }
-        }
-        if (CPanelHost* host = PanelHostOf(this)) host->RefreshAfterConnect();
-        if (averaging) SendToFrame(WM_SET_MOVING_AVERAGE, 1, m_nAveragingPeriod);
-        else SendToFrame(WM_SET_MOVING_AVERAGE, 0, 0);
-        ch.Sleep(100);
-        RestartStream();
-    }
-    m_bFilteringInit = false;
-    if (!InMovingAverage(ch)) SendMessage(WM_REFRESH_MEASURE_PANEL, 0, 0);
+            {
+                CPanelBusy busy(m_nBusy);
+                if (CPanelHost* host = PanelHostOf(this)) host->RefreshAfterConnect();
+                if (averaging) SendToFrame(WM_SET_MOVING_AVERAGE, 1, m_nAveragingPeriod);
+                else SendToFrame(WM_SET_MOVING_AVERAGE, 0, 0);
+            }
+            Exchange([](CMonitorChannel& c) {
+                c.PauseAfter(PauseStep::ModeRestart);
+                return c.SendCommand("*CAU") ? 1 : 0;
+            });
+            m_bFilteringInit = false;
+            if (!averaging) SendMessage(WM_REFRESH_MEASURE_PANEL, 0, 0);
+        });
+    });
 }
 
 void CTabSetMeasure::OnAnticipation() {
@@ -970,7 +1000,8 @@ void CTabSetMeasure::OnAnticipation() {
     CPanelBusy busy(m_nBusy);
     m_bAnticipation = !m_bAnticipation;
     ch.m_bAnticipation = m_bAnticipation;
-    if (ch.IsConnected()) ch.SetAnticipation(m_bAnticipation);
+    if (const bool on = m_bAnticipation; ch.IsConnected())
+        Exchange([on](CMonitorChannel& c) { return c.SetAnticipation(on) ? 1 : 0; });
     Check(IDC_ANTICIPATION)->setChecked(m_bAnticipation);
 }
 
@@ -985,14 +1016,15 @@ void CTabSetMeasure::OnAttenuator() {
     ch.m_bAttenuator = m_bAttenuator;
     Check(IDC_ATTENUATOR)->setChecked(m_bAttenuator);
     if (!ch.IsConnected()) return;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    ch.SetAttenuator(m_bAttenuator ? 1 : 0);
-    ch.Sleep(400);
-    RereadSettings();
-    ch.Sleep(400);
-    RestartStream();
-    QApplication::restoreOverrideCursor();
-    RefreshFromChannel();
+    const int on = m_bAttenuator ? 1 : 0;
+    Exchange([on](CMonitorChannel& c) {
+        c.SetAttenuator(on);
+        c.PauseAfter(PauseStep::AttenuatorReread);
+        c.ReadSettingsByTransport();
+        c.PauseAfter(PauseStep::AttenuatorReread);
+        c.SendCommand("*CAU");
+        return 0;
+    }, [this](int) { RefreshFromChannel(); });
 }
 
 void CTabSetMeasure::OnEnhancedFiltering() {
@@ -1003,13 +1035,17 @@ void CTabSetMeasure::OnEnhancedFiltering() {
 }
 
 void CTabSetMeasure::OnSspReady() {
-    CPanelBusy busy(m_nBusy);
-    Channel().ArmSingleShot();
+    Exchange([](CMonitorChannel& c) {
+        c.ArmSingleShot();
+        return 0;
+    });
 }
 
 void CTabSetMeasure::OnNoiseSuppression(int index) {
-    CPanelBusy busy(m_nBusy);
-    Channel().SetNoiseSuppression(index);
+    Exchange([index](CMonitorChannel& c) {
+        c.SetNoiseSuppression(index);
+        return 0;
+    });
 }
 
 void CTabSetMeasure::OnMultiplierOn() {
@@ -1025,10 +1061,13 @@ void CTabSetMeasure::OnMultiplierOn() {
     if (!m_bMultiplierOn) {
         Edit(IDC_MULTIPLIER)->setText("1");
         m_fMultiplier = 1.0f;
-        StopStream();
-        ch.SetMultiplier(1.0f);
-        ch.Sleep(500);
-        RestartStream();
+        Exchange([](CMonitorChannel& c) {
+            c.StopStream();
+            c.SetMultiplier(1.0f);
+            c.PauseAfter(PauseStep::ResetValue);
+            c.SendCommand("*CAU");
+            return 0;
+        });
     }
     UpdateData(true);
     Control(IDC_MULTIPLIER)->setEnabled(m_bMultiplierOn);
@@ -1047,10 +1086,13 @@ void CTabSetMeasure::OnOffsetOn() {
     if (!m_bOffsetOn) {
         Edit(IDC_OFFSET)->setText("0");
         m_fOffset = 0.0f;
-        StopStream();
-        ch.SetOffset(0.0f);
-        ch.Sleep(500);
-        RestartStream();
+        Exchange([](CMonitorChannel& c) {
+            c.StopStream();
+            c.SetOffset(0.0f);
+            c.PauseAfter(PauseStep::ResetValue);
+            c.SendCommand("*CAU");
+            return 0;
+        });
     }
     UpdateData(true);
     Control(IDC_OFFSET)->setEnabled(m_bOffsetOn);
@@ -1060,7 +1102,7 @@ void CTabSetMeasure::OnTriggerDefault() {
     if (!Connected()) return;
     CPanelBusy busy(m_nBusy);
     m_fTriggerLevel = 2.0f;
-    Channel().SetTriggerLevel(2.0f);
+    Exchange([](CMonitorChannel& c) { return c.SetTriggerLevel(2.0f) ? 1 : 0; });
     UpdateData(false);
 }
 
@@ -1068,13 +1110,16 @@ void CTabSetMeasure::OnExternalTrigger() {
     if (!Connected()) return;
     CPanelBusy busy(m_nBusy);
     m_bExternalTrigger = !m_bExternalTrigger;
-    Channel().SetExternalTrigger(m_bExternalTrigger);
+    const bool on = m_bExternalTrigger;
+    Exchange([on](CMonitorChannel& c) { return c.SetExternalTrigger(on) ? 1 : 0; });
     UpdateData(false);
 }
 
 void CTabSetMeasure::OnAnalogOutput() {
-    CPanelBusy busy(m_nBusy);
-    Channel().SetAnalogOutput();
+    Exchange([](CMonitorChannel& c) {
+        c.SetAnalogOutput();
+        return 0;
+    });
 }
 
 // ---------------------------------------------------------------- scrolling

@@ -8,6 +8,7 @@
 #include <QString>
 #include <cstdint>
 
+#include "panels/PanelHost.h"
 #include "panels/PanelSupport.h"
 #include "platform/Messages.h"
 #include "widgets/ColoredDialog.h"
@@ -164,9 +165,9 @@ private:
     void OnExternalTrigger();
     void OnAnalogOutput();
 
-    void RereadSettings();
-    void StopStream();
-    void RestartStream();
+    // Runs an exchange with the page's monitor on its worker (at once
+    // without a window); then follows on this thread, while the page lives.
+    void Exchange(ExchangeWork work, ExchangeThen then = {});
     void SendToFrame(uint32_t msg, uintptr_t wParam, intptr_t lParam);
 
     // Scrolling.

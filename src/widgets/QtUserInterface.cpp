@@ -49,6 +49,7 @@ void CQtUserInterface::WaitBegin(const std::string& title, const std::string& te
     RunOnUi([&] {
         while (m_pWait) DropWaitDialog();
         m_bContinue = true;
+        m_bCancelOffered = false;
         m_pWait = new CWaitDialog(&m_bContinue, m_pMainWindow);
         m_pWait->setWindowTitle(QString::fromStdString(title));
         m_pWait->SetText(QString::fromStdString(text));
@@ -102,8 +103,12 @@ void CQtUserInterface::WaitSetProgress(int percent) {
 }
 
 bool CQtUserInterface::WaitCancelled() {
-    if (m_pWait && IsUiThread() && !m_pWait->CancelButton()->isEnabled() && m_bContinue)
-        m_pWait->SetCancellable(true);
+    // The caller looks at the flag: the dialog's Cancel works from now on.
+    auto offer = [this] {
+        if (m_pWait && !m_pWait->CancelButton()->isEnabled() && m_bContinue) m_pWait->SetCancellable(true);
+    };
+    if (IsUiThread()) offer();
+    else if (!m_bCancelOffered.exchange(true)) QMetaObject::invokeMethod(this, offer, Qt::QueuedConnection);
     return !m_bContinue;
 }
 

@@ -51,6 +51,7 @@ private:
     QPointer<QWidget> m_pMainWindow;
     QPointer<CWaitDialog> m_pWait;
     std::atomic<bool> m_bContinue{true};
+    std::atomic<bool> m_bCancelOffered{false};  // a worker asked: Cancel was enabled
     bool m_bBusyWait = false;  // the wait dialog is the one of BeginBusyWait
     std::atomic<bool> m_bQuiet{false};
     mutable std::mutex m_lock;

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDialog>
 #include <QEventLoop>
 #include <QThread>
 #include <QTimer>
@@ -12,6 +13,9 @@
 
 namespace {
 int g_nWaitDepth = 0;
+int g_nExchanges = 0;  // exchanges running on monitors' workers
+
+bool Busy() { return g_nWaitDepth > 0 || g_nExchanges > 0; }
 
 bool IsUserInput(QEvent::Type type) {
     switch (type) {
@@ -35,12 +39,13 @@ bool IsUserInput(QEvent::Type type) {
     }
 }
 
-// Drops user input while a wait runs; the wait dialog keeps its Cancel.
+// Drops user input to the window while a wait or an exchange runs; dialogs
+// (the wait dialog's Cancel, an exchange's questions) keep theirs.
 // Closing a main window is put off until the exchange has ended.
 class CInputGate : public QObject {
 public:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (g_nWaitDepth == 0 || !watched->isWidgetType()) return false;
+        if (!Busy() || !watched->isWidgetType()) return false;
         auto* widget = static_cast<QWidget*>(watched);
         if (event->type() == QEvent::Close && widget->isWindow() && !widget->parentWidget() &&
             !qobject_cast<CWaitDialog*>(widget)) {
@@ -52,7 +57,9 @@ public:
             return true;
         }
         if (!IsUserInput(event->type())) return false;
-        return !qobject_cast<CWaitDialog*>(widget->window());
+        // Dialogs take their input: the wait dialog's Cancel, and the
+        // questions an exchange asks (a number, a beam diameter).
+        return !qobject_cast<QDialog*>(widget->window());
     }
 };
 
@@ -71,7 +78,18 @@ bool IsUiThread() {
     return QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread();
 }
 
-int UiWaitDepth() { return g_nWaitDepth; }
+int UiWaitDepth() { return g_nWaitDepth + g_nExchanges; }
+
+void BeginUiExchange() {
+    Gate();
+    ++g_nExchanges;
+}
+
+void EndUiExchange() {
+    if (g_nExchanges > 0) --g_nExchanges;
+}
+
+int UiExchanges() { return g_nExchanges; }
 
 void WaitOnUiThread(int realMs) {
     Gate();
@@ -91,7 +109,7 @@ void WaitOnUiThread(int realMs) {
 }
 
 void RunWhenUiIdle(QObject* context, std::function<void()> fn) {
-    if (g_nWaitDepth == 0) {
+    if (!Busy()) {
         fn();
         return;
     }
@@ -105,7 +123,7 @@ CUiWaitClock::CUiWaitClock(CClock& base, CQtUserInterface* ui) : m_base(base), m
     m_pIdleWatch = std::make_unique<QTimer>();
     m_pIdleWatch->setInterval(100);
     QObject::connect(m_pIdleWatch.get(), &QTimer::timeout, [this] {
-        if (g_nWaitDepth > 0 || !m_busy.isValid()) return;
+        if (Busy() || !m_busy.isValid()) return;
         m_busy.invalidate();
         if (m_pUi) m_pUi->EndBusyWait();
     });

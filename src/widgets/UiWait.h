@@ -1,10 +1,13 @@
 // Waits on the user-interface thread that keep the window alive.
 //
-// The monitor exchanges run on the user-interface thread and are paced by
-// sleeps. CUiWaitClock turns every such sleep into a wait in a local event
-// loop: the window repaints and its timers run, while mouse and keyboard
-// input is dropped (except in the wait dialog), so no second command can
-// start in the middle of an exchange. An exchange that lasts longer than
+// The window's exchanges with its monitors run on the monitors' workers
+// (CMainFrame::RunExchange); while one runs, the user-interface thread stays
+// in its event loop with user input held (BeginUiExchange). What still
+// pauses on the user-interface thread (the serial dialog's scan, the joins of
+// connection workers) goes through CUiWaitClock, which turns every such pause
+// into a wait in a local event loop: the window repaints and its timers run,
+// while mouse and keyboard input is dropped (except in the wait dialog), so
+// no second command can start in the middle. A wait that lasts longer than
 // half a second shows the wait dialog.
 #pragma once
 
@@ -50,8 +53,15 @@ bool IsUiThread();
 // loop that repaints and runs timers but drops user input outside the wait
 // dialog.
 void WaitOnUiThread(int realMs);
-// How many such waits are running on the stack (0 in the main event loop).
+// How many such waits are running on the stack, plus the exchanges running
+// on monitors' workers (0 when the window is idle).
 int UiWaitDepth();
+// An exchange runs on a monitor's worker while this thread stays in its main
+// event loop: user input is dropped and what waits for idleness waits for
+// its end, as during a wait, but nothing runs nested.
+void BeginUiExchange();
+void EndUiExchange();
+int UiExchanges();
 // Runs fn from the event loop once no wait runs (at once when none does).
 // Commands that would cut into a running exchange (closing the window, a
 // link that went away, a scripted exit) go through here.

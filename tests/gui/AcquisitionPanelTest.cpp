@@ -97,6 +97,7 @@ public:
         ResetAcquisitionSettings(MainChannel());
         fx.StartSimulator(family, head);
         fx.Frame().Ribbon()->Trigger(ID_BUTTON11);
+        WaitForExchanges(fx.Frame());
         fx.Frame().View()->SetActiveTab(SETTINGS_ACQUISITION);
         fx.Frame().activateWindow();
         (void)QTest::qWaitForWindowActive(&fx.Frame(), 2000);
@@ -267,7 +268,10 @@ TEST(AcquisitionPage, SwitchingTheUnitChecksTheRateAgainstTheNewUnitAndARefusedR
     QTemporaryDir dir;
     t.m_strAnswer = dir.filePath("refused.csv");
     Click(t.page->Button(A::IDC_CHOOSE_FILE));
+    // The click took the focus from the refused rate, which said so again.
+    t.NewMessages();
     t.fx.Frame().Ribbon()->Trigger(ID_START_ACQUISITION);
+    WaitForExchanges(t.fx.Frame());
     EXPECT_EQ(t.NewMessages(), QStringList{"Please enter a value between 1 and 10"});
     EXPECT_FALSE(ch.m_bRecording);
     EXPECT_FALSE(QFile::exists(t.m_strAnswer));
@@ -291,6 +295,7 @@ TEST(AcquisitionPage, StreamRateOfAQuillonZrBoundsItsSamplesPerUnit) {
     EXPECT_EQ(ch.m_nAcqRate, 60 * rate);
     // Disconnecting reads the page without the limits of a monitor that went.
     t.fx.Frame().ToggleConnection();
+    WaitForExchanges(t.fx.Frame());
     EXPECT_TRUE(t.NewMessages().isEmpty());
 }
 
@@ -353,6 +358,7 @@ TEST(AcquisitionPage, SubPanelFollowsTheModeAndThePageChoicesCarryOver) {
 
     // Disconnected, the page has no sub-panel.
     t.fx.Frame().ToggleConnection();
+    WaitForExchanges(t.fx.Frame());
     EXPECT_EQ(t.SubPanelAfterTimer(), "none");
     EXPECT_TRUE(t.NewMessages().isEmpty());
 }
@@ -473,11 +479,14 @@ TEST(AcquisitionPage, SaveStatisticsFollowsTheChannelAndBothStartsApplyThePage) 
     EXPECT_TRUE(PumpUntil([&] { return !page->Check(A::IDC_SAVE_STATISTICS)->isChecked(); }, 2000));
 
     t.fx.Frame().Ribbon()->Trigger(ID_DISPLAY_PLAY);
+    WaitForExchanges(t.fx.Frame());
     EXPECT_TRUE(StatisticsRunning(ch));
     EXPECT_FALSE(ch.m_bStatPowerSave);
     EXPECT_FALSE(ch.m_bRecording);
     t.fx.Frame().Ribbon()->Trigger(ID_DISPLAY_PLAY);
+    WaitForExchanges(t.fx.Frame());
     t.fx.Frame().Ribbon()->Trigger(ID_START_ACQUISITION);
+    WaitForExchanges(t.fx.Frame());
     EXPECT_FALSE(ch.m_bStatPowerSave);
     EXPECT_TRUE(ch.m_bRecording);
     EXPECT_FALSE(StatisticsRunning(ch));
@@ -485,6 +494,7 @@ TEST(AcquisitionPage, SaveStatisticsFollowsTheChannelAndBothStartsApplyThePage) 
     EXPECT_EQ(t.fx.Frame().Ribbon()->FindButton(ID_START_ACQUISITION)->Caption(),
               "Stop Acquisition");
     t.fx.Frame().Ribbon()->Trigger(ID_START_ACQUISITION);
+    WaitForExchanges(t.fx.Frame());
     t.fx.Frame().UpdateCommandUi();
     EXPECT_EQ(t.fx.Frame().Ribbon()->FindButton(ID_START_ACQUISITION)->Caption(),
               "Start Acquisition");
@@ -538,6 +548,7 @@ TEST(AcquisitionPage, RibbonStartRecordsWhatThePageSet) {
     EXPECT_EQ(ch.m_nAcqSeconds, 0);
 
     t.fx.Frame().Ribbon()->Trigger(ID_START_ACQUISITION);
+    WaitForExchanges(t.fx.Frame());
     EXPECT_EQ(ch.m_nAcqSeconds, 20);
     EXPECT_TRUE(ch.m_bRecording);
     // While it runs the file, the stamps and the sub-panel's fields wait.
@@ -580,6 +591,7 @@ TEST(AcquisitionPage, QuillonZrTurboWritesSecondsSinceTheStart) {
     CTabSetAcquisition* page = t.page;
     if (ch.m_bAutoScale) ch.SetAutoScale(false);
     t.fx.Frame().Ribbon()->Trigger(ID_TURBO);
+    WaitForExchanges(t.fx.Frame());
     ASSERT_TRUE(PumpUntil([&] { return ch.m_bBinaryStream.load(); }, 3000))
         << t.NewMessages().join("|").toStdString();
     QTemporaryDir dir;
@@ -596,6 +608,7 @@ TEST(AcquisitionPage, QuillonZrTurboWritesSecondsSinceTheStart) {
     Type(sub, P::IDC_MINUTES, "0", TAB);
     Type(sub, P::IDC_SECONDS, "2", TAB);
     t.fx.Frame().Ribbon()->Trigger(ID_START_ACQUISITION);
+    WaitForExchanges(t.fx.Frame());
     ASSERT_TRUE(ch.m_bRecording) << t.NewMessages().join("|").toStdString();
     ASSERT_TRUE(PumpUntil([&] { return !ch.m_bRecording; }, 30000));
 
@@ -611,6 +624,7 @@ TEST(AcquisitionPage, QuillonZrTurboWritesSecondsSinceTheStart) {
     EXPECT_GE(seconds.front(), 0.0);
     EXPECT_LE(seconds.back(), 2.5);
     t.fx.Frame().Ribbon()->Trigger(ID_TURBO);
+    WaitForExchanges(t.fx.Frame());
 }
 
 // ---------------------------------------------------------------- snapshots
@@ -629,6 +643,7 @@ TEST(AcquisitionPage, ShowsTheValuesOfALoadedSnapshot) {
         Click(page->Check(A::IDC_TIMESTAMP));
         Type(t.Sub(), P::IDC_RATE, "4", ENTER);
         t.fx.Frame().Ribbon()->Trigger(ID_SAVE_SETTINGS);
+        WaitForExchanges(t.fx.Frame());
         EXPECT_EQ(t.NewMessages(), QStringList{"Your settings has been saved."});
 
         t.m_strAnswer = data.filePath("other.csv");
@@ -638,6 +653,7 @@ TEST(AcquisitionPage, ShowsTheValuesOfALoadedSnapshot) {
         ASSERT_EQ(ch.m_nAcqRate, 9);
 
         t.fx.Frame().Ribbon()->Trigger(ID_LOAD_SETTINGS);
+        WaitForExchanges(t.fx.Frame());
         EXPECT_EQ(ch.m_nAcqRate, 4);
         EXPECT_EQ(QString::fromStdString(ch.m_strPowerFile), data.filePath("saved.csv"));
         EXPECT_EQ(page->Edit(A::IDC_FILE_NAME)->text(), data.filePath("saved.csv"));
@@ -790,6 +806,7 @@ TEST(StatisticsPanels, AFixedRunSetOnThePanelEndsOnTime) {
     ASSERT_FALSE(ch.m_bStatPowerContinuous);
 
     t.fx.Frame().Ribbon()->Trigger(ID_DISPLAY_PLAY);
+    WaitForExchanges(t.fx.Frame());
     ASSERT_TRUE(StatisticsRunning(ch));
     // 30 s of the fast clock; the run's length is counted on that clock. It
     // never ends early; a busy machine that delays the values a little

@@ -76,6 +76,7 @@ TEST_F(BrokerWindow, EveryMonitorOfTheWindowIsPublishedAndEachEndsAlone) {
     // The second monitor (selected, the last connected) is disconnected: its
     // session goes once its last status is out.
     fx.Frame().ToggleConnection();
+    WaitForExchanges(fx.Frame());
     ASSERT_EQ(g_channels.size(), 1u);
     auto lastStatusOf = [&](const std::string& monitor) {
         std::string state;
@@ -96,6 +97,7 @@ TEST_F(BrokerWindow, AConnectedMonitorIsPublishedUntilItsLinkIsLost) {
     fx.Frame().ApplyBrokerChoice(Choice("bench.pw"));
     fx.StartSimulator(FAMILY_QUILLON);
     fx.Frame().Ribbon()->Trigger(ID_BUTTON11);
+    WaitForExchanges(fx.Frame());
     CMonitorChannel& ch = MainChannel();
     ASSERT_TRUE(ch.IsConnected()) << fx.m_ui.Messages().join("|").toStdString();
     ASSERT_TRUE(PumpUntil([&] { return dashboard.LastState() == "connected"; }, 20000))
@@ -114,6 +116,7 @@ TEST_F(BrokerWindow, AConnectedMonitorIsPublishedUntilItsLinkIsLost) {
     ASSERT_TRUE(PumpUntil([&] { return dashboard.LastState() == "reconnecting"; }, 20000)) << dashboard.LastState();
     fx.Frame().CancelReconnect();
     ASSERT_TRUE(PumpUntil([&] { return !fx.Frame().Reconnecting(); }, 10000));
+    WaitForExchanges(fx.Frame());
     EXPECT_FALSE(ch.IsConnected());
     ASSERT_TRUE(PumpUntil([&] { return dashboard.LastState() == "lost"; }, 20000)) << dashboard.LastState();
 }
@@ -135,6 +138,7 @@ TEST_F(BrokerWindow, TheDialogRefusesAnAddressThatIsNoneAndKeepsTheChoice) {
         dlg->accept();
     });
     fx.Frame().Ribbon()->Trigger(ID_MQTT_PUBLISH);
+    WaitForExchanges(fx.Frame());
     EXPECT_TRUE(refused);
     const SBrokerChoice kept = SBrokerChoice::Load();
     EXPECT_TRUE(kept.enabled);
@@ -148,6 +152,7 @@ TEST_F(BrokerWindow, AWrongPasswordIsSaidAndNothingIsPublished) {
     fx.Frame().ApplyBrokerChoice(Choice("wrong.pw"));
     fx.StartSimulator(FAMILY_TALVEN);
     fx.Frame().Ribbon()->Trigger(ID_BUTTON11);
+    WaitForExchanges(fx.Frame());
     ASSERT_TRUE(MainChannel().IsConnected());
     ASSERT_TRUE(PumpUntil([&] { return !fx.m_ui.Messages().isEmpty(); }, 20000));
     EXPECT_NE(fx.m_ui.Messages().last().toStdString().find("refused"), std::string::npos)

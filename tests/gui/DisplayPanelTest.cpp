@@ -73,6 +73,7 @@ public:
         if (family >= 0) {
             fx.StartSimulator(family, head);
             fx.Frame().Ribbon()->Trigger(ID_BUTTON11);
+            WaitForExchanges(fx.Frame());
         }
         fx.Frame().View()->SetActiveTab(SETTINGS_DISPLAY);
         fx.Frame().activateWindow();
@@ -449,12 +450,14 @@ TEST(DisplayPage, LoadSettingsShowsTheLoadedDigitsAndDisplaySettings) {
     d.Type(averaging, A::IDC_PERIOD, "45", CDisplayFixture::ENTER);
     ASSERT_EQ(d.Proc().m_average.m_nAveragingPeriod, 45);
     d.fx.Frame().Ribbon()->Trigger(ID_SAVE_SETTINGS);
+    WaitForExchanges(d.fx.Frame());
     ASSERT_TRUE(QFile::exists(QString::fromStdString(SnapshotPath(d.Ch()))));
 
     d.ClickImage(P::IDC_DIGITS_3);
     d.Type(averaging, A::IDC_PERIOD, "7", CDisplayFixture::ENTER);
     ASSERT_EQ(d.Proc().m_average.m_nAveragingPeriod, 7);
     d.fx.Frame().Ribbon()->Trigger(ID_LOAD_SETTINGS);
+    WaitForExchanges(d.fx.Frame());
     EXPECT_EQ(d.Ch().m_nRealTimeStyle, 2);
     EXPECT_EQ(d.page->DigitsChoiceShown(), 2);
     EXPECT_EQ(d.page->ImageButton(P::IDC_DIGITS_2)->Image(), P::IMG_DIGITS_2_CHOSEN);

@@ -25,6 +25,7 @@
 #include "transport/SerialDiscovery.h"
 #include "widgets/QtUserInterface.h"
 #include "widgets/Resource.h"
+#include "widgets/UiWait.h"
 
 // A clock that stands still until the test moves it.
 class CManualClock : public CClock {
@@ -60,6 +61,26 @@ inline QStringList TakeNewMessages(const CQtUserInterface& ui, qsizetype& seen) 
     return fresh;
 }
 
+// Waits until the window's exchanges with its monitors have ended, and what
+// their end let run (the bus's messages, a refresh that sends the range
+// again) has ended too. Input to the window is held while one runs.
+inline bool WaitForExchanges(CMainFrame& frame, int ms = 60000) {
+    auto idle = [&] { return frame.ExchangesPending() == 0 && UiWaitDepth() == 0; };
+    QElapsedTimer since;
+    since.start();
+    for (;;) {
+        if (!QTest::qWaitFor(idle, ms)) return false;
+        QTest::qWait(60);
+        if (idle()) return true;
+        if (since.elapsed() > ms) return false;
+    }
+}
+
+// The same for the window that holds w (nothing when it is no main window).
+inline void WaitForWindowIdle(QWidget* w) {
+    if (auto* frame = qobject_cast<CMainFrame*>(w ? w->window() : nullptr)) WaitForExchanges(*frame);
+}
+
 // How a typed value is committed: Enter, Tab, or a click outside the edit.
 enum class EditCommit { Enter, Tab, Click };
 
@@ -67,6 +88,7 @@ enum class EditCommit { Enter, Tab, Click };
 // goes to `at` on `clickTarget`.
 inline void TypeAndCommit(QLineEdit* edit, const QString& text, EditCommit commit, QWidget* clickTarget,
                           QPoint at) {
+    WaitForWindowIdle(edit);
     edit->setFocus(Qt::MouseFocusReason);
     QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClick(edit, Qt::Key_Delete);
@@ -74,10 +96,15 @@ inline void TypeAndCommit(QLineEdit* edit, const QString& text, EditCommit commi
     if (commit == EditCommit::Enter) QTest::keyClick(edit, Qt::Key_Return);
     else if (commit == EditCommit::Tab) QTest::keyClick(edit, Qt::Key_Tab);
     else QTest::mouseClick(clickTarget, Qt::LeftButton, {}, at);
+    WaitForWindowIdle(edit);
 }
 
 // Clicks a button or box a little inside its left edge, where its mark is.
-inline void ClickNearLeft(QWidget* w) { QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(6, w->height() / 2)); }
+inline void ClickNearLeft(QWidget* w) {
+    WaitForWindowIdle(w);
+    QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(6, w->height() / 2));
+    WaitForWindowIdle(w);
+}
 
 // Counts the pixels of a colour inside a rectangle of an image.
 inline int CountPixels(const QImage& image, const QRect& area, QRgb color) {
@@ -135,6 +162,7 @@ public:
     ~CFrameFixture() {
         CMonitorChannel& ch = MainChannel();
         if (ch.IsConnected()) m_pFrame->ToggleConnection();
+        WaitForExchanges(*m_pFrame);
         m_pFrame.reset();
         if (m_pSim) m_pSim->Stop();
         ch.m_pClock = &DefaultClock();
@@ -159,6 +187,12 @@ public:
     }
     CMainFrame& Frame() { return *m_pFrame; }
     CPtySimulator& Sim() { return *m_pSim; }
+    // A ribbon command, as a click: it returns at once, its exchange runs on
+    // the monitor's worker; this waits for the exchange's end.
+    void Command(int id) {
+        m_pFrame->OnCommand(id);
+        WaitForExchanges(*m_pFrame);
+    }
 
     CScaledClock m_clock;
     CQtUserInterface m_ui;
@@ -173,6 +207,7 @@ public:
     explicit CSimulatorBench(CFrameFixture& fx) : m_fx(fx) {}
     ~CSimulatorBench() {
         m_fx.Frame().DisconnectAll();
+        WaitForExchanges(m_fx.Frame());
         for (auto& sim : m_sims) sim->Stop();
     }
     // A monitor of the family whose source reads `level` (W).
@@ -195,6 +230,7 @@ public:
         m_fx.Frame().SerialDialog()->SetScanner(ScannerOf(ports, m_sims[i]->SlavePath()));
         m_fx.Frame().SerialDialog()->SetAutoConfirm(QString::fromStdString(m_sims[i]->SlavePath()));
         m_fx.Frame().Ribbon()->Trigger(ID_BUTTON11);
+        WaitForExchanges(m_fx.Frame());
     }
     CPtySimulator& Sim(size_t i) { return *m_sims[i]; }
     // The registry's channel whose port is the i-th simulator's.

@@ -148,6 +148,7 @@ TEST(About, MonitorsListWithAConnectedTalven) {
     CFrameFixture fx;
     fx.StartSimulator(FAMILY_TALVEN);
     fx.Frame().OnCommand(32782);
+    WaitForExchanges(fx.Frame());
     ASSERT_TRUE(MainChannel().IsConnected());
     CAboutDlg about;
     about.show();

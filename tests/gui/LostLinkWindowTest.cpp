@@ -52,6 +52,7 @@ TEST(LostLinkWindow, HangUpIsWaitedForAndCancelReturnsTheWindowToItsDisconnected
     fx.StartSimulator(FAMILY_QUILLON);
     CRibbonBar* ribbon = fx.Frame().Ribbon();
     ribbon->Trigger(ID_BUTTON11);
+    WaitForExchanges(fx.Frame());
     CMonitorChannel& ch = MainChannel();
     ASSERT_TRUE(ch.IsConnected()) << fx.m_ui.Messages().join("|").toStdString();
     const std::string port = fx.Sim().SlavePath();
@@ -89,6 +90,7 @@ TEST(LostLinkWindow, TheSameMonitorComingBackIsResumed) {
     fx.StartSimulator(FAMILY_TALVEN, "power", nullptr,
                       (byId.path / "usb-FTDI_FT232R_USB_UART_A1B2C3-if00-port0").string());
     fx.Frame().Ribbon()->Trigger(ID_BUTTON11);
+    WaitForExchanges(fx.Frame());
     CMonitorChannel& ch = MainChannel();
     ASSERT_TRUE(ch.IsConnected()) << fx.m_ui.Messages().join("|").toStdString();
     ch.SetWavelength(1000);
@@ -99,6 +101,7 @@ TEST(LostLinkWindow, TheSameMonitorComingBackIsResumed) {
     fx.Sim().Monitor().ClearLog();
     ASSERT_FALSE(fx.Sim().Replug().empty());
     ASSERT_TRUE(PumpUntil([&] { return !fx.Frame().Reconnecting(); }, 30000));
+    WaitForExchanges(fx.Frame());
     ASSERT_TRUE(ch.IsConnected()) << fx.m_ui.Messages().join("|").toStdString();
     ASSERT_FALSE(fx.m_ui.Messages().isEmpty());
     EXPECT_NE(fx.m_ui.Messages().last().toStdString().find("without values"), std::string::npos)
@@ -110,6 +113,7 @@ TEST(LostLinkWindow, TheSameMonitorComingBackIsResumed) {
     EXPECT_TRUE(PumpUntil([&] { return ch.m_nValuesProcessed > values + 5; }, 10000));
     EXPECT_EQ(fx.Frame().Ribbon()->FindButton(ID_AUTO_CONNECT)->Caption(), "Disconnect");
     fx.Frame().ToggleConnection();
+    WaitForExchanges(fx.Frame());
     EXPECT_FALSE(ch.IsConnected());
 }
 
@@ -119,6 +123,7 @@ TEST(LostLinkWindow, ASilentMonitorIsOpenedAgainAndResumed) {
     CFrameFixture fx;
     fx.StartSimulator(FAMILY_TALVEN);
     fx.Frame().Ribbon()->Trigger(ID_BUTTON11);
+    WaitForExchanges(fx.Frame());
     CMonitorChannel& ch = MainChannel();
     ASSERT_TRUE(ch.IsConnected()) << fx.m_ui.Messages().join("|").toStdString();
     ASSERT_TRUE(PumpUntil([&] { return ch.m_nValuesProcessed > 5; }, 20000));
@@ -130,6 +135,7 @@ TEST(LostLinkWindow, ASilentMonitorIsOpenedAgainAndResumed) {
     EXPECT_TRUE(fx.Frame().Reconnecting());
     fx.Sim().Monitor().SetFrozen(false);
     ASSERT_TRUE(PumpUntil([&] { return !fx.Frame().Reconnecting(); }, 30000));
+    WaitForExchanges(fx.Frame());
     ASSERT_TRUE(ch.IsConnected()) << fx.m_ui.Messages().join("|").toStdString();
     EXPECT_NE(fx.m_ui.Messages().join("|").toStdString().find("without values"), std::string::npos)
         << fx.m_ui.Messages().join("|").toStdString();
@@ -137,6 +143,7 @@ TEST(LostLinkWindow, ASilentMonitorIsOpenedAgainAndResumed) {
     EXPECT_TRUE(PumpUntil([&] { return ch.m_nValuesProcessed > values + 5; }, 10000));
     EXPECT_FALSE(ch.m_bStalled);
     fx.Frame().ToggleConnection();
+    WaitForExchanges(fx.Frame());
     EXPECT_FALSE(ch.IsConnected());
 }
 
@@ -147,6 +154,7 @@ TEST(LostLinkWindow, AnotherMonitorComingBackIsNotResumed) {
     CFrameFixture fx;
     fx.StartSimulator(FAMILY_TALVEN, "power", nullptr, (byId.path / "usb-Maker_Cable-if00-port0").string());
     fx.Frame().Ribbon()->Trigger(ID_BUTTON11);
+    WaitForExchanges(fx.Frame());
     CMonitorChannel& ch = MainChannel();
     ASSERT_TRUE(ch.IsConnected()) << fx.m_ui.Messages().join("|").toStdString();
     ASSERT_TRUE(PumpUntil([&] { return ch.m_nValuesProcessed > 5; }, 20000));
@@ -155,6 +163,7 @@ TEST(LostLinkWindow, AnotherMonitorComingBackIsNotResumed) {
     ASSERT_TRUE(PumpUntil([&] { return fx.Frame().Reconnecting(); }, 30000));
     ASSERT_FALSE(fx.Sim().Replug().empty());
     ASSERT_TRUE(PumpUntil([&] { return !fx.Frame().Reconnecting(); }, 30000));
+    WaitForExchanges(fx.Frame());
     const std::string messages = fx.m_ui.Messages().join("|").toStdString();
     EXPECT_NE(messages.find("A different monitor (TALVEN 999999)"), std::string::npos) << messages;
     EXPECT_NE(messages.find("was lost."), std::string::npos) << messages;

@@ -43,19 +43,23 @@ public:
             for (int attempt = 0; attempt < 3; ++attempt) {
                 if (ch.OpenSerialChannel(fx.Sim().SlavePath(), 115200) && ch.m_nFamily == family) break;
                 if (ch.IsConnected()) fx.Frame().ToggleConnection();
+                WaitForExchanges(fx.Frame());
                 QTest::qWait(200);
             }
             fx.Frame().RefreshAfterConnect();
+            WaitForExchanges(fx.Frame());
         } else {
             // A loaded machine (sanitizers, parallel tests) can make the
             // simulator miss a reply's time: connect again, as a user would.
             for (int attempt = 0; attempt < 3; ++attempt) {
                 const int before = static_cast<int>(fx.m_ui.Messages().size());
                 fx.Frame().Ribbon()->Trigger(ID_BUTTON11);
+                WaitForExchanges(fx.Frame());
                 CMonitorChannel& ch = MainChannel();
                 const bool unread = fx.m_ui.Messages().mid(before).join("|").contains("could not be read");
                 if (ch.IsConnected() && ch.m_nFamily == family && !unread) break;
                 if (ch.IsConnected()) fx.Frame().ToggleConnection();
+                WaitForExchanges(fx.Frame());
             }
         }
         fx.Frame().View()->SetActiveTab(0);
@@ -63,21 +67,29 @@ public:
         (void)QTest::qWaitForWindowActive(&fx.Frame(), 2000);
         panel = qobject_cast<CTabSetMeasure*>(fx.Frame().View()->Page(0));
         if (panel) panel->OnIdleUpdate();
+        WaitForExchanges(fx.Frame());
         m_nMessages = fx.m_ui.Messages().size();
     }
     CMonitorChannel& Ch() { return MainChannel(); }
     bool Connected() { return panel && Ch().IsConnected() && Ch().m_nFamily == m_nFamily; }
     // The messages shown since the last call.
-    QStringList NewMessages() { return TakeNewMessages(fx.m_ui, m_nMessages); }
+    QStringList NewMessages() {
+        WaitForExchanges(fx.Frame());
+        return TakeNewMessages(fx.m_ui, m_nMessages);
+    }
     // Commands without a terminator end at a quiet gap: the monitor logs
     // the last one a little later, so the log is cleared after that.
     void ClearLog() {
+        WaitForExchanges(fx.Frame());
         QTest::qWait(120);
         fx.Sim().Monitor().ClearLog();
     }
     // The commands the monitor received since the last ClearLog, once
     // `last` (when given) has arrived.
     std::vector<std::string> Log(const std::string& last = {}) {
+        // A page's commands run on the monitor's worker: they have all gone
+        // once the window is idle again.
+        WaitForExchanges(fx.Frame());
         if (!last.empty()) fx.Sim().Monitor().WaitForCommand(last, 5000);
         std::vector<std::string> out;
         for (const SimLogEntry& e : fx.Sim().Monitor().Log()) out.push_back(e.command);
@@ -93,13 +105,18 @@ public:
     static constexpr EditCommit ENTER = EditCommit::Enter, TAB = EditCommit::Tab, CLICK = EditCommit::Click;
     void Type(int id, const QString& text, EditCommit commit) {
         TypeAndCommit(panel->Edit(id), text, commit, panel->Body(), QPoint(3, 3));
+        WaitForExchanges(fx.Frame());
     }
-    void Click(int id) { ClickNearLeft(panel->Control(id)); }
+    void Click(int id) {
+        ClickNearLeft(panel->Control(id));
+        WaitForExchanges(fx.Frame());
+    }
     // Chooses an entry of a list as the user does.
     void Choose(int id, int index) {
         QComboBox* list = panel->List(id);
         list->setCurrentIndex(index);
         emit list->activated(index);
+        WaitForExchanges(fx.Frame());
     }
     QStringList Entries(int id) {
         QStringList out;
@@ -468,6 +485,7 @@ TEST(MeasurePage, AfterDisconnectNothingActsOnTheMonitor) {
     m.Click(M::IDC_MULTIPLIER_ON);
     ASSERT_TRUE(m.Ch().m_bMultiplierOn);
     m.fx.Frame().ToggleConnection();
+    WaitForExchanges(m.fx.Frame());
     ASSERT_FALSE(m.Ch().IsConnected());
     m.panel->OnIdleUpdate();
     for (int id : {M::IDC_MULTIPLIER_ON, M::IDC_OFFSET_ON, M::IDC_MULTIPLIER,
@@ -518,6 +536,7 @@ TEST(MeasurePage, AutoRangeOffThenTurboFromTheRibbonOnAQuillon) {
     CRibbonBar* ribbon = m.fx.Frame().Ribbon();
     ASSERT_TRUE(m.Ch().m_bAutoScale);
     ribbon->Trigger(ID_TURBO);
+    WaitForExchanges(m.fx.Frame());
     EXPECT_EQ(m.NewMessages(), QStringList({"In order to enable the turbo mode please remove the automatic range"}));
     EXPECT_FALSE(m.Ch().m_bBinaryStream);
 
@@ -526,8 +545,13 @@ TEST(MeasurePage, AutoRangeOffThenTurboFromTheRibbonOnAQuillon) {
     EXPECT_TRUE(m.Received("*SAS0"));
     m.ClearLog();
     ribbon->Trigger(ID_TURBO);
+    WaitForExchanges(m.fx.Frame());
     EXPECT_TRUE(m.Ch().m_bBinaryStream);
-    EXPECT_EQ(m.Log("*CEU"), std::vector<std::string>({"*SS11", "*BAT1", "*CEU"}));
+    // The turbo sequence; the page's refresh that follows sends the range again.
+    const std::vector<std::string> turbo = m.Log("*CEU");
+    ASSERT_GE(turbo.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(turbo.begin(), turbo.begin() + 3),
+              std::vector<std::string>({"*SS11", "*BAT1", "*CEU"}));
     EXPECT_TRUE(m.NewMessages().isEmpty());
 
     // In turbo the automatic range stays off, from the list and from "Auto".
@@ -541,6 +565,7 @@ TEST(MeasurePage, AutoRangeOffThenTurboFromTheRibbonOnAQuillon) {
     QTest::qWait(150);
     EXPECT_FALSE(m.Received("*SAS1"));
     ribbon->Trigger(ID_TURBO);  // off again
+    WaitForExchanges(m.fx.Frame());
     EXPECT_FALSE(m.Ch().m_bBinaryStream);
 }
 
@@ -721,6 +746,8 @@ TEST_P(MeasureEnableRules, FollowFamilyHeadAndMode) {
     if (c.mode >= 0) m.Ch().m_nMode = c.mode;
     m.Ch().m_bAveragingRun = c.averaging;
     m.panel->RefreshFromChannel();
+    // The refresh sends the range again; the idle update follows once it has gone.
+    WaitForExchanges(m.fx.Frame());
     m.panel->OnIdleUpdate();
     for (int id : c.enabled) EXPECT_TRUE(m.panel->Control(id)->isEnabled()) << c.name << " " << id;
     for (int id : c.disabled) EXPECT_FALSE(m.panel->Control(id)->isEnabled()) << c.name << " " << id;
@@ -1057,12 +1084,14 @@ TEST_P(MeasurePageOnScreen, WavelengthAndRangeChangeThroughThePage) {
     QTest::keyClicks(wavelength, "1550");
     QTest::keyClick(wavelength, Qt::Key_Return);
     ASSERT_TRUE(m.fx.Sim().Monitor().WaitForCommand("*PWC01550", 5000));
+    WaitForExchanges(frame);
     ASSERT_TRUE(PumpUntil([&] { return m.fx.Sim().Monitor().State().wavelength == 1550; }));
     EXPECT_EQ(m.Ch().CurrentWavelength(), 1550);
 
     // Range: two entries of the list, one after the other.
     QComboBox* ranges = m.panel->List(M::IDC_RANGE_LIST);
     ChooseWithEvents(ranges, c.firstRange);
+    WaitForExchanges(frame);
     int current = 0, lowest = 0, highest = 0;
     m.Ch().GetScaleLimits(current, lowest, highest);
     EXPECT_EQ(current, lowest + c.firstRange - 1);
@@ -1074,6 +1103,7 @@ TEST_P(MeasurePageOnScreen, WavelengthAndRangeChangeThroughThePage) {
         EXPECT_FALSE(StreamRuns(m)) << "the 3 J range still shows 2.5 mJ pulses";
     }
     ChooseWithEvents(ranges, c.secondRange);
+    WaitForExchanges(frame);
     ASSERT_TRUE(PumpUntil([&] { return m.fx.Sim().Monitor().State().range == lowest + c.secondRange - 1; }));
     EXPECT_TRUE(StreamRuns(m));
     EXPECT_EQ(m.Ch().GetScaleIndex(), lowest + c.secondRange - 1);

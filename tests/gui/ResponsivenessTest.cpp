@@ -75,6 +75,30 @@ private:
     std::set<QString> m_waitTexts;
 };
 
+// The channel's clock, counting the pauses taken on the window's thread:
+// the monitor's exchanges run on its worker, so there are none.
+class CThreadWatchClock : public CClock {
+public:
+    explicit CThreadWatchClock(CClock& base) : m_base(base) {}
+    void Sleep(uint32_t ms) override {
+        if (IsUiThread()) ++m_nUiPauses;
+        m_base.Sleep(ms);
+    }
+    void SleepMicroseconds(uint64_t us) override {
+        if (IsUiThread()) ++m_nUiPauses;
+        m_base.SleepMicroseconds(us);
+    }
+    uint32_t GetTickCount() const override { return m_base.GetTickCount(); }
+    int64_t QueryPerformanceCounter() const override { return m_base.QueryPerformanceCounter(); }
+    int64_t QueryPerformanceFrequency() const override { return m_base.QueryPerformanceFrequency(); }
+    double Scale() const override { return m_base.Scale(); }
+    int UiPauses() const { return m_nUiPauses; }
+
+private:
+    CClock& m_base;
+    std::atomic<int> m_nUiPauses{0};
+};
+
 // Generous for a loaded machine; the figures measured on an idle one are in
 // docs/performance.md.
 constexpr qint64 kLongestGapMs = 1000;
@@ -85,13 +109,15 @@ TEST(Responsiveness, WindowPaintsDuringConnectAndLoadSettings) {
     qputenv("XDG_DATA_HOME", data.path().toLocal8Bit());
     CFrameFixture fx;
     // Real-time pauses that keep the window alive, as the program runs them.
-    CUiWaitClock clock(DefaultClock(), &fx.m_ui);
+    CUiWaitClock uiClock(DefaultClock(), &fx.m_ui);
+    CThreadWatchClock clock(uiClock);
     MainChannel().m_pClock = &clock;
     fx.StartSimulator(FAMILY_TALVEN, "power", &DefaultClock());
     CPaintProbe probe(fx.Frame().DisplayTab(0), fx.m_ui);
 
     probe.Restart();
     fx.Frame().OnCommand(ID_BUTTON11);
+    WaitForExchanges(fx.Frame());
     ASSERT_TRUE(MainChannel().IsConnected()) << fx.m_ui.Messages().join("|").toStdString();
     const qint64 connectMs = probe.Elapsed(), connectGap = probe.LongestGap();
     EXPECT_LT(connectGap, kLongestGapMs) << "connect took " << connectMs << " ms";
@@ -99,12 +125,15 @@ TEST(Responsiveness, WindowPaintsDuringConnectAndLoadSettings) {
 
     probe.Restart();
     fx.Frame().OnCommand(ID_ZERO);
+    WaitForExchanges(fx.Frame());
     const qint64 zeroMs = probe.Elapsed(), zeroGap = probe.LongestGap();
     EXPECT_LT(zeroGap, kLongestGapMs) << "Zero took " << zeroMs << " ms";
 
     fx.Frame().OnCommand(ID_SAVE_SETTINGS);
+    WaitForExchanges(fx.Frame());
     probe.Restart();
     fx.Frame().OnCommand(ID_LOAD_SETTINGS);
+    WaitForExchanges(fx.Frame());
     const qint64 loadMs = probe.Elapsed(), loadGap = probe.LongestGap();
     EXPECT_LT(loadGap, kLongestGapMs) << "Load Settings took " << loadMs << " ms";
     // A long exchange without a wait dialog of its own gets the plain one.
@@ -114,9 +143,12 @@ TEST(Responsiveness, WindowPaintsDuringConnectAndLoadSettings) {
 
     probe.Restart();
     fx.Frame().OnCommand(ID_AUTO_CONNECT);  // disconnect
+    WaitForExchanges(fx.Frame());
     const qint64 disconnectMs = probe.Elapsed(), disconnectGap = probe.LongestGap();
     EXPECT_FALSE(MainChannel().IsConnected());
     EXPECT_LT(disconnectGap, kLongestGapMs);
+    // Not one of those exchanges paused the window's thread.
+    EXPECT_EQ(clock.UiPauses(), 0);
     std::printf("longest paint gap: connect %lld ms (of %lld ms), Zero %lld ms (of %lld ms), Load Settings %lld ms "
                 "(of %lld ms), disconnect %lld ms (of %lld ms)\n",
                 static_cast<long long>(connectGap), static_cast<long long>(connectMs),
@@ -166,6 +198,7 @@ TEST(Responsiveness, AnUnconfirmedEditWaitsForTheExchangeThatTookItsFocus) {
         MainChannel().m_pClock = &clock;
         fx.StartSimulator(c.family, "power");
         fx.Frame().OnCommand(ID_BUTTON11);
+        WaitForExchanges(fx.Frame());
         ASSERT_TRUE(MainChannel().IsConnected()) << fx.m_ui.Messages().join("|").toStdString();
         if (c.command == ID_TURBO) {
             // Turbo takes a fixed range.
@@ -194,6 +227,9 @@ TEST(Responsiveness, AnUnconfirmedEditWaitsForTheExchangeThatTookItsFocus) {
             << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "none")
             << " active window "
             << (QApplication::activeWindow() ? QApplication::activeWindow()->metaObject()->className() : "none");
+        // What the connection's refresh sends again has gone: keys typed
+        // while an exchange runs are held from the window.
+        WaitForExchanges(fx.Frame());
         edit->selectAll();
         QTest::keyClicks(edit, c.typed);
         QTest::qWait(150);
@@ -204,6 +240,7 @@ TEST(Responsiveness, AnUnconfirmedEditWaitsForTheExchangeThatTookItsFocus) {
         QObject::connect(&watch, &QTimer::timeout, [&] { dialogSeen = dialogSeen || WaitDialogOnScreen(); });
         watch.start(50);
         fx.Frame().OnCommand(c.command);
+        WaitForExchanges(fx.Frame());
         watch.stop();
         ASSERT_TRUE(dialogSeen) << "the exchange was too short to take the field's focus";
         // Where the window system left the focus in the field (a loaded machine
@@ -233,7 +270,10 @@ TEST(Responsiveness, AnUnconfirmedEditWaitsForTheExchangeThatTookItsFocus) {
         for (const SimLogEntry& e : fx.Sim().Monitor().Log()) log.push_back(e.command);
         const auto field = std::find(log.begin(), log.end(), c.fieldCommand);
         if (c.connectedAfter) {
-            ASSERT_NE(field, log.end()) << "the typed value was never sent";
+            std::string all;
+            for (const std::string& s : log) all += s + " ";
+            ASSERT_NE(field, log.end()) << "the typed value was never sent: " << all << " field '"
+                                        << edit->text().toStdString() << "' modified " << edit->isModified();
             const auto exchange = std::find_if(log.begin(), log.end(), [&](const std::string& s) {
                 return std::find(c.exchange.begin(), c.exchange.end(), s) != c.exchange.end();
             });

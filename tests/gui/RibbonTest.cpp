@@ -86,6 +86,7 @@ TEST_P(RibbonConnect, StatesFollowTheConnection) {
 
     fx.StartSimulator(c.family, c.head);
     ribbon->Trigger(ID_BUTTON11);  // the serial dialog lists the monitor and confirms
+    WaitForExchanges(fx.Frame());
     CMonitorChannel& ch = MainChannel();
     ASSERT_TRUE(ch.IsConnected()) << fx.m_ui.Messages().join("|").toStdString();
     EXPECT_EQ(status->Caption(), c.model + "\t  Connected");
@@ -104,6 +105,7 @@ TEST_P(RibbonConnect, StatesFollowTheConnection) {
 
     fx.Sim().Monitor().ClearLog();
     ribbon->Trigger(ID_AUTO_CONNECT);  // disconnect
+    WaitForExchanges(fx.Frame());
     EXPECT_FALSE(ch.IsConnected());
     EXPECT_EQ(status->Caption(), "NO DEVICE Connected");
     EXPECT_EQ(connect->Caption(), "Connect");
@@ -127,9 +129,11 @@ TEST(Ribbon, TurboWithAutomaticRangeShowsTheMessageAndStaysOff) {
     ch.m_bAutoScale = true;
     // Without a link Turbo does nothing at all.
     fx.Frame().OnCommand(ID_TURBO);
+    WaitForExchanges(fx.Frame());
     EXPECT_TRUE(fx.m_ui.Messages().isEmpty());
     ch.m_bEthernet = true;  // a link, as far as the ribbon can tell
     fx.Frame().OnCommand(ID_TURBO);
+    WaitForExchanges(fx.Frame());
     ch.m_bEthernet = false;
     EXPECT_FALSE(ch.m_bBinaryStream);
     EXPECT_EQ(fx.m_ui.Messages(),
@@ -144,6 +148,7 @@ TEST(Ribbon, IpSelectionWhileASerialMonitorIsConnectedAddsTheTcpMonitorBesideIt)
     CFrameFixture fx;
     fx.StartSimulator(FAMILY_TALVEN);
     fx.Frame().OnCommand(ID_BUTTON11);
+    WaitForExchanges(fx.Frame());
     ASSERT_TRUE(MainChannel().IsConnected());
     SimOptions options;
     options.family = FAMILY_QUILLON;
@@ -153,6 +158,7 @@ TEST(Ribbon, IpSelectionWhileASerialMonitorIsConnectedAddsTheTcpMonitorBesideIt)
     fx.Frame().SetEthernetTarget(0x7F000001, tcp.Port());
     fx.Frame().SetAutoConfirmDialogs(true);
     fx.Frame().OnCommand(ID_BUTTON12);
+    WaitForExchanges(fx.Frame());
     ASSERT_TRUE(PumpUntil([] { return g_channels.size() == 2 && g_channels[1]->IsConnected() &&
                                       g_channels[1]->m_nValuesProcessed > 3; }, 20000))
         << fx.m_ui.Messages().join("|").toStdString();
@@ -161,6 +167,7 @@ TEST(Ribbon, IpSelectionWhileASerialMonitorIsConnectedAddsTheTcpMonitorBesideIt)
     EXPECT_FALSE(MainChannel().m_bEthernet);
     EXPECT_EQ(g_nCurrentChannel, 1);
     fx.Frame().OnCommand(ID_AUTO_CONNECT);
+    WaitForExchanges(fx.Frame());
     EXPECT_EQ(g_channels.size(), 1u);
     EXPECT_TRUE(MainChannel().IsConnected());
     tcp.Stop();
@@ -198,6 +205,7 @@ TEST(Ribbon, ZeroFollowsTheMode) {
     ch.m_bFluence = true;
     const bool before = fx.Frame().ZeroState();
     fx.Frame().OnCommand(ID_ZERO);
+    WaitForExchanges(fx.Frame());
     EXPECT_EQ(fx.Frame().ZeroState(), before);
     ch.m_bEthernet = false;
     ch.m_bFluence = false;

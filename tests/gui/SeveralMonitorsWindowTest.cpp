@@ -91,10 +91,12 @@ TEST(SeveralMonitorsWindow, TwoMonitorsStreamSideBySideAndTheSelectionDecidesWha
     bench.Sim(0).Monitor().ClearLog();
     bench.Sim(1).Monitor().ClearLog();
     fx.Frame().Ribbon()->Trigger(ID_ZERO);
+    WaitForExchanges(fx.Frame());
     EXPECT_TRUE(bench.Received(0, "*SOU"));
     EXPECT_FALSE(bench.Received(1, "*SOU") || bench.Received(1, "*COU"));
     bench.Sim(0).Monitor().ClearLog();
     fx.Frame().Ribbon()->Trigger(ID_BUTTON32771);
+    WaitForExchanges(fx.Frame());
     EXPECT_TRUE(bench.Received(0, "*COU") || bench.Received(0, "*SOU"));
     EXPECT_TRUE(bench.Received(1, "*SOU"));
 
@@ -140,6 +142,7 @@ TEST(SeveralMonitorsWindow, TwoMonitorsStreamSideBySideAndTheSelectionDecidesWha
     acquisition->ShowChannelSettings();
     EXPECT_EQ(CTabSetAcquisition::DefaultRecordingName(*b), "QUILLON_300002.csv");
     fx.Frame().Ribbon()->Trigger(ID_BUTTON_ALL_CHANNEL);
+    WaitForExchanges(fx.Frame());
     ASSERT_TRUE(a->m_bRecording && b->m_bRecording) << fx.m_ui.Messages().join("|").toStdString();
     const qsizetype before = fx.m_ui.Messages().size();
     bench.Sim(1).Monitor().CloseAfterValues(3);
@@ -157,6 +160,7 @@ TEST(SeveralMonitorsWindow, TwoMonitorsStreamSideBySideAndTheSelectionDecidesWha
     EXPECT_TRUE(PumpUntil([&] { return a->m_nValuesProcessed > values + 5; }, 10000));
     EXPECT_TRUE(Status(fx.Frame()).startsWith("TALVEN\t")) << Status(fx.Frame()).toStdString();
     fx.Frame().Ribbon()->Trigger(ID_STOP_AQUIS_ALL_CHANNEL);
+    WaitForExchanges(fx.Frame());
     EXPECT_FALSE(a->m_bRecording);
     QFile fileA(dir.filePath("a.csv")), fileB(dir.filePath("b.csv"));
     ASSERT_TRUE(fileA.open(QIODevice::ReadOnly));
@@ -191,13 +195,16 @@ TEST(SeveralMonitorsWindow, FourMonitorsAtOnceAFifthIsRefusedAndDisconnectActsOn
     ClickBand(fx.Frame(), 2);
     ASSERT_TRUE(PumpUntil([&] { return g_nCurrentChannel == 2; }, 5000));
     fx.Frame().Ribbon()->Trigger(ID_AUTO_CONNECT);
+    WaitForExchanges(fx.Frame());
     EXPECT_EQ(g_channels.size(), 3u);
     EXPECT_EQ(bench.Channel(2), nullptr);
     EXPECT_EQ(g_channels[static_cast<size_t>(g_nCurrentChannel.load())], second);
     (void)third;
     // The main channel's monitor goes too: the others keep their bands.
     fx.Frame().SelectMonitor(0);
+    WaitForExchanges(fx.Frame());
     fx.Frame().Ribbon()->Trigger(ID_AUTO_CONNECT);
+    WaitForExchanges(fx.Frame());
     EXPECT_EQ(g_channels.size(), 2u);
     EXPECT_FALSE(MainChannel().IsConnected());
     for (CMonitorChannel* ch : g_channels) EXPECT_TRUE(ch->IsConnected());
@@ -208,6 +215,7 @@ TEST(SeveralMonitorsWindow, FourMonitorsAtOnceAFifthIsRefusedAndDisconnectActsOn
     EXPECT_EQ(g_nCurrentChannel, 2);
 
     fx.Frame().Ribbon()->Trigger(ID_DISCONNECT_ALL);
+    WaitForExchanges(fx.Frame());
     EXPECT_EQ(g_channels.size(), 1u);
     EXPECT_EQ(g_channels[0], &MainChannel());
     EXPECT_FALSE(MainChannel().IsConnected());

@@ -53,6 +53,7 @@ TEST(TcpConnection, EveryConnectionShowsTheMonitorsSettingsAndChangesNone) {
     auto connectByIp = [&] {
         tcp.Monitor().ClearLog();
         fx.Frame().OnCommand(ID_BUTTON12);
+        WaitForExchanges(fx.Frame());
         ASSERT_TRUE(PumpUntil(
             [&] {
                 return ch.IsConnected() && ch.m_bEthernet && !ch.m_bEthernetBusy &&
@@ -73,6 +74,7 @@ TEST(TcpConnection, EveryConnectionShowsTheMonitorsSettingsAndChangesNone) {
         const QString shown = RealTimeValueText(realTime->CollectState(0));
         EXPECT_TRUE(shown.endsWith(" W")) << shown.toStdString();
         fx.Frame().ToggleConnection();
+        WaitForExchanges(fx.Frame());
         ASSERT_FALSE(ch.IsConnected());
     };
 
@@ -88,9 +90,11 @@ TEST(TcpConnection, EveryConnectionShowsTheMonitorsSettingsAndChangesNone) {
     {
         SCOPED_TRACE("after a serial connection");
         fx.Frame().Ribbon()->Trigger(ID_BUTTON11);
+        WaitForExchanges(fx.Frame());
         ASSERT_TRUE(PumpUntil([&] { return ch.IsConnected(); }, 10000));
         PumpUntil([] { return false; }, 300);
         fx.Frame().ToggleConnection();
+        WaitForExchanges(fx.Frame());
         ASSERT_FALSE(ch.IsConnected());
         connectByIp();
     }
@@ -117,6 +121,7 @@ TEST(TcpConnection, AMonitorThatDropsIsFoundAgain) {
     // The channel counts values over the whole process.
     const uint64_t before = ch.m_nValuesProcessed;
     fx.Frame().OnCommand(ID_BUTTON12);
+    WaitForExchanges(fx.Frame());
     ASSERT_TRUE(PumpUntil([&] { return ch.IsConnected() && !ch.m_bEthernetBusy && ch.m_nValuesProcessed > before + 3; },
                           20000));
     ASSERT_TRUE(tcp.Unplug());
@@ -129,6 +134,7 @@ TEST(TcpConnection, AMonitorThatDropsIsFoundAgain) {
     const uint64_t values = ch.m_nValuesProcessed;
     EXPECT_TRUE(PumpUntil([&] { return ch.m_nValuesProcessed > values + 3; }, 10000));
     fx.Frame().ToggleConnection();
+    WaitForExchanges(fx.Frame());
     EXPECT_FALSE(ch.IsConnected());
 }
 

@@ -350,13 +350,9 @@ std::string StreamHint(const CMonitorChannel& channel, int values) {
 
 void ZeroMonitor(CMonitorChannel& c) {
     std::fprintf(stderr, "Zeroing the monitor...\n");
-    {
-        std::lock_guard<std::recursive_mutex> lock(c.m_processLock);  // the reader runs
-        c.ReadSettingsByTransport();
-    }
-    c.Sleep(400);
-    c.Zero(true, true);
-    c.Sleep(400);
+    c.ZeroAfterSettingsRead(true);
+    // The stream is running again before anything else is sent.
+    c.PauseAfter(PauseStep::ZeroReread);
 }
 
 bool MayReplaceFile(const std::string& file, bool overwrite) {

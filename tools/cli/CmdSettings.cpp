@@ -189,18 +189,14 @@ const CCliCommand kZero([](CLI::App& app, CliOptions& options, int& exitCode) {
     cmd->add_flag("--clear", clear, "Clear the zero offset instead of setting it");
     cmd->callback([&options, &exitCode] {
         RunOnChannel(options, exitCode, [](CCliSession&, CMonitorChannel& c) {
-            // As the ribbon: settings read again, 400 ms before and after.
-            {
-                std::lock_guard<std::recursive_mutex> lock(c.m_processLock);  // reader runs
-                c.ReadSettingsByTransport();
-            }
-            c.Sleep(400);
+            // As the ribbon.
             const bool set = !clear || c.m_nFamily == FAMILY_MONOBOX || c.m_nFamily == FAMILY_HQZ;
             {
                 // Zeroing takes up to several seconds: a terminal sees it go on.
                 const CElapsedNotice notice("Zeroing");
-                c.Zero(set, true);
-                c.Sleep(400);
+                c.ZeroAfterSettingsRead(set);
+                // The stream is running again before anything else is sent.
+                c.PauseAfter(PauseStep::ZeroReread);
             }
             if (CCliSession::s_bInterrupted) return EXIT_INTERRUPTED;
             std::printf("Zero offset %s\n", set ? "set" : "cleared");

@@ -10,11 +10,7 @@
 namespace {
 void StopStream(CMonitorChannel& channel) {
     if (channel.m_bLinkLost) return;  // nothing can reach the monitor
-    channel.SendCommand("*CSU");
-    if (channel.m_bBluetooth) {
-        channel.Sleep(500);
-        channel.ClearBluetoothBuffers();
-    }
+    channel.StopStream();
 }
 }  // namespace
 
@@ -47,7 +43,7 @@ void DisconnectChannel(CMonitorChannel& channel, DisconnectSteps steps) {
         if (auto link = channel.m_pBleLink) {
             if (!channel.m_bLinkLost && identified && !hurry) for (const char* command : {"*CSU", "*BTD", "*BTD"}) {
                 link->SendText(command);
-                channel.Sleep(500);
+                channel.PauseAfter(PauseStep::BleDisconnectStep);
             }
             link->Close();  // stops the dongle
         }

@@ -37,17 +37,10 @@ CMonitorSession::CMonitorSession(CClock* clock, CUserInterface* ui)
         e.raw = raw;
         Emit(e);
     };
-    m_worker = std::thread([this] { WorkerLoop(); });
 }
 
 CMonitorSession::~CMonitorSession() {
-    {
-        std::lock_guard<std::mutex> lock(m_queueLock);
-        m_bStop = true;
-        m_queue.clear();  // what has not begun never will
-    }
-    m_queueCv.notify_all();
-    if (m_worker.joinable()) m_worker.join();
+    m_worker.Stop();
     {
         std::lock_guard<std::mutex> lock(m_eventLock);
         m_onEvent = nullptr;
@@ -86,15 +79,16 @@ void CMonitorSession::Emit(const SessionEvent& event) {
 }
 
 uint64_t CMonitorSession::Request(Work work) {
-    uint64_t number = 0;
-    {
-        std::lock_guard<std::mutex> lock(m_queueLock);
-        if (m_bStop) return 0;
-        number = m_nNextRequest++;
-        m_queue.emplace_back(number, std::move(work));
-    }
-    m_queueCv.notify_all();
-    return number;
+    const uint64_t number = m_nNextRequest++;
+    const bool queued = m_worker.Post([this, number, work = std::move(work)] {
+        const int result = work(*m_pChannel);
+        SessionEvent e;
+        e.kind = SessionEvent::Kind::Done;
+        e.request = number;
+        e.result = result;
+        Emit(e);
+    });
+    return queued ? number : 0;
 }
 
 int CMonitorSession::Call(Work work) {
@@ -109,30 +103,7 @@ int CMonitorSession::Call(Work work) {
     return result.get();
 }
 
-size_t CMonitorSession::Pending() const {
-    std::lock_guard<std::mutex> lock(m_queueLock);
-    return m_queue.size() + (m_bRunning ? 1 : 0);
-}
-
-void CMonitorSession::WorkerLoop() {
-    std::unique_lock<std::mutex> lock(m_queueLock);
-    for (;;) {
-        m_queueCv.wait(lock, [this] { return m_bStop || !m_queue.empty(); });
-        if (m_bStop) return;
-        auto [number, work] = std::move(m_queue.front());
-        m_queue.pop_front();
-        m_bRunning = true;
-        lock.unlock();
-        const int result = work(*m_pChannel);
-        SessionEvent e;
-        e.kind = SessionEvent::Kind::Done;
-        e.request = number;
-        e.result = result;
-        Emit(e);
-        lock.lock();
-        m_bRunning = false;
-    }
-}
+size_t CMonitorSession::Pending() const { return m_worker.Pending(); }
 
 bool CMonitorSession::OpenSerial(const std::string& path, int baud) {
     CMonitorChannel& channel = *m_pChannel;

@@ -28,6 +28,7 @@
 
 #include "app/core/Disconnect.h"
 #include "app/core/FrameDispatch.h"
+#include "app/core/WorkQueue.h"
 #include "platform/FrameBus.h"
 
 class CClock;
@@ -89,7 +90,6 @@ public:
     void Close(DisconnectSteps steps = DisconnectSteps::Full);
 
 private:
-    void WorkerLoop();
     void Emit(const SessionEvent& event);
 
     const int m_nId;
@@ -101,11 +101,7 @@ private:
     std::mutex m_eventLock;
     std::function<void(const SessionEvent&)> m_onEvent;  // guarded by m_eventLock
 
-    mutable std::mutex m_queueLock;
-    std::condition_variable m_queueCv;
-    std::deque<std::pair<uint64_t, Work>> m_queue;  // guarded by m_queueLock
-    uint64_t m_nNextRequest = 1;                   // guarded by m_queueLock
-    bool m_bRunning = false;                        // guarded by m_queueLock
-    bool m_bStop = false;                           // guarded by m_queueLock
-    std::thread m_worker;
+    std::atomic<uint64_t> m_nNextRequest{1};
+    // Last member: the worker ends before anything it uses.
+    CWorkQueue m_worker;
 };

@@ -137,7 +137,7 @@ bool CReconnect::Restore() {
         ApplyAcquisitionBlock(ch, m_acquisition);
         ApplyStatisticsBlock(ch, m_statistics);
     }
-    ch.SendCommand("*CSU");
+    ch.StopStream();
     ApplyChannelBlock(ch, m_settings);
     if (m_bTurbo) {
         ch.m_bBinaryStream = true;

@@ -62,7 +62,8 @@ QStringList CAboutDlg::PropertyTexts(CMonitorChannel& ch, const QStringList& pre
     t[9] = q(ch.GetWavelengthText());
     t[10] = q(ch.GetModeName());
     if (!hqzLike) t[11] = q(ch.GetTriggerText());
-    if (family == FAMILY_ZEFIR_HQZ || family == FAMILY_ZEFIR) t[12] = q(ch.GetStateOfCharge());
+    // Asked by the window before the box opens (an exchange with the monitor).
+    if (family == FAMILY_ZEFIR_HQZ || family == FAMILY_ZEFIR) t[12] = q(ch.m_strStateOfCharge.Get());
     return t;
 }
 

@@ -354,7 +354,7 @@ int CPCKestravaApp::ExitInstance() {
     CMonitorChannel& ch = MainChannel();
     ch.m_pClock = &DefaultClock();
     if (ch.m_hComPort != INVALID_HANDLE_VALUE) {
-        ch.SendCommand("*CSU");
+        ch.StopStream();
         ch.ClosePort();
     }
     SetDefaultUserInterface(nullptr);

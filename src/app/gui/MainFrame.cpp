@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDockWidget>
+#include <QEventLoop>
 #include <QMouseEvent>
 #include <QScreen>
 #include <QSettings>
@@ -18,6 +19,7 @@
 #include "app/core/MonitorSession.h"
 #include "app/core/StatisticsCommands.h"
 #include "app/core/TransportDispatch.h"
+#include "app/core/WorkQueue.h"
 #include "app/gui/AboutDlg.h"
 #include "app/gui/BleDongle.h"
 #include "app/gui/IPServerDlg.h"
@@ -100,6 +102,10 @@ struct CMainFrame::SMonitorSlot {
     std::thread worker;
     std::atomic<bool> done{true};
     int outcome = 0;
+    // The worker of the window's exchanges with this monitor (last: it ends
+    // before anything it uses).
+    std::unique_ptr<CWorkQueue> exchanges;
+    bool ending = false;  // its disconnection after a loss is running
 };
 
 CMainFrame::CMainFrame(CFrameBus& bus, CQtUserInterface& ui, CClock* clock, QWidget* parent)
@@ -146,6 +152,13 @@ CMainFrame::CMainFrame(CFrameBus& bus, CQtUserInterface& ui, CClock* clock, QWid
             Qt::QueuedConnection);
     };
     ApplyBrokerChoice(SBrokerChoice::Load());
+
+    m_pExchangeWait = new QTimer(this);
+    m_pExchangeWait->setSingleShot(true);
+    m_pExchangeWait->setInterval(CUiWaitClock::kWaitDialogDelayMs);
+    connect(m_pExchangeWait, &QTimer::timeout, this, [this] {
+        if (m_nExchanges > 0 && !m_bClosing) m_ui.BeginBusyWait();
+    });
 
     m_pIdleTimer = new QTimer(this);
     m_pIdleTimer->setInterval(100);
@@ -215,10 +228,13 @@ CMainFrame::CMainFrame(CFrameBus& bus, CQtUserInterface& ui, CClock* clock, QWid
             InvalidateDisplays();
         }, Qt::QueuedConnection);
     };
+    // A disconnection runs on the monitor's worker: the window follows on its own thread.
     m_pTransport->m_onDisconnected = [this] {
-        SetDisplaysConnected();
-        RelayoutDisplays();
-        ApplyAcquisitionPanel();
+        OnFrameThread([this] {
+            SetDisplaysConnected();
+            RelayoutDisplays();
+            ApplyAcquisitionPanel();
+        });
     };
     m_bus.SetHandler([this](uint32_t msg, uintptr_t w, intptr_t l) { return OnFrameMessage(msg, w, l); });
     // Messages wait for the end of an exchange that runs on this thread, so
@@ -229,7 +245,65 @@ CMainFrame::CMainFrame(CFrameBus& bus, CQtUserInterface& ui, CClock* clock, QWid
     });
 }
 
+void CMainFrame::OnFrameThread(std::function<void()> fn) {
+    if (IsUiThread()) fn();
+    else QMetaObject::invokeMethod(this, std::move(fn), Qt::QueuedConnection);
+}
+
+void CMainFrame::RunExchange(CMonitorChannel& channel, ExchangeWork work, ExchangeThen then) {
+    SMonitorSlot* slot = SlotOf(channel);
+    if (!slot) {
+        // Not a monitor of this window (a channel of a test): nothing to wait for.
+        const int result = work ? work(channel) : 0;
+        if (then) then(result);
+        return;
+    }
+    if (!slot->exchanges) slot->exchanges = std::make_unique<CWorkQueue>();
+    if (m_nExchanges++ == 0) m_pExchangeWait->start();
+    BeginUiExchange();
+    CMonitorChannel* ch = &channel;
+    const bool queued = slot->exchanges->Post([this, ch, work = std::move(work), then = std::move(then)] {
+        const int result = work ? work(*ch) : 0;
+        QMetaObject::invokeMethod(this, [this, result, then] {
+            // The exchange is over: what follows it sees the window idle,
+            // unless it asks for another exchange (which then holds the window
+            // on, without a gap for input).
+            EndUiExchange();
+            if (--m_nExchanges == 0) {
+                m_pExchangeWait->stop();
+                m_ui.EndBusyWait();
+            }
+            if (then) then(result);
+            UpdateCommandUi();
+        }, Qt::QueuedConnection);
+    });
+    if (!queued) {
+        EndUiExchange();
+        if (--m_nExchanges == 0) m_pExchangeWait->stop();
+    }
+}
+
+void CMainFrame::DrainExchanges() {
+    // Only at the window's end, when something closed it in the middle of an
+    // exchange: the workers may be waiting for an answer of this thread.
+    QEventLoop loop;
+    while (m_nExchanges > 0) {
+        bool running = false;
+        for (const auto* list : {&m_slots, &m_retired})
+            for (const auto& slot : *list)
+                if (slot->exchanges && slot->exchanges->Pending() > 0) running = true;
+        if (running) {
+            loop.processEvents(QEventLoop::WaitForMoreEvents);
+            continue;
+        }
+        // Every result is posted: they run now, or never will.
+        QCoreApplication::sendPostedEvents();
+        break;
+    }
+}
+
 CMainFrame::~CMainFrame() {
+    DrainExchanges();
     // The ratio of two monitors stops listening before any monitor goes.
     static_cast<CTabRealTime*>(m_tabs[DISPLAY_REAL_TIME])->HideRatio();
     // The last statuses go to the broker while the channels are still there.
@@ -413,24 +487,34 @@ void CMainFrame::OnCommand(int id) {
             // The selected monitor's settings (each monitor's file is its head's).
             CMonitorChannel& ch = Current();
             if (!ch.IsConnected()) break;
-            std::string failure;
-            m_ui.MessageBox(SaveSnapshot(ch, &failure) ? std::string("Your settings has been saved.") : failure);
+            auto failure = std::make_shared<std::string>();
+            RunExchange(ch, [failure](CMonitorChannel& c) { return SaveSnapshot(c, failure.get()) ? 1 : 0; },
+                        [this, failure](int saved) {
+                            m_ui.MessageBox(saved ? std::string("Your settings has been saved.") : *failure);
+                        });
             break;
         }
         case ID_LOAD_SETTINGS:
         case ID_BUTTON2: {
-            QApplication::setOverrideCursor(Qt::WaitCursor);
-            LoadSnapshot(Current(), [this] {
+            // The pages follow the loaded blocks once the exchange is over.
+            RunExchange(Current(), [](CMonitorChannel& c) { return LoadSnapshot(c, {}) ? 1 : 0; }, [this](int) {
                 InvalidateDisplays();
                 if (auto* page = qobject_cast<CTabSetDisplayRealTime*>(m_pView->Page(SETTINGS_DISPLAY)))
                     page->OnSnapshotLoaded();
+                if (auto* page = qobject_cast<CTabSetAcquisition*>(m_pView->Page(SETTINGS_ACQUISITION)))
+                    page->ShowChannelSettings();
             });
-            if (auto* page = qobject_cast<CTabSetAcquisition*>(m_pView->Page(SETTINGS_ACQUISITION)))
-                page->ShowChannelSettings();
-            QApplication::restoreOverrideCursor();
             break;
         }
-        case ID_BUTTON3: RefreshFromDevice(); break;
+        case ID_BUTTON3: {
+            // As the entry of the registry's first monitor says.
+            if (g_channels.empty() || !g_channels[0]->IsConnected()) break;
+            RunExchange(Current(), [](CMonitorChannel& c) {
+                RefreshFromDevice(c);
+                return 0;
+            }, {});
+            break;
+        }
         case ID_APP_ABOUT: OnAbout(); break;
         case ID_APP_EXIT: OnExit(); break;
         case ID_HELP:
@@ -633,8 +717,10 @@ CMainFrame::SMonitorSlot* CMainFrame::SlotForNewMonitor() {
         }, Qt::QueuedConnection);
     };
     transport.m_onDisconnected = [this] {
-        SetDisplaysConnected();
-        RelayoutDisplays();
+        OnFrameThread([this] {
+            SetDisplaysConnected();
+            RelayoutDisplays();
+        });
     };
     const int id = session.Id();
     session.SetEventHandler([this, id](const SessionEvent& e) {
@@ -667,8 +753,14 @@ void CMainFrame::ReleaseSlot(SMonitorSlot& slot) {
             // out on its own thread): the session goes once that has run.
             if (m_pPublishing) m_pPublishing->Follow(g_channels);
             SMonitorSlot* raw = gone.get();
+            CWorkQueue* exchanges = gone->exchanges.get();
             m_retired.push_back(std::move(gone));
-            auto retire = [this, raw] {
+            // Exchanges asked for before the disconnection still run (on a
+            // closed link, they fail at once) and report: the session goes
+            // once they and publishing are done with it.
+            auto left = std::make_shared<int>(2);
+            auto retire = [this, raw, left] {
+                if (--*left > 0) return;
                 for (auto r = m_retired.begin(); r != m_retired.end(); ++r) {
                     if (r->get() == raw) {
                         m_retired.erase(r);
@@ -676,11 +768,10 @@ void CMainFrame::ReleaseSlot(SMonitorSlot& slot) {
                     }
                 }
             };
-            if (m_pPublishing)
-                m_pPublishing->AfterPending(
-                    [this, retire] { QMetaObject::invokeMethod(this, retire, Qt::QueuedConnection); });
-            else
-                retire();
+            auto later = [this, retire] { QMetaObject::invokeMethod(this, retire, Qt::QueuedConnection); };
+            if (m_pPublishing) m_pPublishing->AfterPending(later);
+            else retire();
+            if (!exchanges || !exchanges->Post(later)) retire();
             break;
         }
     }
@@ -698,9 +789,15 @@ void CMainFrame::DisconnectSlot(SMonitorSlot& slot) {
     if (!slot.channel->IsConnected()) return;
     // Stop the stream, turbo off, close the link, reset the identity; the
     // transport relayouts the displays and applies the acquisition panel.
-    if (&slot == &MainSlot()) m_pTransport->Disconnect();
-    else slot.transport->Disconnect();
-    ReleaseSlot(slot);
+    CTransportDispatch* transport = &slot == &MainSlot() ? m_pTransport.get() : slot.transport;
+    SMonitorSlot* raw = &slot;
+    RunExchange(*slot.channel, [transport](CMonitorChannel&) {
+        transport->Disconnect();
+        return 0;
+    }, [this, raw](int) {
+        if (HasSlot(raw)) ReleaseSlot(*raw);
+        InvalidateDisplays();
+    });
 }
 
 void CMainFrame::DisconnectAll() {
@@ -780,29 +877,41 @@ void CMainFrame::ConnectSerial() {
 
     m_ui.WaitBegin("Please wait...", "Wait for me to do my stuff...");
     m_ui.WaitSetText("Connecting...");
-    if (!ch.OpenSerialChannel(path.toStdString(), entry->baud)) {
-        std::string text = "Can not init the communication with the monitor. Please disconnect, connect and try again.";
-        if (ch.LastOpenError() == SerialOpenError::AccessDenied)
-            text += "\n\n" + DescribeSerialOpenError(SerialOpenError::AccessDenied, path.toStdString());
-        m_ui.MessageBox(text);
-    } else if (ch.m_nFamily == FAMILY_NONE) {
+    const std::string port = path.toStdString();
+    const int baud = entry->baud;
+    CTransportDispatch* transport = slot->transport;
+    enum { kOpened, kNotOpened, kNoMonitor };
+    RunExchange(ch, [port, baud, transport](CMonitorChannel& c) {
+        if (!c.OpenSerialChannel(port, baud)) return int(kNotOpened);
+        if (c.m_nFamily != FAMILY_NONE) return int(kOpened);
         // Nothing on the port said it is a monitor: it was sent nothing more, and is let go.
-        slot->transport->Disconnect();
-        m_ui.MessageBox("No monitor answered on " + path.toStdString() +
-                        " (nothing was sent but the identification request). Check the cable and the baud rate.");
-    }
-    m_ui.WaitSetText("Initialize informations from the monitor.");
-    m_ui.WaitEnd();
-
-    if (ch.IsConnected()) {
-        RefreshAfterConnect(*slot);
-    } else {
-        ReleaseSlot(*slot);
-        SetDisplaysConnected();
-    }
-    update();
-    InvalidateDisplays();
-    RelayoutDisplays();
+        transport->Disconnect();
+        return int(kNoMonitor);
+    }, [this, slot, port](int result) {
+        if (!HasSlot(slot)) return;
+        CMonitorChannel& c = *slot->channel;
+        if (result == kNotOpened) {
+            std::string text =
+                "Can not init the communication with the monitor. Please disconnect, connect and try again.";
+            if (c.LastOpenError() == SerialOpenError::AccessDenied)
+                text += "\n\n" + DescribeSerialOpenError(SerialOpenError::AccessDenied, port);
+            m_ui.MessageBox(text);
+        } else if (result == kNoMonitor) {
+            m_ui.MessageBox("No monitor answered on " + port +
+                            " (nothing was sent but the identification request). Check the cable and the baud rate.");
+        }
+        m_ui.WaitSetText("Initialize informations from the monitor.");
+        m_ui.WaitEnd();
+        if (c.IsConnected()) {
+            RefreshAfterConnect(*slot);
+        } else {
+            ReleaseSlot(*slot);
+            SetDisplaysConnected();
+        }
+        update();
+        InvalidateDisplays();
+        RelayoutDisplays();
+    });
 }
 
 void CMainFrame::ToggleConnection() {
@@ -835,7 +944,7 @@ void CMainFrame::OnLinkLost() {
     for (size_t i = 0; i < m_slots.size(); ++i) {
         SMonitorSlot& slot = *m_slots[i];
         CMonitorChannel& ch = *slot.channel;
-        if (slot.reconnect || !ch.m_bLinkLost || !ch.IsConnected()) continue;
+        if (slot.reconnect || slot.ending || !ch.m_bLinkLost || !ch.IsConnected()) continue;
         if (ch.m_bHoldOnLoss) StartReconnect(slot, false);
         else EndOnLinkLost(slot, false, true);
         return OnLinkLost();  // the slots may have changed: look again
@@ -853,7 +962,25 @@ void CMainFrame::EndOnLinkLost(SMonitorSlot& slot, bool stalled, bool tell) {
     else ch.m_bLinkLost = true;
     const std::string text = Named(ch, stalled ? EndRunsOnStall(ch) : EndRunsOnLinkLost(ch));
     if (ch.IsConnected()) {
-        slot.transport->Disconnect();
+        // The disconnection runs on the monitor's worker; the slot goes, and
+        // the user is told, once it has ended.
+        if (slot.ending) return;
+        slot.ending = true;
+        CTransportDispatch* transport = slot.transport;
+        SMonitorSlot* raw = &slot;
+        RunExchange(ch, [transport](CMonitorChannel&) {
+            transport->Disconnect();
+            return 0;
+        }, [this, raw, text, tell](int) {
+            if (HasSlot(raw)) {
+                raw->ending = false;
+                ReleaseSlot(*raw);
+            }
+            UpdateCommandUi();
+            InvalidateDisplays();
+            if (tell && !m_bClosing) m_ui.MessageBox(text);
+        });
+        return;
     } else {
         // The link was already closed while the monitor was waited for.
         DisconnectChannel(ch, DisconnectSteps::Needed);
@@ -1067,7 +1194,7 @@ void CMainFrame::OnTurbo() {
     if (ch.m_bBinaryCapable) {
         bool on = !ch.m_bBinaryStream;
         ch.m_bBinaryStream = on;
-        ch.SetBinaryStream(on);
+        RunExchange(ch, [on](CMonitorChannel& c) { return c.SetBinaryStream(on) ? 1 : 0; }, {});
     }
 }
 
@@ -1080,7 +1207,14 @@ void CMainFrame::StartTurboForRun() {
 
 void CMainFrame::StartTurboForRun(CMonitorChannel& ch) {
     if (!ch.IsConnected() || ch.m_bBinaryStream) return;
-    const TurboStart start = ch.StartTurbo();
+    auto started = std::make_shared<TurboStart>();
+    RunExchange(ch, [started](CMonitorChannel& c) {
+        *started = c.StartTurbo();
+        return 0;
+    }, [this, started](int) { TellTurboStart(*started); });
+}
+
+void CMainFrame::TellTurboStart(const TurboStart& start) {
     if (!start.fixedRange.empty())
         std::fprintf(stderr, "Turbo needs a fixed range: the automatic range is off, the range stays at %s.\n",
                      start.fixedRange.c_str());
@@ -1106,14 +1240,13 @@ void CMainFrame::OnZero() {
         (!ch.m_bFluence && (ch.m_bAveragingRun || mode == MODE_POWER || mode == MODE_MOVING_AVERAGE ||
                             mode == MODE_AVERAGE_POWER || mode == MODE_DBM || mode == MODE_IRRADIANCE));
     if (!allowed) return;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
     const int family = ch.m_nFamily;
     m_bZeroState = (family == FAMILY_MONOBOX || family == FAMILY_HQZ) ? true : !m_bZeroState;
-    ch.Sleep(400);
-    ch.ReadSettingsByTransport();
-    ch.Sleep(400);
-    ch.Zero(m_bZeroState, true);
-    QApplication::restoreOverrideCursor();
+    const bool set = m_bZeroState;
+    RunExchange(ch, [set](CMonitorChannel& c) {
+        c.ZeroAfterSettingsRead(set);
+        return 0;
+    }, {});
 }
 
 void CMainFrame::OnZeroAllChannels() {
@@ -1125,8 +1258,11 @@ void CMainFrame::OnZeroAllChannels() {
                               (ch->m_bAveragingRun || mode == MODE_POWER || mode == MODE_MOVING_AVERAGE ||
                                mode == MODE_AVERAGE_POWER || mode == MODE_DBM || mode == MODE_IRRADIANCE));
         if (!allowed) continue;
-        bool set = ch->m_nFamily == FAMILY_HQZ ? true : !ChannelZeroState(*ch);
-        ch->Zero(set, true);
+        const bool set = ch->m_nFamily == FAMILY_HQZ ? true : !ChannelZeroState(*ch);
+        RunExchange(*ch, [set](CMonitorChannel& c) {
+            c.Zero(set, true);
+            return 0;
+        }, {});
     }
 }
 
@@ -1242,6 +1378,26 @@ void CMainFrame::JoinEthernetWorker() {
 }
 
 void CMainFrame::OnAbout() {
+    // A battery-powered monitor is asked its state of charge first, on its
+    // worker; the box opens once every answer is in.
+    auto left = std::make_shared<int>(1);
+    auto open = [this, left] {
+        if (--*left == 0) ShowAbout();
+    };
+    for (CMonitorChannel* ch : g_channels) {
+        const int family = ch->m_nFamily;
+        if (!ch->IsConnected() || !ch->m_bBluetooth || (family != FAMILY_ZEFIR_HQZ && family != FAMILY_ZEFIR))
+            continue;
+        ++*left;
+        RunExchange(*ch, [](CMonitorChannel& c) {
+            c.ReadStateOfCharge();
+            return 0;
+        }, [open](int) { open(); });
+    }
+    open();
+}
+
+void CMainFrame::ShowAbout() {
     QApplication::setOverrideCursor(Qt::WaitCursor);
     CAboutDlg dlg(this);
     QApplication::restoreOverrideCursor();

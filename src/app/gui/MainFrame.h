@@ -35,6 +35,7 @@ class QDockWidget;
 class QTimer;
 
 class CReconnect;
+struct TurboStart;
 struct SerialAdapterId;
 
 class CMainFrame : public QMainWindow, public CPanelHost {
@@ -69,11 +70,20 @@ public:
     // the command-line tool does.
     void StartTurboForRun();
     void StartTurboForRun(CMonitorChannel& channel);
+    // What a turbo started for a run left to say.
+    void TellTurboStart(const TurboStart& start);
     int RepaintsDone() const { return m_nRepaintsDone; }
     CFrameDispatch& Dispatch() const { return *m_pDispatch; }
     void RelayoutDisplays();
     void RefreshAfterConnect() override;
     void ShowDisplayPage(int kind) override;
+    // Runs work, an exchange with channel's monitor, on that monitor's
+    // worker; then(result) runs on this thread once it has ended. This thread
+    // stays in its event loop meanwhile: user input is held, the displays
+    // paint, and a wait dialog shows when it takes longer than half a second.
+    void RunExchange(CMonitorChannel& channel, ExchangeWork work, ExchangeThen then) override;
+    // Exchanges queued or running on the monitors' workers.
+    int ExchangesPending() const { return m_nExchanges; }
     // The Real Time states follow the channels' links.
     void SetDisplaysConnected();
     // Adds a monitor through the serial dialog: into the main channel when it
@@ -121,7 +131,7 @@ public:
     // The Ethernet connection worker of the last OK in "IP Selection".
     void JoinEthernetWorker();
     // A TCP connection is being opened on its worker.
-    bool ConnectionPending() const { return !m_bEthernetDone; }
+    bool ConnectionPending() const { return !m_bEthernetDone || m_nExchanges > 0; }
     // The dongle's port when enumeration cannot see it (an emulated dongle).
     void SetDonglePath(const QString& path);
     // What "IP Selection" offers at its next opening.
@@ -185,6 +195,7 @@ private:
     // Sessions let go of while publishing may still hold their channel.
     std::vector<std::unique_ptr<SMonitorSlot>> m_retired;
     void OnAbout();
+    void ShowAbout();
     void OnExit();
 
     CFrameBus& m_bus;
@@ -231,4 +242,11 @@ private:
     int m_nIpPort = 5000;
     bool m_bClosing = false;
     bool m_bAutoConfirm = false;
+    int m_nExchanges = 0;
+    QTimer* m_pExchangeWait = nullptr;  // the wait dialog of a long exchange
+    // Lets the exchanges still running end (their last calls to this thread
+    // answered) before the workers go.
+    void DrainExchanges();
+    // Runs fn on this window's thread: at once there, else queued.
+    void OnFrameThread(std::function<void()> fn);
 };

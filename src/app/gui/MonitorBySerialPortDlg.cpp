@@ -9,7 +9,6 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "widgets/UiWait.h"
 #include "widgets/WaitDialog.h"
 
 CMonitorBySerialPortDlg::CMonitorBySerialPortDlg(QWidget* parent) : CColoredDialog(parent) {
@@ -45,11 +44,6 @@ void CMonitorBySerialPortDlg::JoinWorker() {
     if (m_worker.joinable()) m_worker.join();
 }
 
-void CMonitorBySerialPortDlg::WaitWorker() {
-    if (!m_worker.joinable()) return;
-    while (!m_bWorkerDone) WaitOnUiThread(20);
-    m_worker.join();
-}
 
 QString CMonitorBySerialPortDlg::PortPath(const Entry& entry) {
     if (!entry.path.isEmpty()) return entry.path;
@@ -75,7 +69,16 @@ int CMonitorBySerialPortDlg::exec() {
 // can stop them between two probes.
 void CMonitorBySerialPortDlg::StartScan(bool filtered) {
     if (m_bScanning.exchange(true)) return;
-    WaitWorker();
+    if (m_worker.joinable() && !m_bWorkerDone) {
+        // The scan before is still ending its probe: this one follows it.
+        m_nPendingScan = filtered ? 1 : 0;
+        return;
+    }
+    BeginScan(filtered);
+}
+
+void CMonitorBySerialPortDlg::BeginScan(bool filtered) {
+    JoinWorker();
     int generation = ++m_nGeneration;
     m_pList->clear();
     m_vecEntries.clear();
@@ -98,7 +101,22 @@ void CMonitorBySerialPortDlg::StartScan(bool filtered) {
         m_scanner(filtered, found, m_bStopScan);
         QMetaObject::invokeMethod(this, [this, generation] { ScanDone(generation); }, Qt::QueuedConnection);
         m_bWorkerDone = true;
+        QMetaObject::invokeMethod(this, [this] { WorkerEnded(); }, Qt::QueuedConnection);
     });
+}
+
+void CMonitorBySerialPortDlg::WorkerEnded() {
+    if (!m_bWorkerDone) return;  // a newer scan runs
+    JoinWorker();
+    if (m_bConnectPending) {
+        FinishConnect();
+        return;
+    }
+    if (m_nPendingScan >= 0) {
+        const bool filtered = m_nPendingScan == 1;
+        m_nPendingScan = -1;
+        BeginScan(filtered);
+    }
 }
 
 void CMonitorBySerialPortDlg::StopScan() {
@@ -142,19 +160,34 @@ void CMonitorBySerialPortDlg::OnRefresh() { StartScan(false); }
 void CMonitorBySerialPortDlg::OnConnect() {
     m_nSelected = m_pList->currentRow();
     // The scan may still probe other ports; it ends before the port is
-    // opened. Its wait dialog's Cancel stops it.
+    // opened (the dialog stays in its own event loop meanwhile). Its wait
+    // dialog's Cancel stops it.
     if (m_worker.joinable() && !m_bWorkerDone) {
-        std::atomic<bool> goOn{true};
-        CWaitDialog wait(&goOn, this);
-        wait.setWindowTitle("Please wait...");
-        wait.SetText("Wait for me to do my stuff...");
-        wait.show();
-        while (!m_bWorkerDone) {
-            if (!goOn) m_bStopScan = true;
-            WaitOnUiThread(20);
+        if (m_bConnectPending) return;
+        m_bConnectPending = true;
+        m_bWaitGoOn = true;
+        m_pWait = new CWaitDialog(&m_bWaitGoOn, this);
+        m_pWait->setWindowTitle("Please wait...");
+        m_pWait->SetText("Wait for me to do my stuff...");
+        m_pWait->show();
+        if (!m_pCancelWatch) {
+            m_pCancelWatch = new QTimer(this);
+            m_pCancelWatch->setInterval(20);
+            connect(m_pCancelWatch, &QTimer::timeout, this, [this] {
+                if (!m_bWaitGoOn) m_bStopScan = true;
+            });
         }
+        m_pCancelWatch->start();
+        return;
     }
-    WaitWorker();
+    FinishConnect();
+}
+
+void CMonitorBySerialPortDlg::FinishConnect() {
+    m_bConnectPending = false;
+    if (m_pCancelWatch) m_pCancelWatch->stop();
+    delete m_pWait;
+    JoinWorker();
     StopScan();
     if (m_nSelected < 0) {
         reject();
@@ -166,6 +199,9 @@ void CMonitorBySerialPortDlg::OnConnect() {
 void CMonitorBySerialPortDlg::OnCancel() { reject(); }
 
 void CMonitorBySerialPortDlg::reject() {
+    m_bConnectPending = false;
+    if (m_pCancelWatch) m_pCancelWatch->stop();
+    delete m_pWait;
     StopScan();
     CColoredDialog::reject();
 }

@@ -3,6 +3,7 @@
 // the candidate ports on a worker thread; "Refresh" scans every port.
 #pragma once
 
+#include <QPointer>
 #include <QString>
 #include <atomic>
 #include <functional>
@@ -13,6 +14,8 @@
 
 class QListWidget;
 class QPushButton;
+class QTimer;
+class CWaitDialog;
 
 class CMonitorBySerialPortDlg : public CColoredDialog {
     Q_OBJECT
@@ -61,8 +64,12 @@ private:
     void StopScan();
     void AddEntry(int generation, const Entry& entry);
     void ScanDone(int generation);
-    // Waits for the scan's thread, the window painting meanwhile.
-    void WaitWorker();
+    // A scan starts once the one before has ended on its thread.
+    void BeginScan(bool filtered);
+    // The scan's thread has ended: what waited for it goes on.
+    void WorkerEnded();
+    // Connect once no scan runs any more: the dialog closes with the choice.
+    void FinishConnect();
     void JoinWorker();
 
     Scanner m_scanner;
@@ -77,6 +84,11 @@ private:
     std::atomic<bool> m_bStopScan{false};
     std::atomic<bool> m_bWorkerDone{true};
     bool m_bWaitCursor = false;
+    int m_nPendingScan = -1;         // a scan asked for while the last one ended (1: filtered)
+    bool m_bConnectPending = false;  // Connect waits for the scan to end
+    std::atomic<bool> m_bWaitGoOn{true};
+    QPointer<CWaitDialog> m_pWait;   // the wait of a pending Connect (its Cancel stops the scan)
+    QTimer* m_pCancelWatch = nullptr;
     std::thread m_worker;
     QString m_strAutoConfirm;
 };
