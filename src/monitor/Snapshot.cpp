@@ -353,12 +353,10 @@ void RefreshFromDevice(CMonitorChannel& channel) {
     channel.PauseAfter(PauseStep::Refresh);
     channel.Identify();
     channel.PauseAfter(PauseStep::Refresh);
-    {
-        // The reader thread keeps processing values meanwhile; the registers,
-        // unit and mode it reads change under the lock it processes them under.
-        std::lock_guard<std::recursive_mutex> lock(channel.m_processLock);
-        channel.ReadSettingsByTransport();
-    }
+    // No value is processed meanwhile (the serial reader waits for the read,
+    // TCP and Bluetooth text is kept as the reply): the processing lock is
+    // not held, so the window paints on through the read.
+    channel.ReadSettingsByTransport();
     channel.PauseAfter(PauseStep::Refresh);
     if (ethernet || bluetooth) {
         channel.m_bEthernetBusy = false;

@@ -42,12 +42,10 @@ void CMonitorChannel::Zero(bool set, bool restart) {
 
 void CMonitorChannel::ZeroAfterSettingsRead(bool set) {
     PauseAfter(PauseStep::ZeroReread);
-    {
-        // The reader goes on processing values meanwhile; the registers, unit
-        // and mode it reads change under the lock it processes them under.
-        std::lock_guard<std::recursive_mutex> lock(m_processLock);
-        ReadSettingsByTransport();
-    }
+    // No value is processed meanwhile: the serial reader waits for the read
+    // to end, and TCP and Bluetooth text is kept as the reply. The processing
+    // lock is not held, so the window paints on through the read.
+    ReadSettingsByTransport();
     PauseAfter(PauseStep::ZeroReread);
     Zero(set, true);
 }

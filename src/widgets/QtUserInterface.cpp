@@ -39,6 +39,9 @@ void CQtUserInterface::MessageBox(const std::string& text) {
         return;
     }
     RunOnUi([&] {
+        // An exchange's message or question goes before its plain wait
+        // dialog, which would otherwise cover it.
+        EndBusyWait();
         QMessageBox box(QMessageBox::NoIcon, QApplication::applicationName(), qtext, QMessageBox::Ok,
                         m_pMainWindow);
         box.exec();
@@ -123,6 +126,7 @@ void CQtUserInterface::PumpMessages() {
 bool CQtUserInterface::AskNumber(const std::string& title, float& value) {
     bool ok = false;
     RunOnUi([&] {
+        EndBusyWait();
         CSelectNumber dlg(m_pMainWindow);
         dlg.SetTitle(QString::fromStdString(title));
         dlg.SetNumber(value);
@@ -137,6 +141,7 @@ bool CQtUserInterface::AskNumber(const std::string& title, float& value) {
 bool CQtUserInterface::AskAnalogOut(float& maxMeasurement, float& maxVoltage) {
     bool ok = false;
     RunOnUi([&] {
+        EndBusyWait();
         CAnalogOutDuoboxDlg dlg(m_pMainWindow);
         dlg.SetValues(maxMeasurement, maxVoltage);
         if (dlg.exec() == QDialog::Accepted) {
@@ -151,6 +156,7 @@ bool CQtUserInterface::AskAnalogOut(float& maxMeasurement, float& maxVoltage) {
 bool CQtUserInterface::AskBeamDiameter(float& diameter, bool irradiance) {
     bool ok = false;
     RunOnUi([&] {
+        EndBusyWait();
         CFluence dlg(m_pMainWindow);
         dlg.SetIrradiance(irradiance);
         dlg.SetDiameter(diameter);

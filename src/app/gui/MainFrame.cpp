@@ -157,7 +157,8 @@ CMainFrame::CMainFrame(CFrameBus& bus, CQtUserInterface& ui, CClock* clock, QWid
     m_pExchangeWait->setSingleShot(true);
     m_pExchangeWait->setInterval(CUiWaitClock::kWaitDialogDelayMs);
     connect(m_pExchangeWait, &QTimer::timeout, this, [this] {
-        if (m_nExchanges > 0 && !m_bClosing) m_ui.BeginBusyWait();
+        // Not over a question the exchange asks (a number, a beam diameter).
+        if (m_nExchanges > 0 && !m_bClosing && !QApplication::activeModalWidget()) m_ui.BeginBusyWait();
     });
 
     m_pIdleTimer = new QTimer(this);
