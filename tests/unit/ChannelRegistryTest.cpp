@@ -45,7 +45,9 @@ TEST(ChannelRegistry, TheSelectionFollowsItsMonitorWhenAnotherLeaves) {
         EXPECT_EQ(g_channels.size(), 3u);
         EXPECT_EQ(RegistryIndex(*all[c.removed]), -1);
         EXPECT_EQ(g_nCurrentChannel, c.after) << c.selected << " " << c.removed;
-        if (c.selected != c.removed) EXPECT_EQ(g_channels[static_cast<size_t>(c.after)], all[c.selected]);
+        if (c.selected != c.removed) {
+            EXPECT_EQ(g_channels[static_cast<size_t>(c.after)], all[c.selected]);
+        }
     }
 }
 
