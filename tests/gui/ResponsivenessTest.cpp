@@ -22,6 +22,8 @@
 #include "widgets/UiWait.h"
 #include "widgets/WaitDialog.h"
 #include <QApplication>
+#include <QComboBox>
+#include <QDialog>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -286,6 +288,62 @@ TEST(Responsiveness, AnUnconfirmedEditWaitsForTheExchangeThatTookItsFocus) {
         RequestApplicationQuit(false);
         MainChannel().m_pClock = &fx.m_clock;
     }
+}
+
+// A question an exchange asks (the beam diameter of Irradiance) stays in
+// front: the wait dialog of the exchange, due after half a second, never
+// covers it, and the answer reaches the monitor's worker.
+TEST(Responsiveness, AQuestionOfAnExchangeIsNotCoveredByTheWaitDialog) {
+    CFrameFixture fx(nullptr, 1.0);
+    CUiWaitClock clock(fx.m_clock, &fx.m_ui);
+    MainChannel().m_pClock = &clock;
+    fx.StartSimulator(FAMILY_TALVEN, "power");
+    fx.Command(ID_BUTTON11);
+    ASSERT_TRUE(MainChannel().IsConnected()) << fx.m_ui.Messages().join("|").toStdString();
+    fx.Frame().View()->SetActiveTab(0);
+    auto* panel = qobject_cast<CTabSetMeasure*>(fx.Frame().View()->Page(0));
+    ASSERT_NE(panel, nullptr);
+    WaitForExchanges(fx.Frame());
+
+    bool asked = false, covered = false;
+    QTimer watch;
+    QElapsedTimer open;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        QWidget* question = QApplication::activeModalWidget();
+        if (!question) return;
+        if (!asked) {
+            asked = true;
+            open.start();
+        }
+        // Past the wait dialog's half second, then answered.
+        if (open.elapsed() < 2 * CUiWaitClock::kWaitDialogDelayMs) return;
+        watch.stop();
+        covered = WaitDialogOnScreen();
+        if (covered) {
+            // The window under it is disabled: no user could answer.
+            if (auto* dialog = qobject_cast<QDialog*>(question)) dialog->reject();
+            return;
+        }
+        auto* edit = question->findChild<QLineEdit*>();
+        ASSERT_NE(edit, nullptr);
+        edit->selectAll();
+        QTest::keyClicks(edit, "2");
+        QTest::keyClick(edit, Qt::Key_Return);
+    });
+    watch.start(20);
+    QComboBox* modes = panel->List(CTabSetMeasure::IDC_MODE_LIST);
+    const int irradiance = modes->findText("Irradiance");
+    ASSERT_GE(irradiance, 0);
+    modes->setCurrentIndex(irradiance);
+    emit modes->activated(irradiance);
+    WaitForExchanges(fx.Frame());
+    watch.stop();
+    EXPECT_TRUE(asked);
+    EXPECT_FALSE(covered) << "the wait dialog covered the question";
+    EXPECT_TRUE(MainChannel().m_bIrradiance);
+    EXPECT_FLOAT_EQ(MainChannel().m_fBeamDiameter, 2.0f);
+    MainChannel().m_fBeamDiameter = 1.129f;
+    MainChannel().m_pClock = &fx.m_clock;
 }
 
 // User input does not reach the window while an exchange waits, so no
