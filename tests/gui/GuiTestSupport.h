@@ -77,8 +77,11 @@ inline bool WaitForExchanges(CMainFrame& frame, int ms = 60000) {
 }
 
 // The same for the window that holds w (nothing when it is no main window).
+// Input is dropped while any window's exchange runs, so a widget of another
+// window (a page on a test's own host) waits for the same.
 inline void WaitForWindowIdle(QWidget* w) {
     if (auto* frame = qobject_cast<CMainFrame*>(w ? w->window() : nullptr)) WaitForExchanges(*frame);
+    else if (UiWaitDepth() > 0) (void)QTest::qWaitFor([] { return UiWaitDepth() == 0; }, 60000);
 }
 
 // How a typed value is committed: Enter, Tab, or a click outside the edit.

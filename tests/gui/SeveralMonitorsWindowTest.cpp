@@ -79,7 +79,9 @@ TEST(SeveralMonitorsWindow, TwoMonitorsStreamSideBySideAndTheSelectionDecidesWha
     QTest::keyClicks(wavelength, "1000");
     ClickBand(fx.Frame(), 0);
     ASSERT_TRUE(PumpUntil([&] { return g_nCurrentChannel == 0; }, 5000));
-    EXPECT_TRUE(bench.Received(1, "*PWC01000"));
+    // The typed value goes on the second monitor's worker.
+    WaitForExchanges(fx.Frame());
+    EXPECT_TRUE(PumpUntil([&] { return bench.Received(1, "*PWC01000"); }, 5000));
     EXPECT_FALSE(bench.Received(0, "*PWC01000"));
     EXPECT_TRUE(Status(fx.Frame()).startsWith("TALVEN 300001 (1 of 2)\t")) << Status(fx.Frame()).toStdString();
     // Nothing typed is pending any more: the page shows the first monitor's wavelength.

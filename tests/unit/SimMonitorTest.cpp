@@ -36,6 +36,7 @@ public:
         options.head = head;
         options.clock = &m_clock;
         options.quietGapMs = 5;
+        options.quietGapOnClock = true;
         m_monitor = std::make_unique<CSimMonitor>(options);
         m_monitor->SetOutput([this](const std::string& bytes) {
             std::lock_guard<std::mutex> lock(m_mutex);

@@ -116,6 +116,8 @@ std::string CSimMonitor::HeadSerial() const {
 
 // ---- time ----
 
+int64_t CSimMonitor::GapNs() const { return m_options.quietGapOnClock ? NowNs() : RealNs(); }
+
 int64_t CSimMonitor::NowNs() const {
     const int64_t counter = m_pClock->QueryPerformanceCounter();
     const int64_t frequency = m_pClock->QueryPerformanceFrequency();
@@ -129,7 +131,7 @@ SimByteTime CSimMonitor::ByteTimeNow() const {
     SimByteTime t;
     t.tick = m_pClock->GetTickCount();
     t.counter = m_pClock->QueryPerformanceCounter();
-    t.realNs = RealNs();
+    t.realNs = GapNs();
     return t;
 }
 
@@ -167,7 +169,7 @@ void CSimMonitor::Poll() {
     bool close = false;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_parser.CheckGap(RealNs());
+        m_parser.CheckGap(GapNs());
         for (const auto& command : m_parser.Take()) ExecuteLocked(command);
         FlushLocked(out);
         EmitStreamLocked(out);

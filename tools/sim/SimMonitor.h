@@ -31,6 +31,9 @@ struct SimOptions {
     std::string versionReply;         // "*VER" reply; empty: the family's own
     bool streamAtStart = false;       // stream text before the first "*CAU"
     int quietGapMs = 40;              // real time that ends a variable-length command
+    // The quiet gap counts on the clock above instead of real time: a test whose
+    // clock moves only when told then never sees a command cut by a slow machine.
+    bool quietGapOnClock = false;
     // Faults of a misbehaving monitor.
     std::string statusReply;  // "*STS" reply in place of the register dump; empty: the dump
     enum class LineFault { None, CrOnly, WrongLength };
@@ -170,6 +173,7 @@ private:
     std::string HeadDataLocked() const;
     void SetTurboStateLocked(int state);
     int64_t NowNs() const;
+    int64_t GapNs() const;  // the time the quiet gap is measured on
     double NowSeconds() const;
     SimByteTime ByteTimeNow() const;
 
