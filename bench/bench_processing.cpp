@@ -38,7 +38,7 @@ double ProcessCpuSeconds() {
 // filter ring, a scope window of 3,000,000 s and the largest histogram.
 void Prepare(CMonitorChannel& ch, CRecordingUserInterface& ui) {
     ch.m_pUi = &ui;
-    ch.m_bEthernet = true;
+    ch.m_linkKind = LinkKind::Tcp;
     ch.m_nFamily = FAMILY_QUILLON;
     ch.m_nMode = MODE_POWER;
     ch.m_strUnit = "W";

@@ -170,16 +170,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto link = std::make_shared<CScriptedTransport>(script);
     if (data[0] & 1) {
         channel.m_pBleLink = link;
-        channel.m_bBluetooth = true;
+        channel.m_linkKind = LinkKind::Bluetooth;
     } else {
         channel.m_pSocket = link;
-        channel.m_bEthernet = true;
+        channel.m_linkKind = LinkKind::Tcp;
     }
     channel.Identify();
     if (channel.m_nFamily == FAMILY_NONE) channel.m_nFamily = family;
     channel.ReadSettingsByTransport();
     channel.GetStateOfCharge();
     CheckSettings(channel);
-    channel.m_bEthernet = channel.m_bBluetooth = false;
+    channel.m_linkKind = LinkKind::None;
     return 0;
 }

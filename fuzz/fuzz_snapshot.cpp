@@ -86,12 +86,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         CMonitorChannel channel;
         auto link = std::make_shared<CRecordingTransport>();
         channel.m_pSocket = link;
-        channel.m_bEthernet = true;
+        channel.m_linkKind = LinkKind::Tcp;
         channel.m_nFamily = family3 ? FAMILY_MONOBOX : FAMILY_TALVEN;
         channel.m_nHeadType = HEAD_POWER;
         channel.m_nMode = MODE_POWER;  // an identified monitor is in a measure mode
         if (!ReadSnapshotForChannel(std::vector<uint8_t>(data, data + size), channel, file)) {
-            channel.m_bEthernet = false;
+            channel.m_linkKind = LinkKind::None;
             continue;
         }
         ApplyChannelBlock(channel, file.channel);
@@ -100,7 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         ApplyDisplayBlocks(channel, file.display);
         for (const auto& command : link->sent) CheckSent(command);
         CheckKept(channel);
-        channel.m_bEthernet = false;
+        channel.m_linkKind = LinkKind::None;
     }
     return 0;
 }

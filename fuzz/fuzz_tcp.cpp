@@ -37,7 +37,7 @@ LineRun RunLines(const std::vector<std::vector<uint8_t>>& blocks, bool binary) {
     auto socket = std::make_shared<CCESocket>();
     channel.m_pSocket = socket;
     channel.m_pBus = &g_frame->bus;
-    channel.m_bEthernet = true;
+    channel.m_linkKind = LinkKind::Tcp;
     channel.m_bEthernetBusy = false;
     channel.m_bBinaryStream = binary;
     g_frame->transport.m_nEthernetChannel = 0;
@@ -52,7 +52,7 @@ LineRun RunLines(const std::vector<std::vector<uint8_t>>& blocks, bool binary) {
     }
     while (socket->QueuedBytes() > 0) g_frame->transport.OnSocketData();
     channel.m_onSample = nullptr;
-    channel.m_bEthernet = false;
+    channel.m_linkKind = LinkKind::None;
     channel.m_pSocket.reset();
     g_frame->transport.m_nEthernetChannel = -1;
     return run;

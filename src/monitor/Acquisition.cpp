@@ -171,8 +171,7 @@ int GetAcquisitionKind(const CMonitorChannel& ch) {
 }
 
 double SamplePeriodMs(const CMonitorChannel& ch) {
-    const int unit = ch.m_bRatePerSecond * 1 + ch.m_bRatePerMinute * 60 +
-                     ch.m_bRatePerHour * 3600 + ch.m_bRatePerDay * 86400;
+    const int unit = RateUnitSeconds(ch.m_rateUnit);
     const int rate = std::max(1, ch.m_nAcqRate.load());
     return unit * 1000.0 / rate;
 }

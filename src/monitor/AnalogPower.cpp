@@ -42,7 +42,7 @@ void CMonitorChannel::SetAnalogOutput() {
 }
 
 std::string CMonitorChannel::GetStateOfCharge() {
-    if (!m_bBluetooth) return "N/A";
+    if (!OverBluetooth()) return "N/A";
     m_bBluetoothBusy = true;
     if (const std::shared_ptr<CChannelTransport> link = m_pBleLink) link->SendText("*QSO");
     PauseAfter(PauseStep::StateOfChargeBle);

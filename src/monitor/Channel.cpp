@@ -36,7 +36,7 @@ void CMonitorChannel::PauseAfter(PauseStep step) const { Sleep(PauseMs(step, m_n
 
 bool CMonitorChannel::StopStream() {
     const bool sent = SendCommand("*CSU");
-    if (m_bBluetooth) {
+    if (OverBluetooth()) {
         PauseAfter(PauseStep::StopStreamBle);
         ClearBluetoothBuffers();
     }

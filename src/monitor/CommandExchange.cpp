@@ -144,13 +144,13 @@ bool CMonitorChannel::SendCommand(const std::string& command) {
     else if (command.rfind("*CAU", 0) == 0 || command.rfind("*CEU", 0) == 0) m_bStreamStopped = false;
     // A command the link did not take is a failure, over every link: the
     // caller's "… failed" message must be able to appear.
-    if (m_bBluetooth) {
+    if (OverBluetooth()) {
         const std::shared_ptr<CChannelTransport> link = m_pBleLink;
         if (!link || !link->SendText(Utf8LowBytes(command))) return false;
         PauseAfter(PauseStep::CommandGapBle);
         return true;
     }
-    if (m_bEthernet) {
+    if (OverTcp()) {
         const std::shared_ptr<CChannelTransport> link = m_pSocket;
         if (!link || !link->SendText(Utf8ToCp1252(command))) return false;
         PauseAfter(PauseStep::CommandGapTcp);

@@ -68,7 +68,7 @@ bool CMonitorChannel::Identify() {
         ~Traced() { TraceEvent("identified " + c->m_strModelName); }
     } traced{this};
     std::string reply;
-    if (m_bBluetooth) {
+    if (OverBluetooth()) {
         ClearBluetoothBuffers();
         if (!SendCommand("*VER")) return false;
         reply = TakeBluetoothReply();
@@ -76,7 +76,7 @@ bool CMonitorChannel::Identify() {
         if (m_nFamily == FAMILY_ZEFIR_HQZ || m_nFamily == FAMILY_ZEFIR) SendCommand("*RDY");
         return true;
     }
-    if (m_bEthernet) {
+    if (OverTcp()) {
         // The reply's end mark ends the wait.
         if (!SendCommand("*VER")) return false;
         if (!ReadSocketReply(reply, ReplyEnd::Line)) return false;
@@ -100,7 +100,7 @@ bool CMonitorChannel::Identify() {
 }
 
 bool CMonitorChannel::ReadSettingsByTransport() {
-    const bool ok = m_bBluetooth ? ReadSettingsBluetooth() : m_bEthernet ? ReadSettingsEthernet() : ReadSettings();
+    const bool ok = OverBluetooth() ? ReadSettingsBluetooth() : OverTcp() ? ReadSettingsEthernet() : ReadSettings();
     TraceEvent(ok ? "settings read" : "settings read failed");
     return ok;
 }
@@ -261,7 +261,7 @@ void CMonitorChannel::CloseChannel() {
         m_bBinaryStream = false;
     // A device that never said it is a monitor is sent nothing.
     if (family != FAMILY_NONE) StopStream();
-    else if (m_bBluetooth) ClearBluetoothBuffers();
+    else if (OverBluetooth()) ClearBluetoothBuffers();
     if ((family == FAMILY_ZEFIR_HQZ || family == FAMILY_ZEFIR) && !m_bLinkLost) {
         PauseAfter(PauseStep::BluetoothOffBefore);
         SendCommand("*BTD");

@@ -38,6 +38,22 @@ class CStatistics;
 class CChannelTransport;
 
 constexpr int MAX_CHANNELS = 4;
+
+// How a channel reaches its monitor.
+enum class LinkKind : int { None, Serial, Tcp, Bluetooth };
+
+// The unit of a power acquisition's rate; its value is the unit's length in seconds.
+enum class RateUnit : int { Second = 1, Minute = 60, Hour = 3600, Day = 86400 };
+constexpr int RateUnitSeconds(RateUnit unit) { return static_cast<int>(unit); }
+// The unit of a snapshot's four flags: the first one set, seconds when none is
+// (a hand-edited or damaged file would otherwise give a rate of no length).
+constexpr RateUnit RateUnitOfFlags(bool second, bool minute, bool hour, bool day) {
+    return second ? RateUnit::Second
+           : minute ? RateUnit::Minute
+           : hour   ? RateUnit::Hour
+           : day    ? RateUnit::Day
+                    : RateUnit::Second;
+}
 constexpr int INVALID_HANDLE_VALUE = -1;
 
 // The end of StartTurbo(): on, or why not.
@@ -74,8 +90,8 @@ public:
     std::atomic<bool> m_bAcqTimeColumns{false};
     std::atomic<bool> m_bAcqIndex{false}, m_bAcqDate{false}, m_bAcqSecond{false};
     std::atomic<int> m_nAcqReserved2{0};
-    std::atomic<bool> m_bRatePerSecond{true}, m_bRatePerMinute{false}, m_bRatePerHour{false},
-        m_bRatePerDay{false};
+    // The unit the acquisition rate counts lines per (one choice of four).
+    std::atomic<RateUnit> m_rateUnit{RateUnit::Second};
     std::atomic<bool> m_bAcqMeasurement{true};
     std::atomic<int> m_nAcqRate{10};
     std::atomic<int> m_nAcqDays{0}, m_nAcqHours{0}, m_nAcqMinutes{10}, m_nAcqSeconds{0};
@@ -169,11 +185,20 @@ public:
     std::atomic<int> m_nByteDelayMs{4};
     std::atomic<bool> m_bDeviceFilter{false};
     std::atomic<bool> m_bSoftwareFilter{true};
-    // TCP link object (set while m_bEthernet) and the Bluetooth link (while m_bBluetooth).
+    // The link the channel is connected by, when it is no serial port: TCP
+    // (m_pSocket is its link object) or Bluetooth (m_pBleLink); None while the
+    // link is a serial port or there is none (m_hComPort tells).
     std::shared_ptr<CChannelTransport> m_pSocket;
     std::shared_ptr<CChannelTransport> m_pBleLink;
-    std::atomic<bool> m_bEthernet{false};
-    std::atomic<bool> m_bBluetooth{false};
+    std::atomic<LinkKind> m_linkKind{LinkKind::None};
+    bool OverTcp() const { return m_linkKind == LinkKind::Tcp; }
+    bool OverBluetooth() const { return m_linkKind == LinkKind::Bluetooth; }
+    // The kind of the link now: Serial while the port is open.
+    LinkKind Link() const {
+        const LinkKind kind = m_linkKind;
+        if (kind != LinkKind::None) return kind;
+        return m_hComPort != INVALID_HANDLE_VALUE ? LinkKind::Serial : LinkKind::None;
+    }
     std::atomic<float> m_fBeamDiameter{1.129f};
     std::atomic<int> m_nDisplayRange{0};
     std::atomic<float> m_fLastValue{0.0f};
@@ -194,7 +219,7 @@ public:
 
     // ---- connection state ----
     bool IsConnected() const {
-        return m_hComPort != INVALID_HANDLE_VALUE || m_bEthernet || m_bBluetooth;
+        return Link() != LinkKind::None;
     }
     // Set when the link went away under a connected channel (port hung up,
     // peer closed, dongle gone); cleared when a link opens. Commands are not

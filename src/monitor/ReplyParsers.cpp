@@ -357,7 +357,7 @@ void CMonitorChannel::SetupHqzChannel() {
 }
 
 void CMonitorChannel::SetMaxAcquisitionRate() {
-    if (m_bRatePerSecond) {
+    if (m_rateUnit == RateUnit::Second) {
         switch (m_nFamily.load()) {
             case FAMILY_QUILLON:
             case FAMILY_ZEFIR:

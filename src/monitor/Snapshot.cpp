@@ -187,10 +187,11 @@ SnapshotAcquisitionBlock CaptureAcquisitionBlock(const CMonitorChannel& ch) {
     b.bAcqDate = ch.m_bAcqDate;
     b.bAcqSecond = ch.m_bAcqSecond;
     b.nAcqReserved2 = ch.m_nAcqReserved2;
-    b.bRatePerSecond = ch.m_bRatePerSecond;
-    b.bRatePerMinute = ch.m_bRatePerMinute;
-    b.bRatePerHour = ch.m_bRatePerHour;
-    b.bRatePerDay = ch.m_bRatePerDay;
+    const RateUnit unit = ch.m_rateUnit;
+    b.bRatePerSecond = unit == RateUnit::Second;
+    b.bRatePerMinute = unit == RateUnit::Minute;
+    b.bRatePerHour = unit == RateUnit::Hour;
+    b.bRatePerDay = unit == RateUnit::Day;
     b.bAcqMeasurement = ch.m_bAcqMeasurement;
     b.nAcqRate = ch.m_nAcqRate;
     b.nDays = ch.m_nAcqDays;
@@ -217,10 +218,7 @@ void ApplyAcquisitionBlock(CMonitorChannel& ch, const SnapshotAcquisitionBlock& 
     ch.m_bAcqDate = b.bAcqDate;
     ch.m_bAcqSecond = b.bAcqSecond;
     ch.m_nAcqReserved2 = b.nAcqReserved2;
-    ch.m_bRatePerSecond = b.bRatePerSecond;
-    ch.m_bRatePerMinute = b.bRatePerMinute;
-    ch.m_bRatePerHour = b.bRatePerHour;
-    ch.m_bRatePerDay = b.bRatePerDay;
+    ch.m_rateUnit = RateUnitOfFlags(b.bRatePerSecond, b.bRatePerMinute, b.bRatePerHour, b.bRatePerDay);
     ch.m_bAcqMeasurement = b.bAcqMeasurement;
     ch.m_nAcqRate = b.nAcqRate;
     ch.m_nAcqDays = b.nDays;
@@ -340,8 +338,8 @@ bool LoadSnapshot(CMonitorChannel& channel, const std::function<void()>& refresh
 }
 
 void RefreshFromDevice(CMonitorChannel& channel) {
-    const bool ethernet = channel.m_bEthernet;
-    const bool bluetooth = channel.m_bBluetooth;
+    const bool ethernet = channel.OverTcp();
+    const bool bluetooth = channel.OverBluetooth();
     if (ethernet) {
         channel.m_bEthernetBusy = true;
         channel.m_bBluetoothBusy = false;

@@ -127,14 +127,12 @@ bool CTabSetAcquisitionPower::ReadControls() {
 
 bool CTabSetAcquisitionPower::WriteControls() {
     CMonitorChannel& ch = Channel();
-    if (ch.m_bRatePerSecond) m_nRateUnit = 1;
-    else if (ch.m_bRatePerMinute) m_nRateUnit = 60;
-    else if (ch.m_bRatePerHour) m_nRateUnit = 3600;
-    else if (ch.m_bRatePerDay) m_nRateUnit = 86400;
-    Check(IDC_SECOND)->setChecked(ch.m_bRatePerSecond);
-    Check(IDC_MINUTE)->setChecked(ch.m_bRatePerMinute);
-    Check(IDC_HOUR)->setChecked(ch.m_bRatePerHour);
-    Check(IDC_DAY)->setChecked(ch.m_bRatePerDay);
+    const RateUnit unit = ch.m_rateUnit;
+    m_nRateUnit = ::RateUnitSeconds(unit);
+    Check(IDC_SECOND)->setChecked(unit == RateUnit::Second);
+    Check(IDC_MINUTE)->setChecked(unit == RateUnit::Minute);
+    Check(IDC_HOUR)->setChecked(unit == RateUnit::Hour);
+    Check(IDC_DAY)->setChecked(unit == RateUnit::Day);
     // Every field shows its value; the first one outside its limits is named.
     bool ok = WriteInt(IDC_RATE, AcquisitionRateLimits(ch, m_nRateUnit), ch.m_nAcqRate);
     const std::pair<int, std::pair<CIntLimits, int>> fields[] = {
@@ -157,10 +155,7 @@ void CTabSetAcquisitionPower::OnRateUnit(int id) {
     ReadControls();
     if (!ch.m_bRecording) {
         // The four boxes act as one choice.
-        ch.m_bRatePerSecond = id == IDC_SECOND;
-        ch.m_bRatePerMinute = id == IDC_MINUTE;
-        ch.m_bRatePerHour = id == IDC_HOUR;
-        ch.m_bRatePerDay = id == IDC_DAY;
+        ch.m_rateUnit = static_cast<RateUnit>(m_nRateUnit);
     }
     WriteControls();
 }

@@ -645,7 +645,7 @@ void CTabSetMeasure::OnIdleUpdate() {
     // thread: the channel counts as connected, but its settings are not read
     // yet, and a range or filter sent now would change the monitor's own.
     const CMonitorChannel& link = Channel();
-    if ((link.m_bEthernet && link.m_bEthernetBusy) || (link.m_bBluetooth && link.m_bBluetoothBusy))
+    if ((link.OverTcp() && link.m_bEthernetBusy) || (link.OverBluetooth() && link.m_bBluetoothBusy))
         return;
     CPanelBusy busy(m_nBusy);
     UpdateEnableRules();
@@ -946,10 +946,10 @@ void CTabSetMeasure::OnModeSelected(int index) {
         if (mode >= 0) c.SetMeasureMode(mode, false);
         if (InMovingAverage(c)) return 1;
         c.PauseAfter(PauseStep::ModeReread);
-        if (c.m_bEthernet) {
+        if (c.OverTcp()) {
             c.m_bEthernetBusy = true;
             c.m_bBluetoothBusy = false;
-        } else if (c.m_bBluetooth) {
+        } else if (c.OverBluetooth()) {
             c.m_bBluetoothBusy = true;
             c.m_bEthernetBusy = false;
         }
@@ -965,7 +965,7 @@ void CTabSetMeasure::OnModeSelected(int index) {
         Exchange([averaging](CMonitorChannel& c) {
             if (averaging) return 0;
             c.PauseAfter(PauseStep::ModeRefresh);
-            if (c.m_bEthernet || c.m_bBluetooth) {
+            if (c.OverTcp() || c.OverBluetooth()) {
                 c.m_bEthernetBusy = false;
                 c.m_bBluetoothBusy = false;
             }

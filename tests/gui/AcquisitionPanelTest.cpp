@@ -45,8 +45,7 @@ using SE = CTabSettingsStatsEnergy;
 // The acquisition and statistics settings of a fresh program.
 void ResetAcquisitionSettings(CMonitorChannel& ch) {
     ch.m_bAcqTimeColumns = ch.m_bAcqIndex = ch.m_bAcqDate = ch.m_bAcqSecond = false;
-    ch.m_bRatePerSecond = true;
-    ch.m_bRatePerMinute = ch.m_bRatePerHour = ch.m_bRatePerDay = false;
+    ch.m_rateUnit = RateUnit::Second;
     ch.m_bAcqMeasurement = true;
     ch.m_nAcqRate = 10;
     ch.m_nAcqDays = 0, ch.m_nAcqHours = 0, ch.m_nAcqMinutes = 10, ch.m_nAcqSeconds = 0;
@@ -247,8 +246,7 @@ TEST(AcquisitionPage, SwitchingTheUnitChecksTheRateAgainstTheNewUnitAndARefusedR
     ASSERT_NE(sub, nullptr);
     CMonitorChannel& ch = t.Ch();
     Click(sub->Check(P::IDC_MINUTE));
-    EXPECT_TRUE(ch.m_bRatePerMinute);
-    EXPECT_FALSE(ch.m_bRatePerSecond);
+    EXPECT_EQ(ch.m_rateUnit, RateUnit::Minute);
     EXPECT_EQ(sub->RateUnitSeconds(), 60);
     Type(sub, P::IDC_RATE, "300", ENTER);  // 5 per second
     EXPECT_TRUE(t.NewMessages().isEmpty());
@@ -258,8 +256,7 @@ TEST(AcquisitionPage, SwitchingTheUnitChecksTheRateAgainstTheNewUnitAndARefusedR
     Click(sub->Check(P::IDC_SECOND));
     EXPECT_EQ(t.NewMessages(), QStringList({"Please enter a value between 1 and 10",
                                             "Please enter a value between 1 and 10"}));
-    EXPECT_TRUE(ch.m_bRatePerSecond);
-    EXPECT_FALSE(ch.m_bRatePerMinute);
+    EXPECT_EQ(ch.m_rateUnit, RateUnit::Second);
     EXPECT_TRUE(sub->Check(P::IDC_SECOND)->isChecked());
     EXPECT_FALSE(sub->Check(P::IDC_MINUTE)->isChecked());
     EXPECT_EQ(ch.m_nAcqRate, 300);

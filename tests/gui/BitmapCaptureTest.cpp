@@ -131,12 +131,12 @@ protected:
             path = m_strAnswer;
             return !m_strAnswer.isEmpty();
         });
-        MainChannel().m_bEthernet = true;
+        MainChannel().m_linkKind = LinkKind::Tcp;
         MainChannel().m_strUnit = "W";
     }
     void TearDown() override {
         SetBitmapPathAsker({});
-        MainChannel().m_bEthernet = false;
+        MainChannel().m_linkKind = LinkKind::None;
     }
     // Makes a tab the visible one and presses its printer button.
     void Press(CFrameFixture& fx, int kind) {

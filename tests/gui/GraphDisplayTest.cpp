@@ -483,7 +483,7 @@ void SizeTab(QWidget* tab, int width, int height) {
 struct SConnectedChannel {
     SConnectedChannel() {
         CMonitorChannel& ch = MainChannel();
-        ch.m_bEthernet = true;
+        ch.m_linkKind = LinkKind::Tcp;
         ch.m_nMode = MODE_POWER;
         ch.m_strUnit = "W";
         ch.m_nFamily = FAMILY_TALVEN;
@@ -495,7 +495,7 @@ struct SConnectedChannel {
         needle.m_bShowMinimum = needle.m_bShowMaximum = false;
         needle.m_bMinimumFirstChange = needle.m_bMaximumFirstChange = true;
     }
-    ~SConnectedChannel() { MainChannel().m_bEthernet = false; }
+    ~SConnectedChannel() { MainChannel().m_linkKind = LinkKind::None; }
 };
 
 TEST(GraphTabs, EachTabDrawsTheChannelsValues) {

@@ -131,10 +131,10 @@ TEST(Ribbon, TurboWithAutomaticRangeShowsTheMessageAndStaysOff) {
     fx.Frame().OnCommand(ID_TURBO);
     WaitForExchanges(fx.Frame());
     EXPECT_TRUE(fx.m_ui.Messages().isEmpty());
-    ch.m_bEthernet = true;  // a link, as far as the ribbon can tell
+    ch.m_linkKind = LinkKind::Tcp;  // a link, as far as the ribbon can tell
     fx.Frame().OnCommand(ID_TURBO);
     WaitForExchanges(fx.Frame());
-    ch.m_bEthernet = false;
+    ch.m_linkKind = LinkKind::None;
     EXPECT_FALSE(ch.m_bBinaryStream);
     EXPECT_EQ(fx.m_ui.Messages(),
               QStringList({"In order to enable the turbo mode please remove the automatic range"}));
@@ -163,8 +163,8 @@ TEST(Ribbon, IpSelectionWhileASerialMonitorIsConnectedAddsTheTcpMonitorBesideIt)
                                       g_channels[1]->m_nValuesProcessed > 3; }, 20000))
         << fx.m_ui.Messages().join("|").toStdString();
     CMonitorChannel& second = *g_channels[1];
-    EXPECT_TRUE(second.m_bEthernet);
-    EXPECT_FALSE(MainChannel().m_bEthernet);
+    EXPECT_TRUE(second.OverTcp());
+    EXPECT_FALSE(MainChannel().OverTcp());
     EXPECT_EQ(g_nCurrentChannel, 1);
     fx.Frame().OnCommand(ID_AUTO_CONNECT);
     WaitForExchanges(fx.Frame());
@@ -187,7 +187,7 @@ TEST(Ribbon, ZeroFollowsTheMode) {
     EXPECT_FALSE(zero->CommandEnabled());
     EXPECT_TRUE(zero->isEnabled());
     EXPECT_TRUE(fx.Frame().Ribbon()->FindSubItem(ID_BUTTON32771)->isEnabled());
-    ch.m_bEthernet = true;  // a link, as far as the ribbon can tell
+    ch.m_linkKind = LinkKind::Tcp;  // a link, as far as the ribbon can tell
     struct Case { int mode; bool averaging, fluence, irradiance, enabled; };
     for (Case c : {Case{MODE_POWER, false, false, false, true}, Case{MODE_MOVING_AVERAGE, false, false, false, true},
                    Case{MODE_ENERGY, false, false, false, false}, Case{MODE_ENERGY, true, false, false, true},
@@ -207,7 +207,7 @@ TEST(Ribbon, ZeroFollowsTheMode) {
     fx.Frame().OnCommand(ID_ZERO);
     WaitForExchanges(fx.Frame());
     EXPECT_EQ(fx.Frame().ZeroState(), before);
-    ch.m_bEthernet = false;
+    ch.m_linkKind = LinkKind::None;
     ch.m_bFluence = false;
     ch.m_bAveragingRun = false;
     ch.m_bIrradiance = false;

@@ -130,8 +130,7 @@ TEST(SeveralMonitorsWindow, TwoMonitorsStreamSideBySideAndTheSelectionDecidesWha
     // and the first goes on streaming and recording.
     QTemporaryDir dir;
     for (CMonitorChannel* ch : {a, b}) {
-        ch->m_bRatePerSecond = true;
-        ch->m_bRatePerMinute = ch->m_bRatePerHour = ch->m_bRatePerDay = false;
+        ch->m_rateUnit = RateUnit::Second;
         ch->m_bAcqMeasurement = true;
         ch->m_nAcqRate = 10;
         ch->m_nAcqDays = ch->m_nAcqHours = ch->m_nAcqSeconds = 0;

@@ -56,7 +56,7 @@ TEST(TcpConnection, EveryConnectionShowsTheMonitorsSettingsAndChangesNone) {
         WaitForExchanges(fx.Frame());
         ASSERT_TRUE(PumpUntil(
             [&] {
-                return ch.IsConnected() && ch.m_bEthernet && !ch.m_bEthernetBusy &&
+                return ch.IsConnected() && ch.OverTcp() && !ch.m_bEthernetBusy &&
                        tcp.Monitor().State().streaming;
             },
             20000));
@@ -128,7 +128,7 @@ TEST(TcpConnection, AMonitorThatDropsIsFoundAgain) {
     ASSERT_TRUE(PumpUntil([&] { return fx.Frame().Reconnecting(); }, 20000));
     ASSERT_TRUE(tcp.Replug());
     ASSERT_TRUE(PumpUntil([&] { return !fx.Frame().Reconnecting(); }, 30000));
-    ASSERT_TRUE(ch.IsConnected() && ch.m_bEthernet) << fx.m_ui.Messages().join("|").toStdString();
+    ASSERT_TRUE(ch.IsConnected() && ch.OverTcp()) << fx.m_ui.Messages().join("|").toStdString();
     EXPECT_NE(fx.m_ui.Messages().join("|").toStdString().find("without values"), std::string::npos)
         << fx.m_ui.Messages().join("|").toStdString();
     const uint64_t values = ch.m_nValuesProcessed;

@@ -108,7 +108,7 @@ TEST_F(EthernetChannel, ConnectsIdentifiesStreamsAndFollowsAPeerClose) {
     CTcpSimulator sim(Options(FAMILY_TALVEN, &m_clock));
     ASSERT_TRUE(sim.Start());
     ASSERT_TRUE(m_transport.ConnectEthernet("127.0.0.1", sim.Port()));
-    EXPECT_TRUE(m_channel.m_bEthernet);
+    EXPECT_TRUE(m_channel.OverTcp());
     EXPECT_EQ(m_channel.m_strPortPath, "Ethernet");
     EXPECT_EQ(m_channel.m_nFamily, FAMILY_TALVEN);
     EXPECT_EQ(m_channel.m_strModelName, "TALVEN");
@@ -130,7 +130,7 @@ TEST_F(EthernetChannel, ConnectsIdentifiesStreamsAndFollowsAPeerClose) {
     sim.DropClient();
     ASSERT_TRUE(WaitFor([&] { return !m_channel.IsConnected(); }));
     EXPECT_EQ(m_nClosed, 1);
-    EXPECT_FALSE(m_channel.m_bEthernet);
+    EXPECT_FALSE(m_channel.OverTcp());
     EXPECT_EQ(m_channel.m_nFamily, FAMILY_NONE);
     EXPECT_EQ(m_channel.m_strModelName, "NO MONITOR");
     EXPECT_EQ(m_transport.m_nEthernetChannel, -1);
@@ -178,7 +178,7 @@ TEST_F(BluetoothChannel, ZefirIdentifiesStreamsAndReconnects) {
     ASSERT_TRUE(m_transport.ConnectBluetooth(link, 0));
     ASSERT_TRUE(WaitFor([&] { return link->WorkerConnected(); }, 10000));
     EXPECT_EQ(link->State(), BLE_READY);
-    EXPECT_TRUE(m_channel.m_bBluetooth);
+    EXPECT_TRUE(m_channel.OverBluetooth());
     EXPECT_EQ(m_channel.m_strPortPath, "Bluetooth");
     EXPECT_EQ(m_channel.m_nFamily, FAMILY_ZEFIR);
     EXPECT_EQ(m_channel.m_strModelName, "ZEFIR");

@@ -532,7 +532,7 @@ TEST_F(SettingsOnSimulator, HandBuiltSnapshotLoadsAndIsWrittenBackByteForByte) {
     EXPECT_EQ(ch.m_strEnergyFile, kFixtureEnergyFile);
     EXPECT_EQ(ch.m_strPowerFile, kFixturePowerFile);
     EXPECT_EQ(ch.m_nPulseDecimation, 3);
-    EXPECT_TRUE(ch.m_bRatePerMinute);
+    EXPECT_EQ(ch.m_rateUnit, RateUnit::Minute);
     EXPECT_EQ(ch.m_nStatPulses, 250);
     EXPECT_EQ(ch.m_strStatEnergyFile, std::string(300, 'e'));
     EXPECT_EQ(Sim().State().range, kFixtureRange);

@@ -189,7 +189,7 @@ TEST_F(AcquisitionFixture, PowerFileByteForByte) {
 
 TEST_F(AcquisitionFixture, PowerRecordsStatisticsBetweenLines) {
     ch.m_nMode = MODE_POWER;
-    ch.m_bEthernet = true;  // a link, so the statistics command acts
+    ch.m_linkKind = LinkKind::Tcp;  // a link, so the statistics command acts
     ch.m_nAcqRate = 10;
     ch.m_nAcqMinutes = 0;
     ch.m_nAcqSeconds = 1;
@@ -364,7 +364,7 @@ TEST(AcquisitionStatistics, EveryCompletedRunWritesItsRecord) {
         ch.m_pClock = &clock;
         ch.m_pUi = &ui;
         ch.m_nFamily = FAMILY_TALVEN;
-        ch.m_bEthernet = true;  // a link, so the statistics command acts
+        ch.m_linkKind = LinkKind::Tcp;  // a link, so the statistics command acts
         ch.m_nMode = MODE_POWER;
         ch.m_nAcqRate = 10;
         ch.m_nAcqMinutes = 0;

@@ -293,11 +293,11 @@ public:
 TEST_F(ChannelWithoutLink, StateOfChargeOverBluetooth) {
     auto link = std::make_shared<CBatteryLink>();
     m_channel.m_pBleLink = link;
-    m_channel.m_bBluetooth = true;
+    m_channel.m_linkKind = LinkKind::Bluetooth;
     EXPECT_EQ(m_channel.GetStateOfCharge(), "56.8 %");
     EXPECT_EQ(link->m_sent, "*QSO");
     EXPECT_TRUE(link->m_received.empty());  // the reply is taken and the buffers cleared
     EXPECT_FALSE(m_channel.m_bBluetoothBusy);
-    m_channel.m_bBluetooth = false;
+    m_channel.m_linkKind = LinkKind::None;
     m_channel.m_pBleLink.reset();
 }

@@ -14,7 +14,7 @@ struct ChannelFixture : ::testing::Test {
     ChannelFixture() {
         ch.m_pClock = &clock;
         ch.m_pUi = &ui;
-        ch.m_bEthernet = true;  // counts as connected; nothing is sent
+        ch.m_linkKind = LinkKind::Tcp;  // counts as connected; nothing is sent
         ch.m_nFamily = FAMILY_TALVEN;
         ch.m_strUnit = "W";
         Processing(ch);  // time stamps on the manual clock
@@ -189,7 +189,7 @@ TEST_F(ChannelFixture, ClearDisplayDataAndToggleAll) {
     StopAllStatistics(channels);
     EXPECT_FALSE(p.m_statistics.m_bRunning);
 
-    ch.m_bEthernet = false;  // no link: the ribbon command does nothing, nor the tab's button
+    ch.m_linkKind = LinkKind::None;  // no link: the ribbon command does nothing, nor the tab's button
     EXPECT_FALSE(ToggleStatistics(ch));
     EXPECT_FALSE(p.m_statistics.m_bRunning);
     EXPECT_FALSE(ToggleStatisticsAll(channels, 0, DISPLAY_STATISTICS));
@@ -204,7 +204,7 @@ TEST(ProcessSampleThreads, ReaderAndUserInterfaceShareTheChannel) {
     CMonitorChannel ch;
     ch.m_pClock = &clock;
     ch.m_pUi = &ui;
-    ch.m_bEthernet = true;
+    ch.m_linkKind = LinkKind::Tcp;
     ch.m_nMode = MODE_POWER;
     std::atomic<bool> stop{false};
     std::thread reader([&] {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "monitor/Acquisition.h"
 #include "monitor/Archive.h"
 #include "monitor/MonitorChannel.h"
 #include "monitor/Snapshot.h"
@@ -324,4 +325,31 @@ TEST(SnapshotFile, OnlyASnapshotThatFitsTheChannelIsRead) {
     monobox.m_regs.m_nRangeMax() = 41;
     EXPECT_TRUE(ReadSnapshotForChannel(BuildSnapshotFixture(true), monobox, file));
     EXPECT_FALSE(ReadSnapshotForChannel(good, monobox, file));
+}
+
+TEST(SnapshotFile, RateUnitFlagsBecomeOneUnitAndGoBackTheSame) {
+    // The four flags of a file written by the program hold one unit; a damaged
+    // file with none set (or several) still gives a rate of some length.
+    struct Case {
+        bool second, minute, hour, day;
+        RateUnit unit;
+    };
+    const Case cases[] = {
+        {true, false, false, false, RateUnit::Second}, {false, true, false, false, RateUnit::Minute},
+        {false, false, true, false, RateUnit::Hour},   {false, false, false, true, RateUnit::Day},
+        {false, false, false, false, RateUnit::Second}, {false, true, true, false, RateUnit::Minute},
+    };
+    CMonitorChannel ch;
+    for (const Case& c : cases) {
+        SnapshotAcquisitionBlock block = CaptureAcquisitionBlock(ch);
+        block.bRatePerSecond = c.second, block.bRatePerMinute = c.minute;
+        block.bRatePerHour = c.hour, block.bRatePerDay = c.day;
+        block.nAcqRate = 10;
+        ApplyAcquisitionBlock(ch, block);
+        EXPECT_EQ(ch.m_rateUnit, c.unit);
+        EXPECT_DOUBLE_EQ(SamplePeriodMs(ch), RateUnitSeconds(c.unit) * 100.0);
+        const SnapshotAcquisitionBlock back = CaptureAcquisitionBlock(ch);
+        const int set = back.bRatePerSecond + back.bRatePerMinute + back.bRatePerHour + back.bRatePerDay;
+        EXPECT_EQ(set, 1);
+    }
 }

@@ -383,10 +383,10 @@ int CheckRecordingOnMonitor(CMonitorChannel& ch, const RecordOptions& r, const R
 
 void ConfigureRecording(CMonitorChannel& ch, const RecordOptions& r, const int durationFields[4],
                         const int statsRun[4]) {
-    ch.m_bRatePerSecond = r.per == "second";
-    ch.m_bRatePerMinute = r.per == "minute";
-    ch.m_bRatePerHour = r.per == "hour";
-    ch.m_bRatePerDay = r.per == "day";
+    ch.m_rateUnit = r.per == "minute" ? RateUnit::Minute
+                    : r.per == "hour" ? RateUnit::Hour
+                    : r.per == "day"  ? RateUnit::Day
+                                      : RateUnit::Second;
     ch.m_nAcqRate = r.rate;
     ch.m_nAcqDays = durationFields[0], ch.m_nAcqHours = durationFields[1];
     ch.m_nAcqMinutes = durationFields[2], ch.m_nAcqSeconds = durationFields[3];

@@ -55,7 +55,7 @@ int ConnectTcp(CCliSession& session, CliOptions& options) {
     }
     if (!connected) {
         // The reason was printed by the connection itself.
-        return session.Channel().m_bEthernet ? EXIT_NO_ANSWER : EXIT_PORT;
+        return session.Channel().OverTcp() ? EXIT_NO_ANSWER : EXIT_PORT;
     }
     if (session.Channel().m_nFamily == FAMILY_NONE) {
         std::fprintf(stderr, "No monitor answered at %s:%u\n", host.c_str(), port);
@@ -67,7 +67,7 @@ int ConnectTcp(CCliSession& session, CliOptions& options) {
     session.SetTcpReopen([transport, channel, host, port] {
         if (!TcpListening(host, port)) return false;
         if (!transport->ConnectEthernet(host, port)) {
-            if (channel->m_bEthernet) transport->Disconnect();
+            if (channel->OverTcp()) transport->Disconnect();
             return false;
         }
         return channel->m_nFamily != FAMILY_NONE;

@@ -17,8 +17,8 @@ constexpr double kDrainSeconds = 10.0;
 constexpr double kDrainAtExitSeconds = 2.0;
 
 std::string ConnectionKind(const CMonitorChannel& ch) {
-    if (ch.m_bEthernet) return "tcp";
-    if (ch.m_bBluetooth) return "bluetooth";
+    if (ch.OverTcp()) return "tcp";
+    if (ch.OverBluetooth()) return "bluetooth";
     return "serial";
 }
 }  // namespace

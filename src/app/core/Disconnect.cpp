@@ -34,12 +34,12 @@ void DisconnectChannel(CMonitorChannel& channel, DisconnectSteps steps) {
     } else {
         channel.m_bBinaryStream = false;
     }
-    if (channel.m_bEthernet) {
+    if (channel.OverTcp()) {
         if (channel.m_pSocket) channel.m_pSocket->Close();
         channel.m_pSocket.reset();
-        channel.m_bEthernet = false;
+        channel.m_linkKind = LinkKind::None;
     }
-    if (channel.m_bBluetooth) {
+    if (channel.OverBluetooth()) {
         if (auto link = channel.m_pBleLink) {
             if (!channel.m_bLinkLost && identified && !hurry) for (const char* command : {"*CSU", "*BTD", "*BTD"}) {
                 link->SendText(command);
@@ -48,7 +48,7 @@ void DisconnectChannel(CMonitorChannel& channel, DisconnectSteps steps) {
             link->Close();  // stops the dongle
         }
         channel.m_pBleLink.reset();
-        channel.m_bBluetooth = false;
+        channel.m_linkKind = LinkKind::None;
     }
     channel.CloseChannel();
     channel.ResetIdentity();

@@ -120,7 +120,7 @@ bool CMonitorSession::OpenSerial(const std::string& path, int baud) {
 void CMonitorSession::Close(DisconnectSteps steps) {
     CMonitorChannel& channel = *m_pChannel;
     if (!channel.IsConnected()) return;
-    if (m_pTransport && (channel.m_bEthernet || channel.m_bBluetooth)) {
+    if (m_pTransport && (channel.OverTcp() || channel.OverBluetooth())) {
         m_pTransport->Disconnect();
         return;
     }

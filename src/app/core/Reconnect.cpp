@@ -96,7 +96,7 @@ void CReconnect::DropLink() {
         ch.StopStallWatch();
         if (ch.m_pSocket) ch.m_pSocket->Close();
         ch.m_pSocket.reset();
-        ch.m_bEthernet = false;
+        ch.m_linkKind = LinkKind::None;
     }
     // No line while the monitor is away (a stall that ended meanwhile included).
     ch.m_bAway = true;

@@ -37,7 +37,7 @@ void CTransportDispatch::Install() {
     });
     m_frame.SetHandler(WM_SOCKET_CLOSED, [this](uintptr_t, intptr_t) -> intptr_t {
         // The peer ended the link under a connected channel: it is lost.
-        if (CMonitorChannel* channel = EthernetChannel(); channel && channel->m_bEthernet)
+        if (CMonitorChannel* channel = EthernetChannel(); channel && channel->OverTcp())
             channel->MarkLinkLost();
         if (m_onSocketClosed) m_onSocketClosed();
         else if (EthernetChannel()) Disconnect();
@@ -176,7 +176,7 @@ bool CTransportDispatch::ConnectEthernet(const std::string& host, unsigned port)
         return false;
     }
     channel.m_pSocket = socket;
-    channel.m_bEthernet = true;
+    channel.m_linkKind = LinkKind::Tcp;
     const bool opened = channel.OpenEthernetChannel();
     channel.m_bEthernetBusy = false;
     channel.m_bBluetoothBusy = false;
@@ -200,7 +200,7 @@ bool CTransportDispatch::ConnectBluetooth(const std::shared_ptr<CBleLink>& link,
     m_nBluetoothChannel = 0;
     SelectTarget();
     channel.m_pBleLink = link;
-    channel.m_bBluetooth = true;
+    channel.m_linkKind = LinkKind::Bluetooth;
     channel.m_strPortPath = "Bluetooth";
     link->ConnectDevice(devices[deviceIndex].address);
     m_strDeviceRecord = BleDeviceRecordName(devices[deviceIndex].address);

@@ -1002,10 +1002,10 @@ void CMainFrame::ArmReconnect(SMonitorSlot& slot) {
     CMonitorChannel& ch = *slot.channel;
     const bool serial = ch.m_hComPort != INVALID_HANDLE_VALUE;
     if (&slot == &MainSlot()) {
-        slot.tcpHost = ch.m_bEthernet ? m_strIpAddress.toStdString() : std::string();
+        slot.tcpHost = ch.OverTcp() ? m_strIpAddress.toStdString() : std::string();
         slot.tcpPort = static_cast<unsigned>(m_nIpPort);
     }
-    const bool tcp = ch.m_bEthernet && !slot.tcpHost.empty();
+    const bool tcp = ch.OverTcp() && !slot.tcpHost.empty();
     ch.m_bHoldOnLoss = m_bReconnectOnLoss && ch.m_nFamily != FAMILY_NONE && (serial || tcp);
     ch.m_bHoldOnStall = bool(ch.m_bHoldOnLoss);
     if (!ch.m_bHoldOnLoss) return;
@@ -1023,7 +1023,7 @@ void CMainFrame::ArmReconnect(SMonitorSlot& slot) {
 void CMainFrame::StartReconnect(SMonitorSlot& slot, bool stalled) {
     CMonitorChannel& ch = *slot.channel;
     ReconnectTarget target;
-    target.tcp = ch.m_bEthernet;
+    target.tcp = ch.OverTcp();
     if (target.tcp) {
         const std::string host = slot.tcpHost;
         const unsigned port = slot.tcpPort;
@@ -1039,7 +1039,7 @@ void CMainFrame::StartReconnect(SMonitorSlot& slot, bool stalled) {
                 channel->StopStallWatch();
                 if (channel->m_pSocket) channel->m_pSocket->Close();
                 channel->m_pSocket.reset();
-                channel->m_bEthernet = false;
+                channel->m_linkKind = LinkKind::None;
                 return false;
             }
             return true;
@@ -1387,7 +1387,7 @@ void CMainFrame::OnAbout() {
     };
     for (CMonitorChannel* ch : g_channels) {
         const int family = ch->m_nFamily;
-        if (!ch->IsConnected() || !ch->m_bBluetooth || (family != FAMILY_ZEFIR_HQZ && family != FAMILY_ZEFIR))
+        if (!ch->IsConnected() || !ch->OverBluetooth() || (family != FAMILY_ZEFIR_HQZ && family != FAMILY_ZEFIR))
             continue;
         ++*left;
         RunExchange(*ch, [](CMonitorChannel& c) {
