@@ -158,8 +158,10 @@ public:
     std::atomic<int> m_nFamily{FAMILY_NONE};
     std::atomic<int> m_nHeadType{HEAD_UNKNOWN};
     CSharedText m_strModelName;
-    std::string m_strVersion;
-    std::string m_strFirmware;
+    // Written by the worker that identifies the monitor, read by the window's
+    // paint and the About box: guarded texts, as the model name.
+    CSharedText m_strVersion;
+    CSharedText m_strFirmware;
     CSharedText m_strUnit;
     std::atomic<bool> m_bDbm{false};
     std::atomic<bool> m_bSettingsRead{false};
@@ -203,7 +205,7 @@ public:
     std::atomic<int> m_nDisplayRange{0};
     std::atomic<float> m_fLastValue{0.0f};
     std::atomic<float> m_fLastRawValue{0.0f};
-    std::string m_strPortPath;
+    CSharedText m_strPortPath;
     std::atomic<int> m_nAveragingSeconds{10};
     std::atomic<bool> m_bSspArmed{false};
     std::atomic<int> m_nBaudRate{115200};

@@ -15,11 +15,11 @@ nlohmann::json InfoJson(CCliSession& session) {
     c.GetScaleLimits(current, lowest, highest);
     nlohmann::json j;
     j["connection"] = session.ConnectionKind();
-    j["port"] = c.m_strPortPath;
+    j["port"] = c.m_strPortPath.Get();
     j["family"] = c.m_nFamily.load();
     j["model"] = c.m_strModelName;
-    j["version"] = c.m_strVersion;
-    j["firmware"] = c.m_strFirmware;
+    j["version"] = c.m_strVersion.Get();
+    j["firmware"] = c.m_strFirmware.Get();
     j["head_name"] = c.GetHeadName();
     j["head_serial"] = c.GetHeadSerial();
     j["head_type"] = c.m_nHeadType.load();
@@ -47,10 +47,11 @@ nlohmann::json InfoJson(CCliSession& session) {
 namespace {
 void PrintInfo(CCliSession& session) {
     CMonitorChannel& c = session.Channel();
-    std::printf("Connection:   %s (%s)\n", session.ConnectionKind().c_str(), c.m_strPortPath.c_str());
+    std::printf("Connection:   %s (%s)\n", session.ConnectionKind().c_str(), c.m_strPortPath.Get().c_str());
     std::printf("Model:        %s (family %d)\n", c.m_strModelName.Get().c_str(), c.m_nFamily.load());
-    std::printf("Version:      %s\n", c.m_strVersion.c_str());
-    if (!c.m_strFirmware.empty()) std::printf("Firmware:     %s\n", c.m_strFirmware.c_str());
+    std::printf("Version:      %s\n", c.m_strVersion.Get().c_str());
+    if (const std::string firmware = c.m_strFirmware; !firmware.empty())
+        std::printf("Firmware:     %s\n", firmware.c_str());
     std::printf("Head:         %s, serial %s, type %d\n", c.GetHeadName().c_str(), c.GetHeadSerial().c_str(),
                 c.m_nHeadType.load());
     std::printf("Mode:         %s (%s)\n", c.GetModeName().c_str(), c.m_strUnit.Get().c_str());

@@ -126,10 +126,10 @@ void CBrokerPublishing::Follow(const std::vector<CMonitorChannel*>& channels) {
             identity["head_name"] = ch->GetHeadName();
             identity["head_serial"] = ch->GetHeadSerial();
             identity["family"] = ch->m_nFamily.load();
-            identity["version"] = ch->m_strVersion;
-            identity["firmware"] = ch->m_strFirmware;
+            identity["version"] = ch->m_strVersion.Get();
+            identity["firmware"] = ch->m_strFirmware.Get();
             identity["connection"] = ConnectionKind(*ch);
-            identity["port"] = ch->m_strPortPath;
+            identity["port"] = ch->m_strPortPath.Get();
             Entry entry;
             entry.name = name;
             entry.publisher = std::make_shared<CMqttPublisher>(settings, name, identity.dump());
