@@ -108,6 +108,23 @@ void WaitOnUiThread(int realMs) {
     --g_nWaitDepth;
 }
 
+void WaitOnUiThreadUntil(const std::function<bool()>& done, const std::function<void()>& eachTurn) {
+    Gate();
+    ++g_nWaitDepth;
+    QEventLoop loop;
+    while (!done()) {
+        if (eachTurn) eachTurn();
+        if (done()) break;
+        loop.processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    }
+    --g_nWaitDepth;
+}
+
+void WakeUiThread() {
+    if (QCoreApplication* app = QCoreApplication::instance())
+        QMetaObject::invokeMethod(app, [] {}, Qt::QueuedConnection);
+}
+
 void RunWhenUiIdle(QObject* context, std::function<void()> fn) {
     if (!Busy()) {
         fn();

@@ -53,6 +53,12 @@ bool IsUiThread();
 // loop that repaints and runs timers but drops user input outside the wait
 // dialog.
 void WaitOnUiThread(int realMs);
+// Waits, as WaitOnUiThread, until done() holds: the loop sleeps until an
+// event comes, runs eachTurn (may be empty) after each, and looks again.
+// Whoever makes done() hold from another thread calls WakeUiThread() after.
+void WaitOnUiThreadUntil(const std::function<bool()>& done, const std::function<void()>& eachTurn);
+// Wakes a WaitOnUiThreadUntil (any thread).
+void WakeUiThread();
 // How many such waits are running on the stack, plus the exchanges running
 // on monitors' workers (0 when the window is idle).
 int UiWaitDepth();

@@ -1081,10 +1081,9 @@ void CMainFrame::JoinReconnectWorker(SMonitorSlot& slot) {
     if (!slot.worker.joinable()) return;
     // The worker may wait for this thread (messages of the reopened link):
     // keep them running.
-    while (!slot.done) {
+    WaitOnUiThreadUntil([&slot] { return slot.done.load(); }, [this] {
         if (m_bus.IsDispatcherThread()) m_bus.Pump(0);
-        WaitOnUiThread(5);
-    }
+    });
     // What ran meanwhile may have joined it already.
     if (slot.worker.joinable()) slot.worker.join();
 }
@@ -1315,6 +1314,7 @@ void CMainFrame::OnSelectEthernet() {
     m_ethernetWorker = std::thread([this, transport, channel, host, port] {
         const bool opened = transport->ConnectEthernet(host, port) && channel->m_nFamily != FAMILY_NONE;
         m_bEthernetDone = true;
+        WakeUiThread();  // a join may be waiting for it
         // A further monitor that did not answer gives its place back.
         if (!opened) {
             QMetaObject::invokeMethod(this, [this, channel] {
@@ -1371,10 +1371,9 @@ void CMainFrame::SetEthernetTarget(uint32_t address, int port) {
 void CMainFrame::JoinEthernetWorker() {
     if (!m_ethernetWorker.joinable()) return;
     // The worker may wait for this thread (wait dialog, messages): keep them running.
-    while (!m_bEthernetDone) {
+    WaitOnUiThreadUntil([this] { return m_bEthernetDone.load(); }, [this] {
         if (m_bus.IsDispatcherThread()) m_bus.Pump(0);
-        WaitOnUiThread(5);
-    }
+    });
     m_ethernetWorker.join();
 }
 
