@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "display/ChannelSelection.h"
 #include "display/DisplayGlobals.h"
 #include "monitor/ChannelProcessing.h"
 #include "monitor/MonitorChannel.h"
@@ -32,9 +33,7 @@ namespace {
 constexpr int kTemplateWidth = 474;
 
 CMonitorChannel& CurrentChannel() {
-    const int index = g_nCurrentChannel;
-    if (index >= 0 && index < static_cast<int>(g_channels.size())) return *g_channels[index];
-    return MainChannel();
+    return ShownChannel();
 }
 
 bool PlainEnergyMode(const CMonitorChannel& ch) {
@@ -307,7 +306,7 @@ void CTabSetDisplayRealTime::UpdateDisplaySubPanel(bool force) {
     if (auto* sub = qobject_cast<CEntryPanel*>(m_pSubPanel); sub && sub->Busy()) return;
     if (UiWaitDepth() > 0) return;
     CMonitorChannel& ch = CurrentChannel();
-    const int index = g_nCurrentChannel;
+    const int index = SelectedIndex();
     const int kind = g_nDisplayKind;
     const int mode = ch.EffectiveMode();
     if (index == m_nLastChannel && kind == m_nLastDisplayKind && mode == m_nLastMode) return;

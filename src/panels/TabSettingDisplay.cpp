@@ -14,6 +14,7 @@
 #include <cmath>
 #include <mutex>
 
+#include "display/ChannelSelection.h"
 #include "monitor/ChannelProcessing.h"
 #include "monitor/MonitorChannel.h"
 #include "monitor/SettingLimits.h"
@@ -70,9 +71,7 @@ QCheckBox* CDisplaySubPanel::AddCheck(int id, const QString& text, QWidget* pare
 }
 
 CMonitorChannel& CDisplaySubPanel::Channel() const {
-    const int index = g_nCurrentChannel;
-    if (index >= 0 && index < static_cast<int>(g_channels.size())) return *g_channels[index];
-    return MainChannel();
+    return ShownChannel();
 }
 
 CUserInterface& CDisplaySubPanel::Ui() const {

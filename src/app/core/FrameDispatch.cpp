@@ -66,9 +66,7 @@ void CFrameDispatch::SetHandler(uint32_t msg, MessageHandler handler) {
 
 CMonitorChannel* CFrameDispatch::CurrentChannel() const {
     if (m_pBound) return m_pBound;
-    if (g_channels.empty()) return nullptr;
-    const int index = g_nCurrentChannel;
-    return index >= 0 && index < static_cast<int>(g_channels.size()) ? g_channels[index] : g_channels[0];
+    return g_channels.empty() ? nullptr : g_channels[0];
 }
 
 void CFrameDispatch::OnBinarySample(const BinarySampleRecord& record, bool overrange, bool clampAux) {
