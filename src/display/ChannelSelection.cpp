@@ -21,7 +21,8 @@ CMonitorChannel* SelectedChannel() {
 CMonitorChannel& ShownChannel() { return ChannelOrMain(g_selected); }
 
 CMonitorChannel& ChannelOrMain(int index) {
-    if (index >= 0 && index < static_cast<int>(g_channels.size())) return *g_channels[static_cast<size_t>(index)];
+    if (index >= 0 && index < static_cast<int>(g_channels.size()))
+        return *g_channels[static_cast<size_t>(index)];
     return MainChannel();
 }
 

@@ -20,9 +20,7 @@ CEntryPanel::CEntryPanel(QWidget* parent) : CColoredDialog(parent, Qt::Widget) {
     setFont(QFont("MS Sans Serif", 10));
 }
 
-CMonitorChannel& CEntryPanel::Channel() const {
-    return ShownChannel();
-}
+CMonitorChannel& CEntryPanel::Channel() const { return ShownChannel(); }
 
 CUserInterface& CEntryPanel::Ui() const {
     CMonitorChannel& ch = Channel();

@@ -32,10 +32,6 @@ namespace {
 // Width of the page's template in pixels; below it the page scrolls sideways.
 constexpr int kTemplateWidth = 474;
 
-CMonitorChannel& CurrentChannel() {
-    return ShownChannel();
-}
-
 bool PlainEnergyMode(const CMonitorChannel& ch) {
     return ch.m_nMode == MODE_ENERGY && !ch.m_bIrradiance && !ch.m_bFluence && !ch.m_bAveragingRun;
 }
@@ -280,7 +276,7 @@ void CTabSetDisplayRealTime::ShowDigitsChoice(int choice) {
 }
 
 void CTabSetDisplayRealTime::OnSnapshotLoaded() {
-    ShowDigitsChoice(CurrentChannel().m_nRealTimeStyle);
+    ShowDigitsChoice(ShownChannel().m_nRealTimeStyle);
     UpdateDisplaySubPanel(true);
 }
 
@@ -305,7 +301,7 @@ void CTabSetDisplayRealTime::UpdateDisplaySubPanel(bool force) {
     if (auto* sub = qobject_cast<CDisplaySubPanel*>(m_pSubPanel); sub && sub->Busy()) return;
     if (auto* sub = qobject_cast<CEntryPanel*>(m_pSubPanel); sub && sub->Busy()) return;
     if (UiWaitDepth() > 0) return;
-    CMonitorChannel& ch = CurrentChannel();
+    CMonitorChannel& ch = ShownChannel();
     const int index = SelectedIndex();
     const int kind = g_nDisplayKind;
     const int mode = ch.EffectiveMode();

@@ -298,9 +298,7 @@ void CTabSetMeasure::OnInitDialog() {
 
 // ---------------------------------------------------------------- channel
 
-CMonitorChannel& CTabSetMeasure::Channel() const {
-    return ShownChannel();
-}
+CMonitorChannel& CTabSetMeasure::Channel() const { return ShownChannel(); }
 
 CUserInterface& CTabSetMeasure::Ui() const {
     CMonitorChannel& ch = Channel();

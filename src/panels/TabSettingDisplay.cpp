@@ -70,9 +70,7 @@ QCheckBox* CDisplaySubPanel::AddCheck(int id, const QString& text, QWidget* pare
     return check;
 }
 
-CMonitorChannel& CDisplaySubPanel::Channel() const {
-    return ShownChannel();
-}
+CMonitorChannel& CDisplaySubPanel::Channel() const { return ShownChannel(); }
 
 CUserInterface& CDisplaySubPanel::Ui() const {
     CMonitorChannel& ch = Channel();

@@ -21,9 +21,10 @@ TEST(ChannelSelection, TheSelectionFollowsItsMonitorWhenAnotherLeaves) {
     struct Case {
         int selected;  // before, in main, a, b, c
         int removed;
-        int after;     // the selection after
+        int after;  // the selection after
     };
-    for (const Case c : {Case{3, 1, 2}, Case{1, 3, 1}, Case{2, 2, 1}, Case{0, 0, 0}, Case{3, 3, 2}, Case{0, 2, 0}}) {
+    for (const Case c : {Case{3, 1, 2}, Case{1, 3, 1}, Case{2, 2, 1}, Case{0, 0, 0}, Case{3, 3, 2},
+                         Case{0, 2, 0}}) {
         SelectionFixture fx;
         CMonitorChannel* all[] = {&MainChannel(), &fx.others[0], &fx.others[1], &fx.others[2]};
         for (int i = 1; i < 4; ++i) RegisterChannel(*all[i]);

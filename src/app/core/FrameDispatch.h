@@ -58,7 +58,8 @@ public:
     std::atomic<uint32_t> m_dwLastRepaint;
 
 private:
-    CMonitorChannel* CurrentChannel() const;
+    // The bound channel, or the registry's first entry.
+    CMonitorChannel* ServedChannel() const;
 
     CClock* m_pClock;
     CMonitorChannel* m_pBound = nullptr;

@@ -62,8 +62,7 @@ void ClearDisplayData(const ChannelList& channels, int shown, bool all, int kind
         Lock lock(ch->m_processLock);
         CChannelProcessing& p = Processing(*ch);
         if (all || kind == DISPLAY_SCOPE) p.m_scope.Reset();
-        if ((all || kind == DISPLAY_NEEDLE) && ch == At(channels, shown))
-            p.m_needle.ResetMarkers();
+        if ((all || kind == DISPLAY_NEEDLE) && ch == At(channels, shown)) p.m_needle.ResetMarkers();
         if (all || kind == DISPLAY_AVERAGING) p.m_average.Reset();
         if (all || kind == DISPLAY_HISTOGRAM) p.m_histogram.Reset();
         if (all || kind == DISPLAY_STATISTICS) p.m_statistics.ResetStatistics();
@@ -194,19 +193,22 @@ void StopAllAcquisitions(const ChannelList& channels) {
 void InstallProcessingHandlers(CFrameDispatch& dispatch, std::function<int()> displayKind,
                                std::function<int()> shown) {
     auto shownIndex = [shown] { return shown ? shown() : 0; };
-    dispatch.SetHandler(WM_SET_MOVING_AVERAGE, [shownIndex](uintptr_t on, intptr_t period) -> intptr_t {
-        if (g_channels.empty()) return 0;
-        CMonitorChannel* ch = At(g_channels, shownIndex());
-        if (ch) SetMovingAverage(*ch, on != 0, static_cast<int>(period));
-        return 0;
-    });
-    dispatch.SetHandler(WM_CLEAR_DISPLAY_DATA, [displayKind, shownIndex](uintptr_t all, intptr_t) -> intptr_t {
-        ClearDisplayData(g_channels, shownIndex(), all != 0, displayKind ? displayKind() : -1);
-        return 0;
-    });
-    dispatch.SetHandler(WM_TOGGLE_STATISTICS_ALL, [displayKind, shownIndex](uintptr_t, intptr_t) -> intptr_t {
-        return ToggleStatisticsAll(g_channels, shownIndex(), displayKind ? displayKind() : -1);
-    });
+    dispatch.SetHandler(WM_SET_MOVING_AVERAGE,
+                        [shownIndex](uintptr_t on, intptr_t period) -> intptr_t {
+                            if (g_channels.empty()) return 0;
+                            CMonitorChannel* ch = At(g_channels, shownIndex());
+                            if (ch) SetMovingAverage(*ch, on != 0, static_cast<int>(period));
+                            return 0;
+                        });
+    dispatch.SetHandler(
+        WM_CLEAR_DISPLAY_DATA, [displayKind, shownIndex](uintptr_t all, intptr_t) -> intptr_t {
+            ClearDisplayData(g_channels, shownIndex(), all != 0, displayKind ? displayKind() : -1);
+            return 0;
+        });
+    dispatch.SetHandler(
+        WM_TOGGLE_STATISTICS_ALL, [displayKind, shownIndex](uintptr_t, intptr_t) -> intptr_t {
+            return ToggleStatisticsAll(g_channels, shownIndex(), displayKind ? displayKind() : -1);
+        });
     dispatch.m_onFrameLine = [](CMonitorChannel& ch, float rate) {
         WriteFrameLine(ch, static_cast<int>(rate));
     };

@@ -176,7 +176,8 @@ CMainFrame::CMainFrame(CFrameBus& bus, CQtUserInterface& ui, CClock* clock, QWid
         }, Qt::QueuedConnection);
     };
     CFrameDispatch::MarkStreamDirect(m_bus);
-    InstallProcessingHandlers(*m_pDispatch, [] { return g_nDisplayKind.load(); }, SelectedIndex);
+    InstallProcessingHandlers(
+        *m_pDispatch, [] { return g_nDisplayKind.load(); }, SelectedIndex);
     m_pDispatch->SetHandler(WM_SHOW_DISPLAY_PANEL, [this](uintptr_t, intptr_t) -> intptr_t {
         m_pView->SetActiveTab(1);
         return 0;
@@ -697,7 +698,8 @@ CMainFrame::SMonitorSlot* CMainFrame::SlotForNewMonitor() {
     slot->channel = &session.Channel();
     CFrameDispatch& dispatch = session.Dispatch();
     dispatch.m_onRepaint = m_pDispatch->m_onRepaint;
-    InstallProcessingHandlers(dispatch, [] { return g_nDisplayKind.load(); }, SelectedIndex);
+    InstallProcessingHandlers(
+        dispatch, [] { return g_nDisplayKind.load(); }, SelectedIndex);
     session.Bus().SetHandler([this, &dispatch](uint32_t msg, uintptr_t w, intptr_t l) -> intptr_t {
         if (IsSessionMessage(msg)) return dispatch.Handle(msg, w, l);
         return m_pDispatch->Handle(msg, w, l);
@@ -807,7 +809,8 @@ void CMainFrame::DisconnectAll() {
 }
 
 void CMainFrame::SelectMonitor(int index) {
-    if (index < 0 || index >= static_cast<int>(g_channels.size()) || index == SelectedIndex()) return;
+    if (index < 0 || index >= static_cast<int>(g_channels.size()) || index == SelectedIndex())
+        return;
     // What was typed and not confirmed belongs to the monitor shown so far.
     if (auto* page = qobject_cast<CTabSetMeasure*>(m_pView->Page(SETTINGS_MEASURE))) page->CommitTypedFields();
     if (QWidget* focused = QApplication::focusWidget(); focused && m_pView->isAncestorOf(focused))
@@ -831,7 +834,8 @@ void CMainFrame::RefreshAfterConnect(SMonitorSlot& slot) {
         if (MonitorCount() <= 1) TrimShownChannels();
         if (RegistryIndex(*ch) < 0) RegisterChannel(*ch);
     }
-    if (ch->IsConnected() && !slot.reconnect && RegistryIndex(*ch) >= 0) SelectIndex(RegistryIndex(*ch));
+    if (ch->IsConnected() && !slot.reconnect && RegistryIndex(*ch) >= 0)
+        SelectIndex(RegistryIndex(*ch));
     SetDisplaysConnected();
     // A link opened again for a monitor waited for: its runs and displays go on.
     if (slot.reconnect) return;
