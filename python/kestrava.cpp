@@ -418,7 +418,7 @@ public:
         RunChecked([this, r, given, durationFields = std::to_array(durationFields),
                     statsRun = std::to_array(statsRun)](CMonitorChannel& ch, std::string& message) {
             if (!m_bProcessingHandlers) {
-                InstallProcessingHandlers(m_cli->Dispatch(), nullptr);
+                InstallProcessingHandlers(m_cli->Dispatch(), nullptr, nullptr);
                 m_bProcessingHandlers = true;
             }
             if (const int refused = CheckRecordingOnMonitor(ch, r, given, message);

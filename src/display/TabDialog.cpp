@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "display/ChannelSelection.h"
 #include "display/DisplayFont.h"
 #include "display/DisplayFormat.h"
 #include "display/DisplayGlobals.h"
@@ -158,11 +159,7 @@ void CTabDialog::PaintBackground(QPainter& painter) {
         play->setEnabled(SelectedChannelConnected() || StatisticsRunning());
 }
 
-CMonitorChannel* CTabDialog::SelectedChannel() {
-    int index = g_nCurrentChannel;
-    if (index < 0 || index >= static_cast<int>(g_channels.size())) return nullptr;
-    return g_channels[index];
-}
+CMonitorChannel* CTabDialog::SelectedChannel() { return ::SelectedChannel(); }
 
 bool CTabDialog::SelectedChannelConnected() {
     CMonitorChannel* channel = SelectedChannel();
@@ -287,7 +284,7 @@ CMonitorChannel* CTabDialog::CollectGraphBand(int i, SGraphBand& s) const {
     s.band = ChannelBand(i, n, width(), height(), true);
     if (i < 0 || i >= n) return nullptr;
     CMonitorChannel& ch = *g_channels[i];
-    s.bSelected = (i == g_nCurrentChannel);
+    s.bSelected = (i == SelectedIndex());
     s.headName = BandName(ch);
     s.unit = QString::fromStdString(ch.m_strUnit);
     return &ch;
@@ -313,10 +310,10 @@ void CTabDialog::SelectChannelAt(const QPoint& point) {
     for (int i = 0; i < static_cast<int>(g_channels.size()); ++i) {
         if (RealTimeArea(i).contains(point)) hit = i;
     }
-    if (hit < 0 || hit == g_nCurrentChannel) return;
+    if (hit < 0 || hit == SelectedIndex()) return;
     // The frame changes the selection: the pages and the ribbon follow it.
     if (m_sendToFrame) m_sendToFrame(WM_SELECT_CHANNEL, static_cast<uintptr_t>(hit), 0);
-    else g_nCurrentChannel = hit;
+    else SelectIndex(hit);
 }
 
 void CTabDialog::paintEvent(QPaintEvent*) {

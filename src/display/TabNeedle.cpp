@@ -2,6 +2,7 @@
 
 #include <QPainter>
 
+#include "display/ChannelSelection.h"
 #include "monitor/ChannelProcessing.h"
 #include "monitor/MonitorChannel.h"
 
@@ -39,7 +40,7 @@ SNeedleState CTabNeedle::CollectState(int i) const {
     const int n = static_cast<int>(g_channels.size());
     if (i < 0 || i >= n) return s;
     CMonitorChannel& ch = *g_channels[i];
-    s.bSelected = (i == g_nCurrentChannel);
+    s.bSelected = (i == SelectedIndex());
     s.headName = BandName(ch);
     s.unit = QString::fromStdString(ch.m_strUnit);
     if (CMonitorChannel* selected = SelectedChannel()) s.digits = selected->m_nRealTimeStyle;

@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <cmath>
 
+#include "display/ChannelSelection.h"
 #include "display/DisplayGlobals.h"
 #include "monitor/ChannelProcessing.h"
 #include "monitor/MonitorChannel.h"
@@ -34,7 +35,7 @@ SRealTimeState CTabRealTime::CollectState(int i) const {
     s.fontDelta = g_nFontSizeDelta;
     if (i < 0 || i >= n) return s;
     const CMonitorChannel& ch = *g_channels[i];
-    s.bSelected = (i == g_nCurrentChannel);
+    s.bSelected = (i == SelectedIndex());
     // A monitor waited for after its link went keeps its band.
     if (!ch.IsConnected() && !ch.m_bReconnecting) return s;
     s.headName = BandName(ch);

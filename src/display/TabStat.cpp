@@ -2,6 +2,7 @@
 
 #include <QPainter>
 
+#include "display/ChannelSelection.h"
 #include "monitor/ChannelProcessing.h"
 
 CTabStat::CTabStat(QWidget* parent) : CTabDialog(DISPLAY_STATISTICS, parent) {
@@ -16,7 +17,7 @@ SStatisticsState CTabStat::CollectState(int i) const {
     s.highlight = s.strip;
     if (i < 0 || i >= n) return s;
     CMonitorChannel& ch = *g_channels[i];
-    s.bSelected = (i == g_nCurrentChannel);
+    s.bSelected = (i == SelectedIndex());
     s.headName = BandName(ch);
     UpdateStatisticsKind(ch);
     std::lock_guard<std::recursive_mutex> lock(ch.m_processLock);

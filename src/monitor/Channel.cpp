@@ -13,7 +13,6 @@
 #include "monitor/ChannelProcessing.h"
 
 std::vector<CMonitorChannel*> g_channels;
-std::atomic<int> g_nCurrentChannel{0};
 
 CMonitorChannel::CMonitorChannel() : CMonitorChannel(nullptr, nullptr, nullptr) {}
 
@@ -83,7 +82,6 @@ CMonitorChannel& MainChannel() {
 void TrimRegistry() {
     CMonitorChannel& main = MainChannel();
     g_channels.assign(1, &main);
-    g_nCurrentChannel = 0;
 }
 
 bool RegisterChannel(CMonitorChannel& channel) {
@@ -92,15 +90,12 @@ bool RegisterChannel(CMonitorChannel& channel) {
     return true;
 }
 
-void UnregisterChannel(CMonitorChannel& channel) {
+int UnregisterChannel(CMonitorChannel& channel) {
     const int index = RegistryIndex(channel);
-    if (index < 0) return;
+    if (index < 0) return -1;
     g_channels.erase(g_channels.begin() + index);
     if (g_channels.empty()) g_channels.push_back(&MainChannel());
-    const int current = g_nCurrentChannel;
-    const int last = static_cast<int>(g_channels.size()) - 1;
-    if (current > index || (current == index && current > 0)) g_nCurrentChannel = current - 1;
-    if (g_nCurrentChannel > last) g_nCurrentChannel = last;
+    return index;
 }
 
 int RegistryIndex(const CMonitorChannel& channel) {

@@ -474,21 +474,19 @@ private:
 // The registry of channels: the monitors the displays show, one band each,
 // in the order they were connected. The main channel is created at start-up
 // and lives until the program ends; the window adds a channel for each
-// further monitor (up to MAX_CHANNELS). The registry and the selection are
-// changed on the window's thread only.
+// further monitor (up to MAX_CHANNELS). The registry is changed on the
+// window's thread only; which entry the window shows is the window's own.
 extern std::vector<CMonitorChannel*> g_channels;
-extern std::atomic<int> g_nCurrentChannel;
 // Creates the main channel (entry 0 of an empty registry) once; returns it.
 CMonitorChannel& MainChannel();
-// Leaves the main channel as the registry's only entry, selected.
+// Leaves the main channel as the registry's only entry.
 void TrimRegistry();
 // Adds a channel at the registry's end; false when it is there already or
 // the registry is full.
 bool RegisterChannel(CMonitorChannel& channel);
-// Takes a channel out of the registry. The selection stays on the monitor it
-// was on; a removed selected one passes it to the entry before it (the new
-// first entry when it was first). An empty
-// registry gets the main channel back as its only entry.
-void UnregisterChannel(CMonitorChannel& channel);
+// Takes a channel out of the registry and returns the index it had (-1 when
+// it was not there), so that whoever keeps an index into the registry can
+// follow. An empty registry gets the main channel back as its only entry.
+int UnregisterChannel(CMonitorChannel& channel);
 // The channel's index in the registry, -1 when it is not there.
 int RegistryIndex(const CMonitorChannel& channel);

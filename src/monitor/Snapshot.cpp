@@ -373,8 +373,8 @@ bool LoadSnapshot(int index, const std::function<void()>& refreshPanels) {
     return channel && LoadSnapshot(*channel, refreshPanels);
 }
 
-void RefreshFromDevice() {
-    CMonitorChannel* channel = ChannelAt(g_nCurrentChannel);
+void RefreshFromDevice(int index) {
+    CMonitorChannel* channel = ChannelAt(index);
     if (channel && EntryZeroConnected()) RefreshFromDevice(*channel);
 }
 

@@ -56,12 +56,11 @@ bool ReadSnapshotForChannel(std::vector<uint8_t> bytes, const CMonitorChannel& c
 // Reads identity and settings from the monitor again, between "*CSU" and "*CAU".
 void RefreshFromDevice(CMonitorChannel& channel);
 
-// The registry forms: the channel of registry index `index` (the current
-// channel for RefreshFromDevice); each does nothing unless entry 0 is connected
-// (LoadSnapshot: unless the channel exists).
+// The registry forms: the channel of registry index `index`; each does nothing
+// unless entry 0 is connected (LoadSnapshot: unless the channel exists).
 bool SaveSnapshot(int index, std::string* failure = nullptr);
 bool LoadSnapshot(int index, const std::function<void()>& refreshPanels = {});
-void RefreshFromDevice();
+void RefreshFromDevice(int index);
 
 // The ribbon's "Save Settings": SaveSnapshot for every channel, then "Your
 // settings has been saved." (only when every file was written; otherwise why

@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "display/ChannelSelection.h"
 #include "monitor/MonitorChannel.h"
 #include "platform/UserInterface.h"
 #include "widgets/LookColors.h"
@@ -19,11 +20,7 @@ CEntryPanel::CEntryPanel(QWidget* parent) : CColoredDialog(parent, Qt::Widget) {
     setFont(QFont("MS Sans Serif", 10));
 }
 
-CMonitorChannel& CEntryPanel::Channel() const {
-    const int index = g_nCurrentChannel;
-    if (index >= 0 && index < static_cast<int>(g_channels.size())) return *g_channels[index];
-    return MainChannel();
-}
+CMonitorChannel& CEntryPanel::Channel() const { return ShownChannel(); }
 
 CUserInterface& CEntryPanel::Ui() const {
     CMonitorChannel& ch = Channel();

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "display/ChannelSelection.h"
 #include "monitor/Acquisition.h"
 #include "monitor/MonitorChannel.h"
 #include "panels/PanelHost.h"
@@ -28,11 +29,6 @@
 #include "widgets/XGroupBox.h"
 
 namespace {
-
-CMonitorChannel& ChannelAt(int index) {
-    if (index >= 0 && index < static_cast<int>(g_channels.size())) return *g_channels[index];
-    return MainChannel();
-}
 
 CTabSetAcquisition::FileAsker& Asker() {
     static CTabSetAcquisition::FileAsker asker;
@@ -337,7 +333,7 @@ void CTabSetAcquisition::OnInitDialog() {
 // ---------------------------------------------------------------- channel blocks
 
 void CTabSetAcquisition::StoreToChannel() {
-    CMonitorChannel& ch = ChannelAt(m_nChannel);
+    CMonitorChannel& ch = ChannelOrMain(m_nChannel);
     const int kind = GetAcquisitionKind(ch);
     const std::string file = m_strFile.toStdString();
     if (kind == ACQ_POWER) {
@@ -360,7 +356,7 @@ void CTabSetAcquisition::StoreToChannel() {
 }
 
 void CTabSetAcquisition::LoadFromChannel() {
-    CMonitorChannel& ch = ChannelAt(m_nChannel);
+    CMonitorChannel& ch = ChannelOrMain(m_nChannel);
     const int kind = GetAcquisitionKind(ch);
     if (kind == ACQ_POWER) {
         m_bTimestamp = ch.m_bAcqTimeColumns;
@@ -409,7 +405,7 @@ bool CTabSetAcquisition::WriteControls() {
 }
 
 void CTabSetAcquisition::UpdateEnableRules() {
-    const bool idle = !ChannelAt(g_nCurrentChannel).m_bRecording;
+    const bool idle = !ShownChannel().m_bRecording;
     for (int id : {IDC_CHOOSE_FILE, IDC_FILE_NAME, IDC_TIMESTAMP, IDC_VERIFY_STATISTICS})
         Control(id)->setEnabled(idle);
     for (int id : {IDC_INDEX, IDC_DATE, IDC_SECONDS, IDC_INDEX_LABEL, IDC_DATE_LABEL, IDC_SECONDS_LABEL})
@@ -436,15 +432,15 @@ void CTabSetAcquisition::DestroySubPanel() {
 }
 
 void CTabSetAcquisition::UpdateSubPanel() {
-    CMonitorChannel& ch = ChannelAt(m_nChannel);
+    CMonitorChannel& ch = ChannelOrMain(m_nChannel);
     const int effective = ch.EffectiveMode();
-    if (m_nChannel != g_nCurrentChannel || effective != m_nLastMode) DestroySubPanel();
+    if (m_nChannel != SelectedIndex() || effective != m_nLastMode) DestroySubPanel();
     else if (m_pSubPanel) return;
     if (ch.IsConnected()) {
         // The page's choices go to the block the present mode selects.
         StoreToChannel();
-        m_nChannel = g_nCurrentChannel;
-        m_nLastMode = ChannelAt(m_nChannel).EffectiveMode();
+        m_nChannel = SelectedIndex();
+        m_nLastMode = ChannelOrMain(m_nChannel).EffectiveMode();
         const int kind = SubPanelKind(m_nLastMode);
         if (kind == 1) m_pSubPanel = new CTabSetAcquisitionPower(m_pBody);
         else if (kind == 2) m_pSubPanel = new CTabSetAcquisitionEnergy(m_pBody);
@@ -463,7 +459,7 @@ void CTabSetAcquisition::UpdateSubPanel() {
 void CTabSetAcquisition::OnTimer() {
     if (AnyBusy()) return;
     FollowChannelSaveFlag();
-    CMonitorChannel& ch = ChannelAt(m_nChannel);
+    CMonitorChannel& ch = ChannelOrMain(m_nChannel);
     if (ch.m_bRateLimited) {
         const float progress = ch.m_fAcqProgress;
         const float fraction = std::isfinite(progress) ? std::clamp(progress, 0.0f, 1.0f) : 0.0f;
@@ -476,7 +472,7 @@ void CTabSetAcquisition::OnTimer() {
 void CTabSetAcquisition::FollowChannelSaveFlag() {
     // The statistics settings may drop the channel's save flag ("Continuous"):
     // the page shows what a start will record.
-    CMonitorChannel& ch = ChannelAt(m_nChannel);
+    CMonitorChannel& ch = ChannelOrMain(m_nChannel);
     const int kind = GetAcquisitionKind(ch);
     if (kind != ACQ_POWER && kind != ACQ_ENERGY) return;
     const bool save = kind == ACQ_POWER ? ch.m_bStatPowerSave.load() : ch.m_bStatEnergySave.load();
@@ -490,7 +486,7 @@ bool CTabSetAcquisition::OnOK() {
     bool ok = true;
     // The sub-panel's limits are those of the connected monitor: once it has
     // gone (the OK action also runs on disconnection) there is nothing to check.
-    if (m_pSubPanel && ChannelAt(m_nChannel).IsConnected()) ok = m_pSubPanel->Commit();
+    if (m_pSubPanel && ChannelOrMain(m_nChannel).IsConnected()) ok = m_pSubPanel->Commit();
     CPanelBusy busy(m_nBusy);
     ReadControls();
     StoreToChannel();
@@ -542,7 +538,7 @@ void CTabSetAcquisition::OnChooseFile() {
         ConfigureFileDialog(dialog);
         // A new recording is offered a name of its monitor's own, so that the
         // recordings of several monitors stay apart.
-        if (m_strFile.isEmpty()) dialog.selectFile(DefaultRecordingName(ChannelAt(m_nChannel)));
+        if (m_strFile.isEmpty()) dialog.selectFile(DefaultRecordingName(ChannelOrMain(m_nChannel)));
         chosen = dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty();
         if (chosen) path = dialog.selectedFiles().first();
     }
@@ -550,7 +546,7 @@ void CTabSetAcquisition::OnChooseFile() {
     if (!chosen || path.isEmpty()) return;
     m_strFile = path;
     StoreToChannel();
-    SetAllFileNames(ChannelAt(m_nChannel), m_strFile);
+    SetAllFileNames(ChannelOrMain(m_nChannel), m_strFile);
     WriteControls();
     UpdateEnableRules();
 }
@@ -581,7 +577,7 @@ void CTabSetAcquisition::OnSaveStatistics() {
         Ui().MessageBox("Select a file before applying the settings to the statistics");
         return;
     }
-    CMonitorChannel& ch = ChannelAt(m_nChannel);
+    CMonitorChannel& ch = ChannelOrMain(m_nChannel);
     ch.m_bStatPowerSave = m_bSaveStatistics;
     ch.m_bStatEnergySave = m_bSaveStatistics;
     SetAllFileNames(ch, m_strFile);
@@ -593,7 +589,7 @@ void CTabSetAcquisition::OnVerifyStatistics() {
     CPanelHost* host = PanelHostOf(this);
     if (!host) return;
     host->ShowDisplayPage(DISPLAY_STATISTICS);
-    CMonitorChannel& ch = ChannelAt(g_nCurrentChannel);
+    CMonitorChannel& ch = ShownChannel();
     CFrameBus* bus = ch.m_pBus ? ch.m_pBus : &DefaultFrameBus();
     bus->SendMessage(WM_SHOW_DISPLAY_PANEL, 0, 0);
 }

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "display/ChannelSelection.h"
 #include "display/DisplayGlobals.h"
 #include "monitor/ChannelProcessing.h"
 #include "monitor/MonitorChannel.h"
@@ -30,12 +31,6 @@ namespace {
 
 // Width of the page's template in pixels; below it the page scrolls sideways.
 constexpr int kTemplateWidth = 474;
-
-CMonitorChannel& CurrentChannel() {
-    const int index = g_nCurrentChannel;
-    if (index >= 0 && index < static_cast<int>(g_channels.size())) return *g_channels[index];
-    return MainChannel();
-}
 
 bool PlainEnergyMode(const CMonitorChannel& ch) {
     return ch.m_nMode == MODE_ENERGY && !ch.m_bIrradiance && !ch.m_bFluence && !ch.m_bAveragingRun;
@@ -281,7 +276,7 @@ void CTabSetDisplayRealTime::ShowDigitsChoice(int choice) {
 }
 
 void CTabSetDisplayRealTime::OnSnapshotLoaded() {
-    ShowDigitsChoice(CurrentChannel().m_nRealTimeStyle);
+    ShowDigitsChoice(ShownChannel().m_nRealTimeStyle);
     UpdateDisplaySubPanel(true);
 }
 
@@ -306,8 +301,8 @@ void CTabSetDisplayRealTime::UpdateDisplaySubPanel(bool force) {
     if (auto* sub = qobject_cast<CDisplaySubPanel*>(m_pSubPanel); sub && sub->Busy()) return;
     if (auto* sub = qobject_cast<CEntryPanel*>(m_pSubPanel); sub && sub->Busy()) return;
     if (UiWaitDepth() > 0) return;
-    CMonitorChannel& ch = CurrentChannel();
-    const int index = g_nCurrentChannel;
+    CMonitorChannel& ch = ShownChannel();
+    const int index = SelectedIndex();
     const int kind = g_nDisplayKind;
     const int mode = ch.EffectiveMode();
     if (index == m_nLastChannel && kind == m_nLastDisplayKind && mode == m_nLastMode) return;

@@ -24,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "display/ChannelSelection.h"
 #include "monitor/ChannelProcessing.h"
 #include "monitor/MeasureModes.h"
 #include "monitor/MonitorChannel.h"
@@ -297,11 +298,7 @@ void CTabSetMeasure::OnInitDialog() {
 
 // ---------------------------------------------------------------- channel
 
-CMonitorChannel& CTabSetMeasure::Channel() const {
-    const int index = g_nCurrentChannel;
-    if (index >= 0 && index < static_cast<int>(g_channels.size())) return *g_channels[index];
-    return MainChannel();
-}
+CMonitorChannel& CTabSetMeasure::Channel() const { return ShownChannel(); }
 
 CUserInterface& CTabSetMeasure::Ui() const {
     CMonitorChannel& ch = Channel();
@@ -656,7 +653,7 @@ void CTabSetMeasure::OnIdleUpdate() {
         ch.m_bSettingsRead = false;
         refreshed = true;
     }
-    const int index = g_nCurrentChannel;
+    const int index = SelectedIndex();
     if (index != m_nLastChannel || &ch != m_pLastChannel) {
         m_nLastChannel = index;
         m_pLastChannel = &ch;

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <mutex>
 
+#include "display/ChannelSelection.h"
 #include "monitor/ChannelProcessing.h"
 #include "monitor/MonitorChannel.h"
 #include "monitor/SettingLimits.h"
@@ -69,11 +70,7 @@ QCheckBox* CDisplaySubPanel::AddCheck(int id, const QString& text, QWidget* pare
     return check;
 }
 
-CMonitorChannel& CDisplaySubPanel::Channel() const {
-    const int index = g_nCurrentChannel;
-    if (index >= 0 && index < static_cast<int>(g_channels.size())) return *g_channels[index];
-    return MainChannel();
-}
+CMonitorChannel& CDisplaySubPanel::Channel() const { return ShownChannel(); }
 
 CUserInterface& CDisplaySubPanel::Ui() const {
     CMonitorChannel& ch = Channel();

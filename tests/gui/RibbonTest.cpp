@@ -9,6 +9,7 @@
 #include "GuiTestSupport.h"
 #include "sim/TcpSimulator.h"
 #include "app/gui/RibbonBar.h"
+#include "display/ChannelSelection.h"
 #include "monitor/ChannelProcessing.h"
 #include "widgets/Resource.h"
 
@@ -165,7 +166,7 @@ TEST(Ribbon, IpSelectionWhileASerialMonitorIsConnectedAddsTheTcpMonitorBesideIt)
     CMonitorChannel& second = *g_channels[1];
     EXPECT_TRUE(second.OverTcp());
     EXPECT_FALSE(MainChannel().OverTcp());
-    EXPECT_EQ(g_nCurrentChannel, 1);
+    EXPECT_EQ(SelectedIndex(), 1);
     fx.Frame().OnCommand(ID_AUTO_CONNECT);
     WaitForExchanges(fx.Frame());
     EXPECT_EQ(g_channels.size(), 1u);

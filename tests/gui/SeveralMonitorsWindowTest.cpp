@@ -17,6 +17,7 @@
 #include "app/gui/AboutDlg.h"
 #include "app/gui/PCKestravaView.h"
 #include "app/gui/RibbonBar.h"
+#include "display/ChannelSelection.h"
 #include "display/TabRealTime.h"
 #include "panels/SettingsPages.h"
 #include "panels/TabSetAcquisition.h"
@@ -60,7 +61,7 @@ TEST(SeveralMonitorsWindow, TwoMonitorsStreamSideBySideAndTheSelectionDecidesWha
     EXPECT_TRUE(PumpUntil([&] { return Near(a->m_fLastValue, 0.1) && Near(b->m_fLastValue, 0.4); }, 20000))
         << a->m_fLastValue << " " << b->m_fLastValue;
     // The last connected is selected, and the ribbon says which of how many.
-    EXPECT_EQ(g_nCurrentChannel, 1);
+    EXPECT_EQ(SelectedIndex(), 1);
     EXPECT_TRUE(Status(fx.Frame()).startsWith("QUILLON 300002 (2 of 2)\t")) << Status(fx.Frame()).toStdString();
     auto* tab = static_cast<CTabRealTime*>(fx.Frame().DisplayTab(DISPLAY_REAL_TIME));
     EXPECT_TRUE(tab->CollectState(0).headName.contains("TALVEN 300001"));
@@ -78,7 +79,7 @@ TEST(SeveralMonitorsWindow, TwoMonitorsStreamSideBySideAndTheSelectionDecidesWha
     QTest::keyClick(wavelength, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClicks(wavelength, "1000");
     ClickBand(fx.Frame(), 0);
-    ASSERT_TRUE(PumpUntil([&] { return g_nCurrentChannel == 0; }, 5000));
+    ASSERT_TRUE(PumpUntil([&] { return SelectedIndex() == 0; }, 5000));
     // The typed value goes on the second monitor's worker.
     WaitForExchanges(fx.Frame());
     EXPECT_TRUE(PumpUntil([&] { return bench.Received(1, "*PWC01000"); }, 5000));
@@ -154,7 +155,7 @@ TEST(SeveralMonitorsWindow, TwoMonitorsStreamSideBySideAndTheSelectionDecidesWha
               "QUILLON 300002: The connection to the monitor QUILLON (" + bench.Sim(1).SlavePath() + ") was lost.");
     EXPECT_EQ(g_channels.size(), 1u);
     EXPECT_EQ(g_channels[0], a);
-    EXPECT_EQ(g_nCurrentChannel, 0);
+    EXPECT_EQ(SelectedIndex(), 0);
     EXPECT_FALSE(tab->ShowsRatio());  // its B went
     EXPECT_TRUE(a->m_bRecording);
     const uint64_t values = a->m_nValuesProcessed;
@@ -194,12 +195,12 @@ TEST(SeveralMonitorsWindow, FourMonitorsAtOnceAFifthIsRefusedAndDisconnectActsOn
     CMonitorChannel* third = bench.Channel(2);
     CMonitorChannel* second = bench.Channel(1);
     ClickBand(fx.Frame(), 2);
-    ASSERT_TRUE(PumpUntil([&] { return g_nCurrentChannel == 2; }, 5000));
+    ASSERT_TRUE(PumpUntil([&] { return SelectedIndex() == 2; }, 5000));
     fx.Frame().Ribbon()->Trigger(ID_AUTO_CONNECT);
     WaitForExchanges(fx.Frame());
     EXPECT_EQ(g_channels.size(), 3u);
     EXPECT_EQ(bench.Channel(2), nullptr);
-    EXPECT_EQ(g_channels[static_cast<size_t>(g_nCurrentChannel.load())], second);
+    EXPECT_EQ(g_channels[static_cast<size_t>(SelectedIndex())], second);
     (void)third;
     // The main channel's monitor goes too: the others keep their bands.
     fx.Frame().SelectMonitor(0);
@@ -213,7 +214,7 @@ TEST(SeveralMonitorsWindow, FourMonitorsAtOnceAFifthIsRefusedAndDisconnectActsOn
     bench.Connect(4);
     ASSERT_EQ(g_channels.size(), 3u) << fx.m_ui.Messages().join("|").toStdString();
     EXPECT_EQ(g_channels[2], &MainChannel());
-    EXPECT_EQ(g_nCurrentChannel, 2);
+    EXPECT_EQ(SelectedIndex(), 2);
 
     fx.Frame().Ribbon()->Trigger(ID_DISCONNECT_ALL);
     WaitForExchanges(fx.Frame());

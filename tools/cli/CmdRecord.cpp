@@ -105,7 +105,7 @@ const CCliCommand kRecord([](CLI::App& app, CliOptions& options, int& exitCode) 
         exitCode = session.Connect();
         if (exitCode != EXIT_OK) return;
         CMonitorChannel& ch = session.Channel();
-        InstallProcessingHandlers(session.Dispatch(), nullptr);
+        InstallProcessingHandlers(session.Dispatch(), nullptr, nullptr);
         if (const int refused = ApplyRunSettings(r.run, ch); refused != EXIT_OK) {
             session.Disconnect();
             exitCode = refused;
@@ -211,7 +211,7 @@ int RecordSeveral(CliOptions& options, const RecordOptions& r, const RecordGiven
     std::vector<int> kinds(n);
     for (size_t i = 0; i < n; ++i) {
         CMonitorChannel& ch = set.Channel(i);
-        InstallProcessingHandlers(set.Session(i).Dispatch(), nullptr);
+        InstallProcessingHandlers(set.Session(i).Dispatch(), nullptr, nullptr);
         if (const int refused = ApplyRunSettings(r.run, ch); refused != EXIT_OK) {
             set.DisconnectAll();
             return refused;

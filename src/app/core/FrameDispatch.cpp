@@ -64,16 +64,14 @@ void CFrameDispatch::SetHandler(uint32_t msg, MessageHandler handler) {
     m_handlers[msg] = std::move(handler);
 }
 
-CMonitorChannel* CFrameDispatch::CurrentChannel() const {
+CMonitorChannel* CFrameDispatch::ServedChannel() const {
     if (m_pBound) return m_pBound;
-    if (g_channels.empty()) return nullptr;
-    const int index = g_nCurrentChannel;
-    return index >= 0 && index < static_cast<int>(g_channels.size()) ? g_channels[index] : g_channels[0];
+    return g_channels.empty() ? nullptr : g_channels[0];
 }
 
 void CFrameDispatch::OnBinarySample(const BinarySampleRecord& record, bool overrange, bool clampAux) {
     if (record.range < 0 || record.range >= UNIT_RANGE_COUNT) return;
-    CMonitorChannel* channel = CurrentChannel();
+    CMonitorChannel* channel = ServedChannel();
     if (!channel) return;
     const auto& rows = UnitRanges();
     const float value = overrange ? 10.0f * rows[41].limit : rows[record.range].limit * record.value;
@@ -90,7 +88,7 @@ void CFrameDispatch::OnBinarySample(const BinarySampleRecord& record, bool overr
 
 void CFrameDispatch::OnBinaryBatch(const FrameBatch& batch, size_t count) {
     if (count >= FRAME_BATCH_SIZE) {
-        if (CMonitorChannel* channel = CurrentChannel()) channel->m_pUi->MessageBox("Overflow");
+        if (CMonitorChannel* channel = ServedChannel()) channel->m_pUi->MessageBox("Overflow");
         count = FRAME_BATCH_SIZE;
     }
     std::copy_n(batch.begin(), count, m_batchCopy->begin());
@@ -114,6 +112,6 @@ bool CFrameDispatch::RepaintDisplays() {
         if (now - last <= 300) return false;
     } while (!m_dwLastRepaint.compare_exchange_weak(last, now));
     if (m_onRepaint) m_onRepaint();
-    if (CMonitorChannel* channel = CurrentChannel()) m_bZeroState = ChannelZeroState(*channel);
+    if (CMonitorChannel* channel = ServedChannel()) m_bZeroState = ChannelZeroState(*channel);
     return true;
 }

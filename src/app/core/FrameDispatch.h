@@ -43,11 +43,11 @@ public:
     // returns true when it did. Also refreshes the zero state. Any thread:
     // m_onRepaint runs on the thread that wins the request.
     bool RepaintDisplays();
-    // Zero state of the current channel: MONOBOX offset set, HQZ device mode set.
+    // Zero state of a channel: MONOBOX offset set, HQZ device mode set.
     static bool ChannelZeroState(CMonitorChannel& channel);
 
     // A session's own dispatch serves its one channel, whatever the registry
-    // holds; unbound, the dispatch serves the registry's current channel.
+    // holds; unbound, the dispatch serves the registry's first entry.
     void BindChannel(CMonitorChannel* channel) { m_pBound = channel; }
     CMonitorChannel* BoundChannel() const { return m_pBound; }
 
@@ -58,7 +58,8 @@ public:
     std::atomic<uint32_t> m_dwLastRepaint;
 
 private:
-    CMonitorChannel* CurrentChannel() const;
+    // The bound channel, or the registry's first entry.
+    CMonitorChannel* ServedChannel() const;
 
     CClock* m_pClock;
     CMonitorChannel* m_pBound = nullptr;

@@ -56,32 +56,31 @@ void SetMovingAverage(CMonitorChannel& ch, bool on, int periodSeconds) {
     ch.m_bAveragingRun = true;
 }
 
-void ClearDisplayData(const ChannelList& channels, int currentChannel, bool all, int kind) {
+void ClearDisplayData(const ChannelList& channels, int shown, bool all, int kind) {
     for (CMonitorChannel* ch : channels) {
         if (!ch) continue;
         Lock lock(ch->m_processLock);
         CChannelProcessing& p = Processing(*ch);
         if (all || kind == DISPLAY_SCOPE) p.m_scope.Reset();
-        if ((all || kind == DISPLAY_NEEDLE) && ch == At(channels, currentChannel))
-            p.m_needle.ResetMarkers();
+        if ((all || kind == DISPLAY_NEEDLE) && ch == At(channels, shown)) p.m_needle.ResetMarkers();
         if (all || kind == DISPLAY_AVERAGING) p.m_average.Reset();
         if (all || kind == DISPLAY_HISTOGRAM) p.m_histogram.Reset();
         if (all || kind == DISPLAY_STATISTICS) p.m_statistics.ResetStatistics();
     }
 }
 
-bool ToggleStatisticsAll(const ChannelList& channels, int currentChannel, int kind) {
+bool ToggleStatisticsAll(const ChannelList& channels, int shown, int kind) {
     if (kind != DISPLAY_STATISTICS) return false;
-    CMonitorChannel* current = At(channels, currentChannel);
-    if (!current) return false;
+    CMonitorChannel* selected = At(channels, shown);
+    if (!selected) return false;
     bool running;
     {
-        Lock lock(current->m_processLock);
-        running = Processing(*current).m_statistics.m_bRunning;
+        Lock lock(selected->m_processLock);
+        running = Processing(*selected).m_statistics.m_bRunning;
     }
     // As the ribbon's Start Statistics: a run needs a monitor (a run going on
     // can always be stopped).
-    if (!running && !current->IsConnected()) return false;
+    if (!running && !selected->IsConnected()) return false;
     for (CMonitorChannel* ch : channels) {
         if (!ch) continue;
         if (!running && !ch->IsConnected()) continue;
@@ -191,21 +190,25 @@ void StopAllAcquisitions(const ChannelList& channels) {
     }
 }
 
-void InstallProcessingHandlers(CFrameDispatch& dispatch, std::function<int()> displayKind) {
-    dispatch.SetHandler(WM_SET_MOVING_AVERAGE, [](uintptr_t on, intptr_t period) -> intptr_t {
-        if (g_channels.empty()) return 0;
-        const int current = g_nCurrentChannel;
-        CMonitorChannel* ch = At(g_channels, current);
-        if (ch) SetMovingAverage(*ch, on != 0, static_cast<int>(period));
-        return 0;
-    });
-    dispatch.SetHandler(WM_CLEAR_DISPLAY_DATA, [displayKind](uintptr_t all, intptr_t) -> intptr_t {
-        ClearDisplayData(g_channels, g_nCurrentChannel, all != 0, displayKind ? displayKind() : -1);
-        return 0;
-    });
-    dispatch.SetHandler(WM_TOGGLE_STATISTICS_ALL, [displayKind](uintptr_t, intptr_t) -> intptr_t {
-        return ToggleStatisticsAll(g_channels, g_nCurrentChannel, displayKind ? displayKind() : -1);
-    });
+void InstallProcessingHandlers(CFrameDispatch& dispatch, std::function<int()> displayKind,
+                               std::function<int()> shown) {
+    auto shownIndex = [shown] { return shown ? shown() : 0; };
+    dispatch.SetHandler(WM_SET_MOVING_AVERAGE,
+                        [shownIndex](uintptr_t on, intptr_t period) -> intptr_t {
+                            if (g_channels.empty()) return 0;
+                            CMonitorChannel* ch = At(g_channels, shownIndex());
+                            if (ch) SetMovingAverage(*ch, on != 0, static_cast<int>(period));
+                            return 0;
+                        });
+    dispatch.SetHandler(
+        WM_CLEAR_DISPLAY_DATA, [displayKind, shownIndex](uintptr_t all, intptr_t) -> intptr_t {
+            ClearDisplayData(g_channels, shownIndex(), all != 0, displayKind ? displayKind() : -1);
+            return 0;
+        });
+    dispatch.SetHandler(
+        WM_TOGGLE_STATISTICS_ALL, [displayKind, shownIndex](uintptr_t, intptr_t) -> intptr_t {
+            return ToggleStatisticsAll(g_channels, shownIndex(), displayKind ? displayKind() : -1);
+        });
     dispatch.m_onFrameLine = [](CMonitorChannel& ch, float rate) {
         WriteFrameLine(ch, static_cast<int>(rate));
     };

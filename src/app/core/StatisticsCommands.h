@@ -20,13 +20,14 @@ using ChannelList = std::vector<CMonitorChannel*>;
 // moving-average statistics with an empty window; off ends the run.
 void SetMovingAverage(CMonitorChannel& channel, bool on, int periodSeconds);
 
-// WM_CLEAR_DISPLAY_DATA: all (every series, the current channel's needle
-// markers, every channel's statistics) or only the data of displayKind.
-void ClearDisplayData(const ChannelList& channels, int currentChannel, bool all, int displayKind);
+// WM_CLEAR_DISPLAY_DATA: all (every series, the needle markers of channel
+// `shown`, every channel's statistics) or only the data of displayKind.
+void ClearDisplayData(const ChannelList& channels, int shown, bool all, int displayKind);
 
-// WM_TOGGLE_STATISTICS_ALL: only while the Statistics tab is current. Returns
-// true when it acted.
-bool ToggleStatisticsAll(const ChannelList& channels, int currentChannel, int displayKind);
+// WM_TOGGLE_STATISTICS_ALL: only while the Statistics tab is current; the run
+// of channel `shown` decides whether every run stops or starts. Returns true
+// when it acted.
+bool ToggleStatisticsAll(const ChannelList& channels, int shown, int displayKind);
 
 // The acquisition records statistics: a statistics-saving flag and a
 // measurement column are set.
@@ -51,6 +52,8 @@ void StartAllAcquisitions(const ChannelList& channels);
 void StopAllAcquisitions(const ChannelList& channels);
 
 // Installs the handlers of WM_SET_MOVING_AVERAGE, WM_CLEAR_DISPLAY_DATA and
-// WM_TOGGLE_STATISTICS_ALL on the frame dispatch (over g_channels and
-// g_nCurrentChannel), and the family-2 frame lines of the acquisition.
-void InstallProcessingHandlers(CFrameDispatch& dispatch, std::function<int()> displayKind);
+// WM_TOGGLE_STATISTICS_ALL on the frame dispatch, over g_channels and the
+// registry index `shown` gives (the monitor the owner shows; null: entry 0),
+// and the family-2 frame lines of the acquisition.
+void InstallProcessingHandlers(CFrameDispatch& dispatch, std::function<int()> displayKind,
+                               std::function<int()> shown);

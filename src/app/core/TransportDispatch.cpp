@@ -149,15 +149,10 @@ CMonitorChannel& CTransportDispatch::Target() const {
     return MainChannel();
 }
 
-void CTransportDispatch::SelectTarget() const {
-    if (!m_frame.BoundChannel()) g_nCurrentChannel = 0;
-}
-
 bool CTransportDispatch::ConnectEthernet(const std::string& host, unsigned port) {
     CMonitorChannel& channel = Target();
     if (channel.IsConnected()) return false;
     m_nEthernetChannel = 0;
-    SelectTarget();
     CUserInterface& ui = *channel.m_pUi;
     ui.WaitBegin("Please wait...", "Wait for me to do my stuff...");
     ui.WaitSetText("Connecting...");
@@ -198,7 +193,6 @@ bool CTransportDispatch::ConnectBluetooth(const std::shared_ptr<CBleLink>& link,
     if (channel.IsConnected()) return false;
     TraceEvent("connect ble " + FormatBleAddress(devices[deviceIndex].address));
     m_nBluetoothChannel = 0;
-    SelectTarget();
     channel.m_pBleLink = link;
     channel.m_linkKind = LinkKind::Bluetooth;
     channel.m_strPortPath = "Bluetooth";
@@ -234,5 +228,4 @@ void CTransportDispatch::Disconnect() {
     m_nBluetoothChannel = -1;
     DisconnectChannel(channel);
     if (m_onDisconnected) m_onDisconnected();
-    SelectTarget();
 }

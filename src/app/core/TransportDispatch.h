@@ -75,7 +75,6 @@ private:
     // The channel the connection steps act on: the frame's bound channel, or
     // the registry's first entry.
     CMonitorChannel& Target() const;
-    void SelectTarget() const;
     CFrameDispatch& m_frame;
     CClock* m_pClock;
     std::deque<std::pair<uint32_t, float>> m_powerWindow;

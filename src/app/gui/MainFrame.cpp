@@ -14,9 +14,9 @@
 
 #include "app/core/BrokerPublishing.h"
 #include "app/core/Disconnect.h"
-#include "app/core/Reconnect.h"
 #include "app/core/FrameDispatch.h"
 #include "app/core/MonitorSession.h"
+#include "app/core/Reconnect.h"
 #include "app/core/StatisticsCommands.h"
 #include "app/core/TransportDispatch.h"
 #include "app/core/WorkQueue.h"
@@ -29,6 +29,7 @@
 #include "app/gui/RibbonBar.h"
 #include "app/gui/SelectBTInterfaceDlg.h"
 #include "display/BitmapCapture.h"
+#include "display/ChannelSelection.h"
 #include "display/DisplayGlobals.h"
 #include "display/TabAveraging.h"
 #include "display/TabHistogram.h"
@@ -60,11 +61,7 @@ constexpr int kApplicationLook = 217;  // the silver look
 
 QSettings Profile() { return QSettings("Local AppWizard-Generated Applications", "PC-Kestrava"); }
 
-CMonitorChannel& Current() {
-    int index = g_nCurrentChannel;
-    if (index >= 0 && index < static_cast<int>(g_channels.size())) return *g_channels[index];
-    return MainChannel();
-}
+CMonitorChannel& Current() { return ShownChannel(); }
 
 // What a session's bus handles itself: the stream and the link's own news.
 // Everything else its pages and tabs send is the window's.
@@ -179,7 +176,8 @@ CMainFrame::CMainFrame(CFrameBus& bus, CQtUserInterface& ui, CClock* clock, QWid
         }, Qt::QueuedConnection);
     };
     CFrameDispatch::MarkStreamDirect(m_bus);
-    InstallProcessingHandlers(*m_pDispatch, [] { return g_nDisplayKind.load(); });
+    InstallProcessingHandlers(
+        *m_pDispatch, [] { return g_nDisplayKind.load(); }, SelectedIndex);
     m_pDispatch->SetHandler(WM_SHOW_DISPLAY_PANEL, [this](uintptr_t, intptr_t) -> intptr_t {
         m_pView->SetActiveTab(1);
         return 0;
@@ -327,7 +325,7 @@ CMainFrame::~CMainFrame() {
     while (m_slots.size() > 1) {
         std::unique_ptr<SMonitorSlot> slot = std::move(m_slots.back());
         m_slots.pop_back();
-        UnregisterChannel(*slot->channel);
+        UnregisterShownChannel(*slot->channel);
         slot->channel->m_pClock = &DefaultClock();
         slot->channel->m_bHoldOnLoss = false;
         slot->channel->m_bHoldOnStall = false;
@@ -414,7 +412,7 @@ void CMainFrame::UpdateCommandUi() {
                                                     : std::string());
     if (count > 1 && (connected || away)) {
         if (connected) name = QString::fromStdString(CReconnect::MonitorName(ch));
-        name += QString(" (%1 of %2)").arg(g_nCurrentChannel.load() + 1).arg(count);
+        name += QString(" (%1 of %2)").arg(SelectedIndex() + 1).arg(count);
     }
     CRibbonButton* status = m_pRibbon->FindButton(ID_DEVICE_STATUS);
     status->SetCaption(connected ? name + "\t  Connected"
@@ -469,7 +467,7 @@ void CMainFrame::OnCommand(int id) {
         case ID_START_ACQUISITION:
             // An entry the page refused starts nothing; a stop always goes through.
             if (!ApplyAcquisitionPanel() && !Current().m_bRecording) break;
-            ToggleAcquisition(Current(), g_nCurrentChannel);
+            ToggleAcquisition(Current(), SelectedIndex());
             break;
         case ID_BUTTON_ALL_CHANNEL:
             if (!ApplyAcquisitionPanel()) break;
@@ -625,7 +623,7 @@ intptr_t CMainFrame::OnFrameMessage(uint32_t msg, uintptr_t wParam, intptr_t lPa
 }
 
 void CMainFrame::OnClearDisplayData(bool all) {
-    ClearDisplayData(g_channels, g_nCurrentChannel, all, g_nDisplayKind);
+    ClearDisplayData(g_channels, SelectedIndex(), all, g_nDisplayKind);
     if (auto* page = qobject_cast<CTabSetAcquisition*>(m_pView->Page(SETTINGS_ACQUISITION)))
         page->ShowChannelSettings();
     InvalidateDisplays();
@@ -700,7 +698,8 @@ CMainFrame::SMonitorSlot* CMainFrame::SlotForNewMonitor() {
     slot->channel = &session.Channel();
     CFrameDispatch& dispatch = session.Dispatch();
     dispatch.m_onRepaint = m_pDispatch->m_onRepaint;
-    InstallProcessingHandlers(dispatch, [] { return g_nDisplayKind.load(); });
+    InstallProcessingHandlers(
+        dispatch, [] { return g_nDisplayKind.load(); }, SelectedIndex);
     session.Bus().SetHandler([this, &dispatch](uint32_t msg, uintptr_t w, intptr_t l) -> intptr_t {
         if (IsSessionMessage(msg)) return dispatch.Handle(msg, w, l);
         return m_pDispatch->Handle(msg, w, l);
@@ -740,8 +739,8 @@ void CMainFrame::ReleaseSlot(SMonitorSlot& slot) {
     static_cast<CTabRealTime*>(m_tabs[DISPLAY_REAL_TIME])->ForgetChannel(*slot.channel);
     const bool main = &slot == &MainSlot();
     // The main channel keeps its band while it is the only one.
-    if (!main || MonitorCount() > 0) UnregisterChannel(*slot.channel);
-    if (MonitorCount() == 0) TrimRegistry();
+    if (!main || MonitorCount() > 0) UnregisterShownChannel(*slot.channel);
+    if (MonitorCount() == 0) TrimShownChannels();
     if (!main) {
         JoinReconnectWorker(slot);
         slot.transport->m_onConnected = nullptr;
@@ -810,13 +809,14 @@ void CMainFrame::DisconnectAll() {
 }
 
 void CMainFrame::SelectMonitor(int index) {
-    if (index < 0 || index >= static_cast<int>(g_channels.size()) || index == g_nCurrentChannel) return;
+    if (index < 0 || index >= static_cast<int>(g_channels.size()) || index == SelectedIndex())
+        return;
     // What was typed and not confirmed belongs to the monitor shown so far.
     if (auto* page = qobject_cast<CTabSetMeasure*>(m_pView->Page(SETTINGS_MEASURE))) page->CommitTypedFields();
     if (QWidget* focused = QApplication::focusWidget(); focused && m_pView->isAncestorOf(focused))
         focused->clearFocus();
     if (index >= static_cast<int>(g_channels.size())) return;
-    g_nCurrentChannel = index;
+    SelectIndex(index);
     if (auto* page = qobject_cast<CTabSetAcquisition*>(m_pView->Page(SETTINGS_ACQUISITION)))
         page->ShowChannelSettings();
     if (auto* page = qobject_cast<CTabSetDisplayRealTime*>(m_pView->Page(SETTINGS_DISPLAY)))
@@ -831,10 +831,11 @@ void CMainFrame::RefreshAfterConnect(SMonitorSlot& slot) {
     CMonitorChannel* ch = slot.channel;
     // A monitor that answered joins the bands, and is selected.
     if (ch->IsConnected() && RegistryIndex(*ch) < 0) {
-        if (MonitorCount() <= 1) TrimRegistry();
+        if (MonitorCount() <= 1) TrimShownChannels();
         if (RegistryIndex(*ch) < 0) RegisterChannel(*ch);
     }
-    if (ch->IsConnected() && !slot.reconnect && RegistryIndex(*ch) >= 0) g_nCurrentChannel = RegistryIndex(*ch);
+    if (ch->IsConnected() && !slot.reconnect && RegistryIndex(*ch) >= 0)
+        SelectIndex(RegistryIndex(*ch));
     SetDisplaysConnected();
     // A link opened again for a monitor waited for: its runs and displays go on.
     if (slot.reconnect) return;
@@ -1164,7 +1165,7 @@ void CMainFrame::OnLinkResumed() {
 
 void CMainFrame::ToggleStatistics() {
     // A run that starts brings the Statistics tab and the Display page to front.
-    if (::ToggleStatistics(Current(), g_nCurrentChannel)) {
+    if (::ToggleStatistics(Current(), SelectedIndex())) {
         m_pDisplayBar->SetActivePage(DISPLAY_STATISTICS);
         m_bus.SendMessage(WM_SHOW_DISPLAY_PANEL, 0, 0);
     }
