@@ -23,7 +23,7 @@ enum HeadType {
     HEAD_UNKNOWN = 4,
 };
 
-enum MeasureMode {
+enum ModeCode {
     MODE_POWER = 0,
     MODE_ENERGY = 1,
     MODE_MOVING_AVERAGE = 2,
