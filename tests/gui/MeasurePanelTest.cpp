@@ -732,7 +732,7 @@ struct EnableCase {
     int family;
     const char* head;
     int mode;        // set on the channel before the refresh (-1: as connected)
-    bool averaging;  // m_bAveragingRun
+    bool averaging;  // the averaging run
     std::vector<int> enabled;
     std::vector<int> disabled;
 };
