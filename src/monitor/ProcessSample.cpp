@@ -84,7 +84,7 @@ void CMonitorChannel::ProcessSample(float value) {
     {
         std::lock_guard<std::recursive_mutex> lock(m_processLock);
         CChannelProcessing& p = Processing(*this);
-        // One mode for the whole road of this value.
+        // One snapshot of the mode for the steps of this value.
         const MeasureMode mode = Mode();
         float v = value;
         // 1. the raw value
