@@ -40,7 +40,7 @@ void Prepare(CMonitorChannel& ch, CRecordingUserInterface& ui) {
     ch.m_pUi = &ui;
     ch.m_linkKind = LinkKind::Tcp;
     ch.m_nFamily = FAMILY_QUILLON;
-    ch.m_nMode = MODE_POWER;
+    ch.SetModeCode(MODE_POWER);
     ch.m_strUnit = "W";
     ch.m_nStatMinutes = 60;
     SetSoftwareFilterLength(ch, 12);
@@ -95,7 +95,7 @@ void BM_PowerWriterCpuAt10LinesPerSecond(benchmark::State& state) {
         CRecordingUserInterface ui;
         CMonitorChannel ch;
         ch.m_pUi = &ui;
-        ch.m_nMode = MODE_POWER;
+        ch.SetModeCode(MODE_POWER);
         ch.m_bAcqIndex = ch.m_bAcqDate = ch.m_bAcqSecond = true;
         ch.m_nAcqRate = 10;
         ch.m_strPowerFile = path.string();

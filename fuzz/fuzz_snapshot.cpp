@@ -49,7 +49,8 @@ void CheckSent(const std::string& c) {
 
 void CheckKept(CMonitorChannel& ch) {
     FUZZ_CHECK(ch.m_fBeamDiameter > 0.0f, "beam diameter is positive");
-    FUZZ_CHECK(ch.m_nMode >= 0 && ch.m_nMode <= 8, "mode code 0..8");
+    const int mode = ch.Mode().code;
+    FUZZ_CHECK(mode >= 0 && mode <= 8, "mode code 0..8");
     FUZZ_CHECK(ch.m_nAcqRate >= 1, "acquisition rate is at least 1");
     FUZZ_CHECK(ch.m_nAcqDays >= 0 && ch.m_nAcqHours >= 0 && ch.m_nAcqMinutes >= 0 && ch.m_nAcqSeconds >= 0 &&
                          ch.m_nStatDays >= 0 && ch.m_nStatHours >= 0 && ch.m_nStatMinutes >= 0 &&
@@ -89,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         channel.m_linkKind = LinkKind::Tcp;
         channel.m_nFamily = family3 ? FAMILY_MONOBOX : FAMILY_TALVEN;
         channel.m_nHeadType = HEAD_POWER;
-        channel.m_nMode = MODE_POWER;  // an identified monitor is in a measure mode
+        channel.SetModeCode(MODE_POWER);  // an identified monitor is in a measure mode
         if (!ReadSnapshotForChannel(std::vector<uint8_t>(data, data + size), channel, file)) {
             channel.m_linkKind = LinkKind::None;
             continue;

@@ -170,8 +170,9 @@ QString CTabDialog::HeaderText() const {
     CMonitorChannel* channel = SelectedChannel();
     if (!channel || !channel->IsConnected()) return {};
     // The quantity Real Time shows: converted in fluence, irradiance and dBm.
-    const float value = DisplayQuantity(channel->m_fLastValue, channel->m_nMode, channel->m_bDbm,
-                                        channel->m_fBeamDiameter);
+    const MeasureModeState mode = channel->Mode();
+    const float value =
+        DisplayQuantity(channel->m_fLastValue, mode.code, mode.dbm, channel->m_fBeamDiameter);
     const QString unit = QString::fromStdString(channel->m_strUnit);
     return JoinValueText(DisplayFormatValue(0, value, channel->m_nRealTimeStyle, unit), unit);
 }
@@ -216,8 +217,9 @@ QRect CTabDialog::HeaderRect() const {
 void CTabDialog::PaintCurrentValue(QPainter& painter) {
     CMonitorChannel* channel = SelectedChannel();
     if (!channel || !channel->IsConnected()) return;
-    m_fHeaderValue = DisplayQuantity(channel->m_fLastValue, channel->m_nMode, channel->m_bDbm,
-                                     channel->m_fBeamDiameter);
+    const MeasureModeState mode = channel->Mode();
+    m_fHeaderValue =
+        DisplayQuantity(channel->m_fLastValue, mode.code, mode.dbm, channel->m_fBeamDiameter);
     m_strUnit = QString::fromStdString(channel->m_strUnit);
     const QString text = HeaderText();
     QRect area = rect();

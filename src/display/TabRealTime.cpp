@@ -40,10 +40,11 @@ SRealTimeState CTabRealTime::CollectState(int i) const {
     if (!ch.IsConnected() && !ch.m_bReconnecting) return s;
     s.headName = BandName(ch);
     s.family = ch.m_nFamily;
-    s.mode = ch.m_nMode;
+    const MeasureModeState mode = ch.Mode();
+    s.mode = mode.code;
     s.multiplier = ch.m_fMultiplier;
     s.offset = ch.m_fOffset;
-    s.bDbm = ch.m_bDbm;
+    s.bDbm = mode.dbm;
     s.digits = ch.m_nRealTimeStyle;
     int current = 0, lowest = 0, highest = 0;
     ch.GetScaleLimits(current, lowest, highest);
@@ -64,9 +65,9 @@ SRealTimeState CTabRealTime::CollectState(int i) const {
         s.bTemperatureWarning = rt.m_bTemperatureWarning;
         s.bFlowWarning = rt.m_bFlowWarning;
     }
-    s.bIrradiance = ch.m_bIrradiance;
-    s.bFluence = ch.m_bFluence;
-    s.bAveragingRun = ch.m_bAveragingRun;
+    s.bIrradiance = mode.irradiance;
+    s.bFluence = mode.fluence;
+    s.bAveragingRun = mode.averagingRun;
     s.bSspArmed = ch.m_bSspArmed;
     s.bReconnecting = ch.m_bReconnecting;
     s.bStale = ch.m_bStalled;

@@ -49,8 +49,8 @@ SScopeState CTabScope::CollectState(int i) const {
 void CTabScope::OnTrimTimer() {
     ++m_nTrimTicks;
     for (CMonitorChannel* ch : g_channels) {
-        const bool byCount = ch->m_nMode == MODE_ENERGY && !ch->m_bIrradiance && !ch->m_bFluence &&
-                             !ch->m_bAveragingRun;
+        const MeasureModeState mode = ch->Mode();
+        const bool byCount = mode.code == MODE_ENERGY && mode.Plain();
         std::lock_guard<std::recursive_mutex> lock(ch->m_processLock);
         // The window is measured from the series' own start, on the channel's
         // clock; every reset restarts both together.

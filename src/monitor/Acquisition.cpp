@@ -160,10 +160,10 @@ void PowerWriterLoop(CMonitorChannel& ch) {
 }
 
 int GetAcquisitionKind(const CMonitorChannel& ch) {
-    if (ch.m_bFluence || ch.m_bIrradiance) return ACQ_NONE;
-    const int mode = ch.m_nMode;
-    if (ch.m_bAveragingRun || mode == MODE_POWER || mode == MODE_MOVING_AVERAGE ||
-        mode == MODE_DBM)
+    const MeasureModeState now = ch.Mode();
+    if (now.fluence || now.irradiance) return ACQ_NONE;
+    const int mode = now.code;
+    if (now.averagingRun || mode == MODE_POWER || mode == MODE_MOVING_AVERAGE || mode == MODE_DBM)
         return ACQ_POWER;
     if (mode == MODE_ENERGY || mode == MODE_SINGLE_SHOT_ENERGY || mode == MODE_SINGLE_SHOT_POWER)
         return ACQ_ENERGY;

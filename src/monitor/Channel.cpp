@@ -52,19 +52,11 @@ void CMonitorChannel::Sleep(uint32_t ms) const {
     }
 }
 
-int CMonitorChannel::EffectiveMode() const {
-    if (m_bIrradiance) return MODE_IRRADIANCE;
-    if (m_bFluence) return MODE_FLUENCE;
-    if (m_bAveragingRun) return MODE_MOVING_AVERAGE;
-    return m_nMode;
-}
-
 void CMonitorChannel::ResetIdentity() {
     m_nFamily = FAMILY_NONE;
     m_strModelName = "NO MONITOR";
     m_strUnit.clear();
-    m_bDbm = false;
-    m_bAveragingRun = false;
+    UpdateMode([](MeasureModeState& m) { m.dbm = m.averagingRun = false; });
     m_bDeviceFilter = false;
     m_bSoftwareFilter = false;
     m_nHeadType = HEAD_UNKNOWN;

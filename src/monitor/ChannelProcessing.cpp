@@ -36,12 +36,13 @@ CChannelProcessing& Processing(CMonitorChannel& channel) {
 }
 
 void DeriveStatisticsKind(const CMonitorChannel& channel, int& kind, std::string& unit) {
-    const int mode = channel.m_nMode;
-    if (channel.m_bIrradiance) {
+    const MeasureModeState now = channel.Mode();
+    const int mode = now.code;
+    if (now.irradiance) {
         kind = STAT_KIND_TIME, unit = "W";
-    } else if (channel.m_bFluence) {
+    } else if (now.fluence) {
         kind = STAT_KIND_PULSE, unit = "J";
-    } else if (channel.m_bAveragingRun) {
+    } else if (now.averagingRun) {
         kind = STAT_KIND_TIME, unit = "W";
     } else if (mode == MODE_POWER || mode == MODE_MOVING_AVERAGE || mode == MODE_DBM ||
                mode == MODE_IRRADIANCE) {
@@ -52,7 +53,7 @@ void DeriveStatisticsKind(const CMonitorChannel& channel, int& kind, std::string
         kind = STAT_KIND_PULSE, unit = "J";
     }
     // The statistics take the converted quantity of these modes.
-    if (channel.m_bDbm || mode == MODE_FLUENCE || mode == MODE_IRRADIANCE) unit = channel.m_strUnit;
+    if (now.dbm || mode == MODE_FLUENCE || mode == MODE_IRRADIANCE) unit = channel.m_strUnit;
 }
 
 void UpdateStatisticsKind(CMonitorChannel& channel) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "monitor/DisplayState.h"
+#include "monitor/MeasureModeState.h"
 #include "processing/AcquisitionRecorder.h"
 #include "processing/AverageGraph.h"
 #include "processing/FilterRing.h"
@@ -67,6 +68,7 @@ void ResetSoftwareFilter(CMonitorChannel& channel);
 // The end-of-run check of the channel statistics, run before they take a value.
 // Call with m_processLock held.
 void CheckRunEnd(CMonitorChannel& channel);
+void CheckRunEnd(CMonitorChannel& channel, MeasureModeState mode);  // with the mode already read
 
 // Shows the messages the recorder queued; call without holding m_processLock.
 void ShowPendingMessages(CMonitorChannel& channel);

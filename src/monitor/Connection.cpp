@@ -273,5 +273,5 @@ void CMonitorChannel::CloseChannel() {
     }
     ClosePort();
     m_bRateLimited = false;
-    m_bModeDerived = false;
+    UpdateMode([](MeasureModeState& m) { m.derived = false; });
 }

@@ -23,7 +23,8 @@ void CRealTimeDisplay::SetValue(const CMonitorChannel& channel, float value) {
 }
 
 float DisplayedValue(const CMonitorChannel& channel, float value) {
-    return DisplayQuantity(value, channel.m_nMode, channel.m_bDbm, channel.m_fBeamDiameter);
+    const MeasureModeState mode = channel.Mode();
+    return DisplayQuantity(value, mode.code, mode.dbm, channel.m_fBeamDiameter);
 }
 
 void WaterFlowSpan(int headKw, float& lower, float& upper) {
@@ -62,8 +63,8 @@ void CNeedleGauge::SetValue(const CMonitorChannel& channel, float value) {
     if (value < m_fMinimumMarker) m_fMinimumMarker = value;
     // The range registers count in the raw unit: a converted value, a
     // correction or an automatic range lets the scale follow the value.
-    const bool converted =
-        channel.m_bDbm || channel.m_nMode == MODE_FLUENCE || channel.m_nMode == MODE_IRRADIANCE;
+    const MeasureModeState mode = channel.Mode();
+    const bool converted = mode.dbm || mode.code == MODE_FLUENCE || mode.code == MODE_IRRADIANCE;
     m_bAutomaticScale = IsWaterCooled(channel.m_nFamily) || converted || channel.m_bAutoScale;
     if (m_bAutomaticScale || channel.m_fMultiplier != 1.0f || channel.m_fOffset != 0.0f) {
         m_nScaleRow = FindUnitRange(value, 0);

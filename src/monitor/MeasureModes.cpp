@@ -61,7 +61,8 @@ bool EnhancedFilteringAvailable(int family, int headType, int mode, const std::s
 }
 
 bool EnhancedFilteringAvailable(const CMonitorChannel& ch) {
-    return EnhancedFilteringAvailable(ch.m_nFamily, ch.m_nHeadType, ch.m_nMode, ch.m_strVersion);
+    return EnhancedFilteringAvailable(ch.m_nFamily, ch.m_nHeadType, ch.Mode().code,
+                                      ch.m_strVersion);
 }
 
 int SoftwareFilterLength(int family) {

@@ -47,6 +47,18 @@ void SetRange(CMonitorChannel& channel, int index) {
     channel.m_regs.m_nRange() = index;
 }
 
+// The mode a switch to MODE leaves, in one value: each mode clears the parts
+// it does not use; single shot power leaves dBm as it was.
+MeasureModeState SwitchedMode(MeasureModeState m, int mode) {
+    m.code = static_cast<int16_t>(mode);
+    m.dbm = mode == MODE_DBM || (mode == MODE_SINGLE_SHOT_POWER && m.dbm);
+    m.averagingRun = false;
+    m.movingAverage = mode == MODE_MOVING_AVERAGE;
+    m.fluence = mode == MODE_FLUENCE;
+    m.irradiance = mode == MODE_IRRADIANCE;
+    return m;
+}
+
 const char* const kRestartFailed =
     "Restart communication after switching mode failed. Please disconnect, connect and try "
     "again.";
@@ -71,7 +83,6 @@ void CMonitorChannel::SetMeasureMode(int mode, bool quiet) {
     switch (mode) {
         case MODE_POWER:
             m_bScopeEnergy = false;
-            m_bIrradiance = m_bFluence = m_bMovingAverage = m_bDbm = m_bAveragingRun = false;
             SetUnit(*this, "W");
             if (family == FAMILY_TALVEN) {
                 m_bDeviceFilter = true;
@@ -85,20 +96,16 @@ void CMonitorChannel::SetMeasureMode(int mode, bool quiet) {
             break;
         case MODE_ENERGY:
             m_bScopeEnergy = true;
-            m_bMovingAverage = m_bDbm = m_bIrradiance = m_bFluence = m_bAveragingRun = false;
             SetUnit(*this, "J");
             filtersOff();
             break;
         case MODE_MOVING_AVERAGE:
             m_bScopeEnergy = false;
-            m_bMovingAverage = true;
-            m_bDbm = m_bIrradiance = m_bFluence = m_bAveragingRun = false;
             SetUnit(*this, "W");
             filtersOff();
             break;
         case MODE_SINGLE_SHOT_ENERGY:
             m_bScopeEnergy = true;
-            m_bIrradiance = m_bFluence = m_bMovingAverage = m_bDbm = m_bAveragingRun = false;
             m_bAnticipation = false;
             filtersOff();
             if (family == FAMILY_TALVEN) SetEnhancedFilter(false);
@@ -109,7 +116,6 @@ void CMonitorChannel::SetMeasureMode(int mode, bool quiet) {
             break;
         case MODE_SINGLE_SHOT_POWER:
             m_bScopeEnergy = true;
-            m_bAveragingRun = m_bMovingAverage = m_bFluence = m_bIrradiance = false;
             m_bTriggerAvailable = true;
             SetUnit(*this, "W");
             m_bAnticipation = false;
@@ -117,14 +123,10 @@ void CMonitorChannel::SetMeasureMode(int mode, bool quiet) {
             break;
         case MODE_AVERAGE_POWER:
             m_bScopeEnergy = false;
-            m_bAveragingRun = m_bMovingAverage = m_bFluence = m_bIrradiance = m_bDbm = false;
             SetUnit(*this, "W");
             break;
         case MODE_DBM:
             m_bScopeEnergy = false;
-            m_bMovingAverage = false;
-            m_bDbm = true;
-            m_bIrradiance = m_bFluence = m_bAveragingRun = false;
             SetUnit(*this, "dBm");
             filtersOff();
             break;
@@ -140,9 +142,6 @@ void CMonitorChannel::SetMeasureMode(int mode, bool quiet) {
                     entered > 0.0f)
                     diameter = entered;
             }
-            m_bIrradiance = !fluence;
-            m_bFluence = fluence;
-            m_bDbm = m_bAveragingRun = m_bMovingAverage = false;
             m_fBeamDiameter = diameter;
             SetUnit(*this, fluence ? "J/cm^2" : "W/cm^2");
             filtersOff();
@@ -150,13 +149,14 @@ void CMonitorChannel::SetMeasureMode(int mode, bool quiet) {
         }
         default:  // MODE_NONE, and any code without a mode
             m_bScopeEnergy = false;
-            m_bDbm = m_bAveragingRun = false;
+            UpdateMode([](MeasureModeState& m) { m.dbm = m.averagingRun = false; });
             filtersOff();
             SetUnit(*this, "");
             return;
     }
+    // The code and its parts change in one step, once the monitor was told.
+    UpdateMode([mode](MeasureModeState& m) { m = SwitchedMode(m, mode); });
     if (!sent && m_pUi) m_pUi->MessageBox(kRestartFailed);
-    m_nMode = mode;
     PauseAfter(PauseStep::ModeSettle);
     ApplyModePreset(mode);
 }
@@ -296,7 +296,7 @@ bool CMonitorChannel::SetExternalTrigger(bool on) {
 }
 
 void CMonitorChannel::SetNoiseSuppression(int selection) {
-    if (m_nMode != MODE_ENERGY) return;
+    if (Mode().code != MODE_ENERGY) return;
     if (m_nFamily != FAMILY_QUILLON && m_nFamily != FAMILY_DUOBOX) return;
     // The list offers a handful of powers of two; other indices have no command.
     if (selection < 0 || selection > 30) return;
@@ -352,7 +352,7 @@ void CMonitorChannel::GetScaleLimits(int& current, int& lowest, int& highest) co
 // ---- texts ----
 
 std::string CMonitorChannel::GetModeName() const {
-    switch (m_nMode) {
+    switch (Mode().code) {
         case MODE_POWER: return "Power";
         case MODE_ENERGY: return "Energy";
         case MODE_MOVING_AVERAGE: return "Moving Average";

@@ -24,6 +24,7 @@
 #include "monitor/BinarySample.h"
 #include "monitor/CommandExchange.h"
 #include "monitor/LineCutter.h"
+#include "monitor/MeasureModeState.h"
 #include "monitor/MonitorFamily.h"
 #include "monitor/Pauses.h"
 #include "monitor/RegisterImage.h"
@@ -154,7 +155,8 @@ public:
     std::atomic<bool> m_bEthernetBusy{false};
     std::atomic<bool> m_bBluetoothBusy{false};
     std::atomic<bool> m_bReaderPaused{false};
-    std::atomic<int> m_nMode{MODE_NONE};
+    // The measurement mode, one value (Mode(), SetMode(), UpdateMode()).
+    std::atomic<MeasureModeState> m_mode{MeasureModeState{}};
     std::atomic<int> m_nFamily{FAMILY_NONE};
     std::atomic<int> m_nHeadType{HEAD_UNKNOWN};
     CSharedText m_strModelName;
@@ -163,7 +165,6 @@ public:
     CSharedText m_strVersion;
     CSharedText m_strFirmware;
     CSharedText m_strUnit;
-    std::atomic<bool> m_bDbm{false};
     std::atomic<bool> m_bSettingsRead{false};
     std::atomic<bool> m_bBinaryCapable{false};
     std::atomic<bool> m_bBinaryStream{false};
@@ -179,11 +180,6 @@ public:
     std::atomic<float> m_fRepRate{0.0f};
     std::atomic<int> m_nRealTimeStyle{0};
     std::atomic<bool> m_bLoadedFromFile{false};
-    std::atomic<bool> m_bAveragingRun{false};
-    std::atomic<bool> m_bMovingAverage{false};
-    std::atomic<bool> m_bFluence{false};
-    std::atomic<bool> m_bIrradiance{false};
-    std::atomic<bool> m_bModeDerived{false};
     std::atomic<int> m_nByteDelayMs{4};
     std::atomic<bool> m_bDeviceFilter{false};
     std::atomic<bool> m_bSoftwareFilter{true};
@@ -252,8 +248,28 @@ public:
     void BeginLink();
     // "The connection to the monitor NAME (PORT) was lost."
     std::string LinkLostText() const;
-    // Effective mode code: 8 irradiance, 7 fluence, 2 averaging run, else m_nMode.
-    int EffectiveMode() const;
+    // ---- measurement mode ----
+    // One snapshot of the whole mode: a decision over several parts reads one.
+    MeasureModeState Mode() const { return m_mode.load(); }
+    void SetMode(MeasureModeState mode) { m_mode.store(mode); }
+    // Changes parts of the mode in one step against concurrent changes of
+    // other parts; `change` may run more than once. Returns the mode stored.
+    template <class Change>
+    MeasureModeState UpdateMode(Change&& change) {
+        MeasureModeState was = m_mode.load();
+        MeasureModeState next;
+        do {
+            next = was;
+            change(next);
+        } while (!m_mode.compare_exchange_weak(was, next));
+        return next;
+    }
+    // The mode code alone, the other parts as they are.
+    void SetModeCode(int code) {
+        UpdateMode([code](MeasureModeState& m) { m.code = static_cast<int16_t>(code); });
+    }
+    // Effective mode code: 8 irradiance, 7 fluence, 2 averaging run, else the code.
+    int EffectiveMode() const { return Mode().Effective(); }
     // Identity after a disconnection: family none, "NO MONITOR", and so on.
     void ResetIdentity();
 

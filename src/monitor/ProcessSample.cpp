@@ -18,10 +18,10 @@ bool IsPulseBasedMode(int mode) {
 
 // A period maximum beyond the unit table is drawn at the full scale of the
 // channel's highest range when that range means something, else at 3e8.
-float AverageFullScale(const CMonitorChannel& ch) {
+float AverageFullScale(const CMonitorChannel& ch, MeasureModeState mode) {
     const int family = ch.m_nFamily;
-    if (family != FAMILY_HQZ && family != FAMILY_ZEFIR_HQZ && !ch.m_bDbm && !ch.m_bFluence &&
-        !ch.m_bIrradiance && !ch.m_bAutoScale && ch.m_fMultiplier == 1.0f && ch.m_fOffset == 0.0f) {
+    if (family != FAMILY_HQZ && family != FAMILY_ZEFIR_HQZ && !mode.dbm && !mode.fluence &&
+        !mode.irradiance && !ch.m_bAutoScale && ch.m_fMultiplier == 1.0f && ch.m_fOffset == 0.0f) {
         // The highest range index of the register image, as the range limits report it.
         int highest = ch.m_regs.Get<int32_t>(8);
         highest = highest < 0 ? 0 : (highest > 41 ? 41 : highest);
@@ -54,10 +54,12 @@ void EndStatisticsRun(CMonitorChannel& ch, CStatistics& s, bool save, const std:
 }
 }  // namespace
 
-void CheckRunEnd(CMonitorChannel& ch) {
-    if (ch.m_bIrradiance || ch.m_bFluence) return;
-    const int mode = ch.m_nMode;
-    const bool timeBased = ch.m_bAveragingRun || IsTimeBasedMode(mode);
+void CheckRunEnd(CMonitorChannel& ch) { CheckRunEnd(ch, ch.Mode()); }
+
+void CheckRunEnd(CMonitorChannel& ch, MeasureModeState now) {
+    if (now.irradiance || now.fluence) return;
+    const int mode = now.code;
+    const bool timeBased = now.averagingRun || IsTimeBasedMode(mode);
     if (!timeBased && !IsPulseBasedMode(mode)) return;
     CStatistics& s = Processing(ch).m_statistics;
     if (!s.m_bRunning) return;
@@ -82,13 +84,15 @@ void CMonitorChannel::ProcessSample(float value) {
     {
         std::lock_guard<std::recursive_mutex> lock(m_processLock);
         CChannelProcessing& p = Processing(*this);
+        // One snapshot of the mode for the steps of this value.
+        const MeasureModeState mode = Mode();
         float v = value;
         // 1. the raw value
         m_fLastRawValue = v;
         // 2. enhanced filtering
         v = p.m_filter.Apply(v);
         // 3. moving-average mode: the value becomes the window average
-        if (m_bAveragingRun) {
+        if (mode.averagingRun) {
             CStatistics& ma = p.m_movingAverage;
             ma.AddSample(v);
             const float t = ma.m_bRunning ? static_cast<float>(ma.SecondsSinceRunStart())
@@ -101,27 +105,26 @@ void CMonitorChannel::ProcessSample(float value) {
         }
         // 4. the processed value; end of a statistics run
         m_fLastValue = v;
-        CheckRunEnd(*this);
+        CheckRunEnd(*this, mode);
         // 5. Real Time display
         p.m_realTime.SetValue(*this, v);
         // Every display shows the quantity Real Time shows, in the channel's unit.
-        const float shown = DisplayQuantity(v, m_nMode, m_bDbm, m_fBeamDiameter);
+        const float shown = DisplayQuantity(v, mode.code, mode.dbm, m_fBeamDiameter);
         // 6. scope series and needle
         p.m_scope.AddSample(shown);
         p.m_needle.SetValue(*this, shown);
         // 7. channel statistics (no power has no dBm to count)
-        if (!(m_bDbm && shown < -3e8f)) p.m_statistics.AddSample(shown);
+        if (!(mode.dbm && shown < -3e8f)) p.m_statistics.AddSample(shown);
         // 8. averaging series
         const float periodMax = p.m_average.m_statistics.m_fMaximum;
         const bool beyond = periodMax >= 3e8f || shown >= 3e8f;
-        p.m_average.AddSample(shown, beyond ? AverageFullScale(*this) : 3e8f);
+        p.m_average.AddSample(shown, beyond ? AverageFullScale(*this, mode) : 3e8f);
         // 9. histogram
         p.m_histogram.AddSample(shown);
         // 10. single-shot readiness and the energy acquisition
-        if (!m_bIrradiance && !m_bFluence && !m_bAveragingRun) {
-            const int mode = m_nMode;
-            if (mode == MODE_SINGLE_SHOT_POWER) m_bSspArmed = false;
-            if (IsPulseBasedMode(mode)) RecordEnergyPulse(*this);
+        if (mode.Plain()) {
+            if (mode.code == MODE_SINGLE_SHOT_POWER) m_bSspArmed = false;
+            if (IsPulseBasedMode(mode.code)) RecordEnergyPulse(*this);
         }
         if (m_onSample) m_onSample(v, value);
         if (m_onSampleTap) m_onSampleTap(v, value);

@@ -188,7 +188,9 @@ int CMonitorChannel::ClassifyHead() {
 
 void CMonitorChannel::DeriveModeFromDevice() {
     m_nByteDelayMs = 4;
-    m_bModeDerived = true;
+    // The parts the program keeps (moving average, beam area, dBm) choose the
+    // code; one snapshot of them decides.
+    const MeasureModeState was = UpdateMode([](MeasureModeState& m) { m.derived = true; });
     m_bTriggerAvailable = false;
     m_bReadOnlyRange = false;
     const int family = m_nFamily;
@@ -199,25 +201,25 @@ void CMonitorChannel::DeriveModeFromDevice() {
         m_bReadOnlyRange = true;
         if (head != HEAD_POWER && head != HEAD_POWER_DBM) return;
         m_bScopeEnergy = false;
-        if (m_bMovingAverage) {
-            m_nMode = MODE_MOVING_AVERAGE;
+        if (was.movingAverage) {
+            SetModeCode(MODE_MOVING_AVERAGE);
             m_strUnit = "W";
             m_bAnticipation = true;
             return;
         }
         switch (static_cast<int>(m_regs.m_nDeviceMode())) {
             case 1:
-                m_nMode = MODE_SINGLE_SHOT_ENERGY;
+                SetModeCode(MODE_SINGLE_SHOT_ENERGY);
                 m_bTriggerAvailable = true;
                 m_strUnit = "J";
                 break;
             case 2:
-                m_nMode = MODE_POWER;
+                SetModeCode(MODE_POWER);
                 m_strUnit = "W";
                 m_bAnticipation = false;
                 break;
             case 0:
-                m_nMode = MODE_POWER;
+                SetModeCode(MODE_POWER);
                 m_strUnit = "W";
                 m_bAnticipation = true;
                 break;
@@ -232,11 +234,11 @@ void CMonitorChannel::DeriveModeFromDevice() {
     if (family == FAMILY_VOSKA_250) {
         m_bAutoScale = true;
         if (head != HEAD_POWER && head != HEAD_POWER_DBM) return;
-        if (m_bMovingAverage) {
-            m_nMode = MODE_MOVING_AVERAGE;
+        if (was.movingAverage) {
+            SetModeCode(MODE_MOVING_AVERAGE);
         } else {
             m_bTriggerAvailable = true;
-            m_nMode = MODE_SINGLE_SHOT_POWER;
+            SetModeCode(MODE_SINGLE_SHOT_POWER);
         }
         m_strUnit = "W";
         m_bAnticipation = false;
@@ -249,7 +251,7 @@ void CMonitorChannel::DeriveModeFromDevice() {
         PauseAfter(PauseStep::PresetQuery);
         switch (m_nTurboState.load()) {
             case 0:
-                m_nMode = MODE_POWER;
+                SetModeCode(MODE_POWER);
                 m_bScopeEnergy = false;
                 m_bTriggerAvailable = false;
                 m_strUnit = "W";
@@ -257,21 +259,21 @@ void CMonitorChannel::DeriveModeFromDevice() {
                 break;
             case 2:
                 m_bScopeEnergy = true;
-                m_nMode = MODE_SINGLE_SHOT_ENERGY;
+                SetModeCode(MODE_SINGLE_SHOT_ENERGY);
                 m_strUnit = "J";
                 break;
             case 1:
             case 3:
                 m_bScopeEnergy = true;
-                m_nMode = MODE_SINGLE_SHOT_POWER;
+                SetModeCode(MODE_SINGLE_SHOT_POWER);
                 m_bTriggerAvailable = true;
                 m_strUnit = "W";
                 m_bAnticipation = false;
                 break;
             default: break;
         }
-        if (head == HEAD_POWER && m_bMovingAverage) {
-            m_nMode = MODE_MOVING_AVERAGE;
+        if (head == HEAD_POWER && was.movingAverage) {
+            SetModeCode(MODE_MOVING_AVERAGE);
             m_strUnit = "W";
             m_bAnticipation = false;
             m_bScopeEnergy = false;
@@ -280,21 +282,21 @@ void CMonitorChannel::DeriveModeFromDevice() {
     }
     switch (head) {
         case HEAD_POWER:
-            if (m_bIrradiance) {
-                m_nMode = MODE_IRRADIANCE;
+            if (was.irradiance) {
+                SetModeCode(MODE_IRRADIANCE);
                 m_strUnit = "W/cm^2";
                 m_bAnticipation = true;
-            } else if (m_bMovingAverage) {
-                m_nMode = MODE_MOVING_AVERAGE;
+            } else if (was.movingAverage) {
+                SetModeCode(MODE_MOVING_AVERAGE);
                 m_strUnit = "W";
                 m_bAnticipation = true;
             } else if (m_regs.m_nDeviceMode() == 2) {
-                m_nMode = MODE_SINGLE_SHOT_ENERGY;
+                SetModeCode(MODE_SINGLE_SHOT_ENERGY);
                 m_strUnit = "J";
                 m_bTriggerAvailable = true;
                 m_bAnticipation = false;
             } else {
-                m_nMode = MODE_POWER;
+                SetModeCode(MODE_POWER);
                 m_strUnit = "W";
                 m_bAnticipation = true;
             }
@@ -302,11 +304,11 @@ void CMonitorChannel::DeriveModeFromDevice() {
             if (family == FAMILY_QUILLON_ZR) m_bBinaryCapable = true;
             break;
         case HEAD_ENERGY:
-            if (m_bFluence) {
-                m_nMode = MODE_FLUENCE;
+            if (was.fluence) {
+                SetModeCode(MODE_FLUENCE);
                 m_strUnit = "J/cm^2";
             } else {
-                m_nMode = MODE_ENERGY;
+                SetModeCode(MODE_ENERGY);
                 m_strUnit = "J";
             }
             m_bAnticipation = false;
@@ -317,11 +319,11 @@ void CMonitorChannel::DeriveModeFromDevice() {
             break;
         case HEAD_POWER_DBM:
             m_bAnticipation = false;
-            if (m_bDbm) {
-                m_nMode = MODE_DBM;
+            if (was.dbm) {
+                SetModeCode(MODE_DBM);
                 m_strUnit = "dBm";
             } else {
-                m_nMode = MODE_POWER;
+                SetModeCode(MODE_POWER);
                 m_strUnit = "W";
             }
             if (family == FAMILY_QUILLON_ZR) m_bBinaryCapable = true;
@@ -329,7 +331,7 @@ void CMonitorChannel::DeriveModeFromDevice() {
             break;
         case HEAD_POWER_RANGED:
             m_bAnticipation = false;
-            m_nMode = MODE_POWER;
+            SetModeCode(MODE_POWER);
             m_strUnit = "W";
             m_bScopeEnergy = false;
             break;
@@ -339,7 +341,7 @@ void CMonitorChannel::DeriveModeFromDevice() {
 
 void CMonitorChannel::SetupHqzChannel() {
     m_nByteDelayMs = 10;
-    m_nMode = m_bMovingAverage ? MODE_MOVING_AVERAGE : MODE_POWER;
+    UpdateMode([](MeasureModeState& m) { m.code = m.movingAverage ? MODE_MOVING_AVERAGE : MODE_POWER; });
     m_strUnit = "W";
     m_bAnticipation = true;
     m_bScopeEnergy = false;

@@ -87,7 +87,7 @@ SnapshotChannelBlock CaptureChannelBlock(const CMonitorChannel& ch) {
     CRegisterImage& regs = const_cast<CRegisterImage&>(ch.m_regs);  // read only
     SnapshotChannelBlock b;
     b.nMarker = 1;
-    b.nMode = ch.m_nMode;
+    b.nMode = ch.Mode().code;
     b.nFamily = ch.m_nFamily;
     b.fBeamDiameter = ch.m_fBeamDiameter;
     b.nHeadType = ch.m_nHeadType;
@@ -129,7 +129,7 @@ void ApplyChannelBlock(CMonitorChannel& ch, const SnapshotChannelBlock& b) {
         ch.PauseAfter(PauseStep::SnapshotStep);
     }
     // Then the settings go to the monitor, one step every 500 ms.
-    if (b.nMode != ch.m_nMode) ch.SetMeasureMode(b.nMode, true);
+    if (b.nMode != ch.Mode().code) ch.SetMeasureMode(b.nMode, true);
     ch.PauseAfter(PauseStep::SnapshotStep);
     if (b.bAutoScale) {
         ch.SetAutoScale(true);

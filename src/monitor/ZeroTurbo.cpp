@@ -31,7 +31,7 @@ void CMonitorChannel::Zero(bool set, bool restart) {
         }
         m_pUi->WaitEnd();
     } else if (set) {
-        PauseAfter((m_bDbm || m_bAutoScale) ? PauseStep::ZeroSetLong : PauseStep::ZeroSet);
+        PauseAfter((Mode().dbm || m_bAutoScale) ? PauseStep::ZeroSetLong : PauseStep::ZeroSet);
     } else {
         PauseAfter(PauseStep::ZeroClear);
     }
@@ -70,7 +70,7 @@ bool CMonitorChannel::SetBinaryStream(bool on) {
 TurboStart CMonitorChannel::StartTurbo() {
     TurboStart start;
     const int family = m_nFamily;
-    if (family == FAMILY_HQZ || family == FAMILY_ZEFIR_HQZ || m_bDbm) {
+    if (family == FAMILY_HQZ || family == FAMILY_ZEFIR_HQZ || Mode().dbm) {
         start.result = TurboStart::Result::AutoRangeOnly;
         return start;
     }

@@ -33,7 +33,8 @@ namespace {
 constexpr int kTemplateWidth = 474;
 
 bool PlainEnergyMode(const CMonitorChannel& ch) {
-    return ch.m_nMode == MODE_ENERGY && !ch.m_bIrradiance && !ch.m_bFluence && !ch.m_bAveragingRun;
+    const MeasureModeState mode = ch.Mode();
+    return mode.code == MODE_ENERGY && mode.Plain();
 }
 
 // The 32 x 32 caption icons of the two groups: a large and a small letter

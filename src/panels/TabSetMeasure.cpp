@@ -52,8 +52,9 @@ bool IsVoska(int family) { return family == FAMILY_VOSKA_250 || family == FAMILY
 
 // The channel is in moving-average mode.
 bool InMovingAverage(const CMonitorChannel& ch) {
-    if (ch.m_bIrradiance || ch.m_bFluence) return false;
-    return ch.m_bAveragingRun || ch.m_nMode == MODE_MOVING_AVERAGE;
+    const MeasureModeState mode = ch.Mode();
+    if (mode.irradiance || mode.fluence) return false;
+    return mode.averagingRun || mode.code == MODE_MOVING_AVERAGE;
 }
 
 // The text-to-number conversion of the floating-point fields: the leading
@@ -290,7 +291,7 @@ void CTabSetMeasure::OnInitDialog() {
     CMonitorChannel& ch = Channel();
     m_bEnhancedFiltering = ch.m_bDeviceFilter || ch.m_bSoftwareFilter;
     m_bAttenuator = ch.m_bAttenuator;
-    m_bAutoRange = IsHqz(ch.m_nFamily) || ch.m_bDbm || ch.m_bAutoScale;
+    m_bAutoRange = IsHqz(ch.m_nFamily) || ch.Mode().dbm || ch.m_bAutoScale;
     Button(IDC_SSP_READY)->hide();
     UpdateRateVisibility();
     UpdateData(false);
@@ -385,7 +386,7 @@ void CTabSetMeasure::RefreshFromChannel() {
 
     m_bAnticipation = ch.m_bAnticipation;
     m_bAttenuator = ch.m_bAttenuator;
-    m_bAutoRange = IsHqz(family) || ch.m_bDbm || ch.m_bAutoScale;
+    m_bAutoRange = IsHqz(family) || ch.Mode().dbm || ch.m_bAutoScale;
 
     m_nWavelength = ch.CurrentWavelength();
     m_fTriggerLevel = ch.m_fTriggerLevel;
@@ -415,7 +416,8 @@ void CTabSetMeasure::RefreshFromChannel() {
     m_fOffset = ch.m_fOffset;
     m_bOffsetOn = m_fOffset != 0.0f;
 
-    const int effective = ch.EffectiveMode();
+    const MeasureModeState now = ch.Mode();
+    const int effective = now.Effective();
     const int triggerIds[] = {IDC_TRIGGER_TEXT, IDC_TRIGGER_LABEL, IDC_TRIGGER_PERCENT, IDC_TRIGGER_LEVEL,
                               IDC_TRIGGER_DEFAULT, IDC_TRIGGER_GROUP, IDC_EXTERNAL_TRIGGER};
     bool triggerOn;
@@ -427,9 +429,9 @@ void CTabSetMeasure::RefreshFromChannel() {
         Control(IDC_RATE_LABEL)->hide();
     } else {
         Button(IDC_SSP_READY)->hide();
-        const int mode = ch.m_nMode;
-        triggerOn = !ch.m_bIrradiance &&
-                    (ch.m_bFluence || ch.m_bAveragingRun ||
+        const int mode = now.code;
+        triggerOn = !now.irradiance &&
+                    (now.fluence || now.averagingRun ||
                      (mode != MODE_POWER && mode != MODE_DBM && mode != MODE_IRRADIANCE));
     }
     for (int id : triggerIds) {
@@ -439,7 +441,8 @@ void CTabSetMeasure::RefreshFromChannel() {
         else Control(id)->setEnabled(triggerOn);
     }
 
-    const bool noise = ch.m_nMode == MODE_ENERGY && (family == FAMILY_QUILLON || family == FAMILY_DUOBOX);
+    const bool noise =
+        now.code == MODE_ENERGY && (family == FAMILY_QUILLON || family == FAMILY_DUOBOX);
     Control(IDC_NOISE_LABEL)->setEnabled(noise);
     Control(IDC_NOISE_LIST)->setEnabled(noise);
     List(IDC_NOISE_LIST)->setCurrentIndex(0);
@@ -503,17 +506,18 @@ void CTabSetMeasure::FillRangeList() {
     ranges->addItem("Range");
     int current = 0, lowest = 0, highest = 0;
     ch.GetScaleLimits(current, lowest, highest);
+    const MeasureModeState mode = ch.Mode();
     std::string unit;
-    if (ch.m_bDbm) unit = "W";
-    else if (ch.m_nMode == MODE_FLUENCE) unit = "J";
-    else if (ch.m_nMode == MODE_IRRADIANCE) unit = "W";
+    if (mode.dbm) unit = "W";
+    else if (mode.code == MODE_FLUENCE) unit = "J";
+    else if (mode.code == MODE_IRRADIANCE) unit = "W";
     else unit = ch.m_strUnit.Get();
     for (int row = lowest; row <= highest; ++row) {
         std::string label;
         FormatRangeLabel(row, label);
         ranges->addItem(QString::fromStdString(label + unit));
     }
-    if (ch.m_bDbm || ch.m_bAutoScale) {
+    if (mode.dbm || ch.m_bAutoScale) {
         ranges->setCurrentIndex(0);
     } else {
         const int position = current - lowest + 1;
@@ -524,11 +528,12 @@ void CTabSetMeasure::FillRangeList() {
 
 void CTabSetMeasure::UpdateCorrectionTexts() {
     CMonitorChannel& ch = Channel();
-    const int mode = ch.m_nMode;
+    const MeasureModeState now = ch.Mode();
+    const int mode = now.code;
     QString unit;
     if (mode == MODE_POWER) unit = "Watts";
     else if (mode == MODE_ENERGY || mode == MODE_SINGLE_SHOT_ENERGY) unit = "Joules";
-    if (ch.m_bIrradiance || ch.m_bFluence || ch.m_bAveragingRun) unit.clear();
+    if (!now.Plain()) unit.clear();
     qobject_cast<QLabel*>(Control(IDC_OFFSET_UNIT))->setText(unit);
 
     auto* equation = qobject_cast<QLabel*>(Control(IDC_EQUATION));
@@ -572,7 +577,8 @@ void CTabSetMeasure::UpdateEnableRules() {
     CMonitorChannel& ch = Channel();
     const bool connected = ch.IsConnected();
     const int family = ch.m_nFamily;
-    const int effective = ch.EffectiveMode();
+    const MeasureModeState now = ch.Mode();
+    const int effective = now.Effective();
     QComboBox* modes = List(IDC_MODE_LIST);
     const bool modeSelected = modes->currentIndex() >= 0;
 
@@ -583,11 +589,11 @@ void CTabSetMeasure::UpdateEnableRules() {
         m_bRangeListFilled = true;
         FillRangeList();
     }
-    Control(IDC_AVERAGING_PERIOD)->setEnabled(modeSelected && ch.m_bAveragingRun);
+    Control(IDC_AVERAGING_PERIOD)->setEnabled(modeSelected && now.averagingRun);
 
     const QString modeText = modeSelected ? modes->currentText() : QString();
     Control(IDC_ANTICIPATION)
-        ->setEnabled(connected && modeSelected && ch.m_nMode != MODE_SINGLE_SHOT_POWER &&
+        ->setEnabled(connected && modeSelected && now.code != MODE_SINGLE_SHOT_POWER &&
                      ch.m_nHeadType == HEAD_POWER && (modeText == "Power (W)" || modeText == "CWP (W)"));
     m_bAnticipation = ch.m_bAnticipation;
     Check(IDC_ANTICIPATION)->setChecked(m_bAnticipation);
@@ -796,7 +802,7 @@ bool CTabSetMeasure::OnKillFocusWavelength() {
 
 bool CTabSetMeasure::OnKillFocusAveragingPeriod() {
     CMonitorChannel& ch = Channel();
-    if (!ch.IsConnected() || !ch.m_bAveragingRun) return true;
+    if (!ch.IsConnected() || !ch.Mode().averagingRun) return true;
     CPanelBusy busy(m_nBusy);
     if (!UpdateData(true)) return false;
     if (m_nAveragingPeriod < 1 || m_nAveragingPeriod > 100) {
@@ -902,14 +908,14 @@ void CTabSetMeasure::OnRangeSelected(int index) {
         ch.m_bAutoScale = true;
         Exchange([](CMonitorChannel& c) { return c.SetAutoScale(true) ? 1 : 0; });
     }
-    m_bAutoRange = IsHqz(ch.m_nFamily) || ch.m_bDbm || ch.m_bAutoScale;
+    m_bAutoRange = IsHqz(ch.m_nFamily) || ch.Mode().dbm || ch.m_bAutoScale;
     UpdateData(false);
 }
 
 void CTabSetMeasure::OnAutoRange() {
     CMonitorChannel& ch = Channel();
     CPanelBusy busy(m_nBusy);
-    const bool on = !(IsHqz(ch.m_nFamily) || ch.m_bDbm || ch.m_bAutoScale);
+    const bool on = !(IsHqz(ch.m_nFamily) || ch.Mode().dbm || ch.m_bAutoScale);
     if (on && ch.m_bBinaryStream) {
         Ui().MessageBox("The automatic range is unavailable in turbo mode");
         UpdateData(false);

@@ -30,7 +30,8 @@ namespace {
 
 // Energy measured pulse by pulse: the Scope's X axis counts pulses.
 bool PlainEnergyMode(const CMonitorChannel& ch) {
-    return ch.m_nMode == MODE_ENERGY && !ch.m_bIrradiance && !ch.m_bFluence && !ch.m_bAveragingRun;
+    const MeasureModeState mode = ch.Mode();
+    return mode.code == MODE_ENERGY && mode.Plain();
 }
 
 QString FloatText(float value) { return QString::number(static_cast<double>(value), 'g', 6); }

@@ -193,11 +193,12 @@ void CTabSettingsStatsEnergy::OnSameAsAcquisition() {
 // ================================================================ choice
 
 bool UsesPowerStatisticsPanel(const CMonitorChannel& ch) {
-    if (ch.m_bIrradiance) return true;
-    if (ch.m_bFluence) return false;
-    const int mode = ch.m_nMode;
-    return ch.m_bAveragingRun || mode == MODE_POWER || mode == MODE_MOVING_AVERAGE || mode == MODE_DBM ||
-           mode == MODE_IRRADIANCE;
+    const MeasureModeState now = ch.Mode();
+    if (now.irradiance) return true;
+    if (now.fluence) return false;
+    const int mode = now.code;
+    return now.averagingRun || mode == MODE_POWER || mode == MODE_MOVING_AVERAGE ||
+           mode == MODE_DBM || mode == MODE_IRRADIANCE;
 }
 
 CEntryPanel* CreateStatisticsSettingsPanel(const CMonitorChannel& channel, QWidget* parent) {

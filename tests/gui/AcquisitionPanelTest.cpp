@@ -61,7 +61,7 @@ void ResetAcquisitionSettings(CMonitorChannel& ch) {
     ch.m_bStatEnergyContinuous = ch.m_bStatEnergySave = false;
     ch.m_nStatPulses = 100;
     ch.m_strStatEnergyFile.clear();
-    ch.m_bFluence = ch.m_bIrradiance = ch.m_bAveragingRun = false;
+    ch.UpdateMode([](MeasureModeState& m) { m.fluence = m.irradiance = m.averagingRun = false; });
 }
 
 using Commit = EditCommit;
@@ -113,7 +113,7 @@ public:
         CMonitorChannel& ch = MainChannel();
         StopAcquisition(ch);
         Processing(ch).m_recorder.StopWriter();
-        ch.m_bFluence = ch.m_bIrradiance = ch.m_bAveragingRun = false;
+        ch.UpdateMode([](MeasureModeState& m) { m.fluence = m.irradiance = m.averagingRun = false; });
         CTabSetAcquisition::SetFileAsker(nullptr);
     }
     CMonitorChannel& Ch() { return MainChannel(); }
@@ -302,7 +302,7 @@ TEST(AcquisitionPage, SubPanelFollowsTheModeAndThePageChoicesCarryOver) {
     CAcquisitionFixture t;
     ASSERT_TRUE(t.Ready());
     CMonitorChannel& ch = t.Ch();
-    ASSERT_EQ(ch.m_nMode, MODE_POWER);
+    ASSERT_EQ(ch.Mode().code, MODE_POWER);
     // Choices made in power mode.
     QTemporaryDir dir;
     t.m_strAnswer = dir.filePath("carried.csv");
@@ -330,10 +330,12 @@ TEST(AcquisitionPage, SubPanelFollowsTheModeAndThePageChoicesCarryOver) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.panel.toStdString() + " for mode " + std::to_string(c.mode));
-        ch.m_bAveragingRun = c.averaging;
-        ch.m_bFluence = c.fluence;
-        ch.m_bIrradiance = c.irradiance;
-        ch.m_nMode = c.mode;
+        ch.UpdateMode([&](MeasureModeState& m) {
+            m.averagingRun = c.averaging;
+            m.fluence = c.fluence;
+            m.irradiance = c.irradiance;
+            m.code = c.mode;
+        });
         EXPECT_EQ(t.SubPanelAfterTimer(), c.panel);
         if (c.mode == MODE_ENERGY && !c.averaging) {
             // The page's choices went into the energy block and show again.
@@ -344,13 +346,15 @@ TEST(AcquisitionPage, SubPanelFollowsTheModeAndThePageChoicesCarryOver) {
         }
     }
     // In fluence mode the page's choices stay off the channel.
-    ch.m_bFluence = true;
-    ch.m_nMode = MODE_POWER;
+    ch.UpdateMode([](MeasureModeState& m) {
+        m.fluence = true;
+        m.code = MODE_POWER;
+    });
     EXPECT_EQ(t.SubPanelAfterTimer(), "tabSetAcquisitionEnergy");
     Click(t.page->Check(A::IDC_INDEX));
     EXPECT_FALSE(ch.m_bAcqIndex);
     EXPECT_FALSE(ch.m_bEnergyIndex);
-    ch.m_bFluence = false;
+    ch.UpdateMode([](MeasureModeState& m) { m.fluence = false; });
     EXPECT_EQ(t.SubPanelAfterTimer(), "tabSetAcquisitionPower");
 
     // Disconnected, the page has no sub-panel.
@@ -364,7 +368,7 @@ TEST(AcquisitionPage, EnergySubPanelChecksTheDecimationAndTheTotal) {
     CAcquisitionFixture t;
     ASSERT_TRUE(t.Ready());
     CMonitorChannel& ch = t.Ch();
-    ch.m_nMode = MODE_ENERGY;
+    ch.SetModeCode(MODE_ENERGY);
     ASSERT_EQ(t.SubPanelAfterTimer(), "tabSetAcquisitionEnergy");
     CEntryPanel* sub = t.Sub();
     EXPECT_EQ(sub->Edit(E::IDC_DECIMATION)->text(), "1");
@@ -381,7 +385,7 @@ TEST(AcquisitionPage, EnergySubPanelChecksTheDecimationAndTheTotal) {
     Type(sub, E::IDC_TOTAL, "25", ENTER);
     EXPECT_EQ(ch.m_nPulseTotal, 25);
     EXPECT_TRUE(t.NewMessages().isEmpty());
-    ch.m_nMode = MODE_POWER;
+    ch.SetModeCode(MODE_POWER);
 }
 
 // ---------------------------------------------------------------- page actions
@@ -710,10 +714,12 @@ TEST(StatisticsPanels, AreChosenByTheModeFlags) {
     QWidget host;
     for (const Case& c : cases) {
         CMonitorChannel ch;
-        ch.m_nMode = c.mode;
-        ch.m_bAveragingRun = c.averaging;
-        ch.m_bFluence = c.fluence;
-        ch.m_bIrradiance = c.irradiance;
+        ch.UpdateMode([&](MeasureModeState& m) {
+            m.code = c.mode;
+            m.averagingRun = c.averaging;
+            m.fluence = c.fluence;
+            m.irradiance = c.irradiance;
+        });
         EXPECT_EQ(UsesPowerStatisticsPanel(ch), c.power) << c.mode;
         std::unique_ptr<CEntryPanel> panel(CreateStatisticsSettingsPanel(ch, &host));
         EXPECT_EQ(panel->objectName(), c.power ? "tabSettingsStats" : "tabSettingsStatsEnergy") << c.mode;

@@ -195,13 +195,13 @@ TEST(DisplayPage, SubPanelFollowsTheActiveDisplayTab) {
     EXPECT_TRUE(PumpUntil([&] { return d.page->SubPanel() == nullptr; }, 3000));
     // The statistics settings of the channel's mode show for the Statistics
     // tab, and the other kind when the mode changes.
-    d.Ch().m_nMode = MODE_POWER;
+    d.Ch().SetModeCode(MODE_POWER);
     d.fx.Frame().DisplayBar()->SetActivePage(DISPLAY_STATISTICS);
     EXPECT_TRUE(PumpUntil([&] { return qobject_cast<CTabSettingsStats*>(d.page->SubPanel()) != nullptr; }, 3000));
-    d.Ch().m_nMode = MODE_ENERGY;
+    d.Ch().SetModeCode(MODE_ENERGY);
     EXPECT_TRUE(
         PumpUntil([&] { return qobject_cast<CTabSettingsStatsEnergy*>(d.page->SubPanel()) != nullptr; }, 3000));
-    d.Ch().m_nMode = MODE_NONE;
+    d.Ch().SetModeCode(MODE_NONE);
     EXPECT_TRUE(d.NewMessages().isEmpty());
 }
 
@@ -215,10 +215,12 @@ TEST(DisplayPage, StatisticsSubPanelKindFollowsTheModeFlags) {
                           {MODE_ENERGY, false, false, true, false},      {MODE_POWER, true, true, false, false}};
     for (const Case& c : cases) {
         CMonitorChannel ch;
-        ch.m_nMode = c.mode;
-        ch.m_bIrradiance = c.irradiance;
-        ch.m_bFluence = c.fluence;
-        ch.m_bAveragingRun = c.averaging;
+        ch.UpdateMode([&](MeasureModeState& m) {
+            m.code = c.mode;
+            m.irradiance = c.irradiance;
+            m.fluence = c.fluence;
+            m.averagingRun = c.averaging;
+        });
         EXPECT_EQ(!UsesPowerStatisticsPanel(ch), c.energy)
             << c.mode << c.irradiance << c.fluence << c.averaging;
     }
@@ -230,7 +232,7 @@ TEST(DisplayPage, ScopeSubPanelCountsPulsesInThePlainEnergyModeAndIsRebuiltOnAMo
     auto* scope = d.ShowDisplay<S>(DISPLAY_SCOPE);
     ASSERT_NE(scope, nullptr);
     QPointer<QWidget> old = scope;
-    d.Ch().m_nMode = MODE_ENERGY;
+    d.Ch().SetModeCode(MODE_ENERGY);
     Processing(d.Ch()).m_scope.m_nPointLimit = 250;
     ASSERT_TRUE(PumpUntil([&] { return old.isNull() && qobject_cast<S*>(d.page->SubPanel()); }, 3000));
     scope = qobject_cast<S*>(d.page->SubPanel());
@@ -239,7 +241,7 @@ TEST(DisplayPage, ScopeSubPanelCountsPulsesInThePlainEnergyModeAndIsRebuiltOnAMo
     d.Type(scope, S::IDC_X_LENGTH, "400", CDisplayFixture::ENTER);
     EXPECT_EQ(Processing(d.Ch()).m_scope.m_nPointLimit, 400);
     EXPECT_EQ(Processing(d.Ch()).m_scope.m_fTimeWindow, 60.0f);
-    d.Ch().m_nMode = MODE_NONE;
+    d.Ch().SetModeCode(MODE_NONE);
 }
 
 TEST(DisplayPage, ScopeLengthAndLimitsAreCheckedAndReachTheScope) {

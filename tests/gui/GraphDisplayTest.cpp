@@ -484,7 +484,7 @@ struct SConnectedChannel {
     SConnectedChannel() {
         CMonitorChannel& ch = MainChannel();
         ch.m_linkKind = LinkKind::Tcp;
-        ch.m_nMode = MODE_POWER;
+        ch.SetModeCode(MODE_POWER);
         ch.m_strUnit = "W";
         ch.m_nFamily = FAMILY_TALVEN;
         SetSoftwareFilterLength(ch, 1);
@@ -563,7 +563,7 @@ TEST(GraphTabs, ScopeTimerTrimsWithoutRepainting) {
     CFrameFixture fx;
     SConnectedChannel connected;
     CMonitorChannel& ch = MainChannel();
-    ch.m_nMode = MODE_ENERGY;  // trimmed by count
+    ch.SetModeCode(MODE_ENERGY);  // trimmed by count
     {
         std::lock_guard<std::recursive_mutex> lock(ch.m_processLock);
         Processing(ch).m_scope.m_nPointLimit = 10;
@@ -640,10 +640,12 @@ TEST(GraphTabs, ConvertedModesShowTheSameValueAndUnitOnEveryTab) {
     const float diameter = ch.m_fBeamDiameter;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.unit);
-        ch.m_nMode = c.mode;
-        ch.m_bDbm = c.mode == MODE_DBM;
-        ch.m_bFluence = c.mode == MODE_FLUENCE;
-        ch.m_bIrradiance = c.mode == MODE_IRRADIANCE;
+        ch.UpdateMode([&](MeasureModeState& m) {
+            m.code = static_cast<int16_t>(c.mode);
+            m.dbm = c.mode == MODE_DBM;
+            m.fluence = c.mode == MODE_FLUENCE;
+            m.irradiance = c.mode == MODE_IRRADIANCE;
+        });
         ch.m_fBeamDiameter = 0.5f;
         ch.m_strUnit = c.unit;
         ch.m_nRealTimeStyle = 1;
@@ -653,7 +655,7 @@ TEST(GraphTabs, ConvertedModesShowTheSameValueAndUnitOnEveryTab) {
             Processing(ch).m_statistics.Start();
         }
         for (int i = 0; i < 20; ++i) ch.ProcessSample(c.raw);
-        const float expected = DisplayQuantity(c.raw, c.mode, ch.m_bDbm, 0.5f);
+        const float expected = DisplayQuantity(c.raw, c.mode, ch.Mode().dbm, 0.5f);
 
         auto* realTime = static_cast<CTabRealTime*>(fx.Frame().DisplayTab(DISPLAY_REAL_TIME));
         EXPECT_EQ(RealTimeValueText(realTime->CollectState(0)), c.shown);
@@ -688,8 +690,10 @@ TEST(GraphTabs, ConvertedModesShowTheSameValueAndUnitOnEveryTab) {
             << lines.front().toStdString();
         EXPECT_FALSE(lines.join(' ').contains("mdB"));
     }
-    ch.m_nMode = MODE_POWER;
-    ch.m_bDbm = ch.m_bFluence = ch.m_bIrradiance = false;
+    ch.UpdateMode([](MeasureModeState& m) {
+        m.code = MODE_POWER;
+        m.dbm = m.fluence = m.irradiance = false;
+    });
     ch.m_nRealTimeStyle = digits;
     ch.m_fBeamDiameter = diameter;
     std::lock_guard<std::recursive_mutex> lock(ch.m_processLock);

@@ -154,7 +154,7 @@ public:
         ch.m_pClock = &m_clock;
         ch.m_pBus = &DefaultFrameBus();
         // Each test starts from the state of a fresh program.
-        ch.m_nMode = MODE_NONE;
+        ch.SetModeCode(MODE_NONE);
         ch.m_bBinaryCapable = false;
         ch.m_bBinaryStream = false;
         m_pFrame = std::make_unique<CMainFrame>(DefaultFrameBus(), m_ui, repaintClock);

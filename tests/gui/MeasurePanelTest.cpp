@@ -607,7 +607,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(MeasurePage, VoskaTwoFiftyInPowerModeSelectsNoEntryAndAnUnknownHeadShowsNone) {
     CMeasureFixture m(FAMILY_VOSKA_250, "power");
     ASSERT_TRUE(m.Connected());
-    m.Ch().m_nMode = MODE_POWER;
+    m.Ch().SetModeCode(MODE_POWER);
     m.panel->RefreshFromChannel();
     m.panel->OnIdleUpdate();
     EXPECT_EQ(m.Entries(M::IDC_MODE_LIST), QStringList({"SSP (W)", "Moving Average"}));
@@ -658,8 +658,8 @@ TEST(MeasurePage, SwitchingToFluenceAsksTheBeamDiameterWithTheStreamStopped) {
     m.Choose(M::IDC_MODE_LIST, 1);  // "Fluence (J/cm2)"
     EXPECT_EQ(title, "Fluence");
     EXPECT_EQ(shown, "1.129");
-    EXPECT_TRUE(m.Ch().m_bFluence);
-    EXPECT_EQ(m.Ch().m_nMode, MODE_FLUENCE);
+    EXPECT_TRUE(m.Ch().Mode().fluence);
+    EXPECT_EQ(m.Ch().Mode().code, MODE_FLUENCE);
     EXPECT_FLOAT_EQ(m.Ch().m_fBeamDiameter, 0.5f);
     EXPECT_EQ(m.Ch().m_strUnit, "J/cm^2");
     const std::vector<std::string> log = m.Log("*CAU");
@@ -689,7 +689,7 @@ TEST(MeasurePage, IrradianceDialogIsTitledIrradiance) {
     AnswerNextDialog([&](QWidget* dlg) { title = dlg->windowTitle(); }, "2");
     m.Choose(M::IDC_MODE_LIST, 3);  // "Irradiance"
     EXPECT_EQ(title, "Irradiance");
-    EXPECT_TRUE(m.Ch().m_bIrradiance);
+    EXPECT_TRUE(m.Ch().Mode().irradiance);
     EXPECT_FLOAT_EQ(m.Ch().m_fBeamDiameter, 2.0f);
     m.panel->OnIdleUpdate();
     EXPECT_EQ(m.panel->List(M::IDC_MODE_LIST)->currentText(), "Irradiance");
@@ -701,7 +701,7 @@ TEST(MeasurePage, MovingAverageStartsTheRunWithThePagesPeriod) {
     ASSERT_TRUE(m.Connected());
     m.ClearLog();
     m.Choose(M::IDC_MODE_LIST, 2);  // "Moving Average"
-    EXPECT_TRUE(m.Ch().m_bAveragingRun);
+    EXPECT_TRUE(m.Ch().Mode().averagingRun);
     EXPECT_EQ(m.Ch().m_nAveragingSeconds, 10);
     std::vector<std::string> log = m.Log("*CAU");
     // The page's idle refresh may have run just before (filter and range commands).
@@ -721,8 +721,8 @@ TEST(MeasurePage, MovingAverageStartsTheRunWithThePagesPeriod) {
     EXPECT_EQ(m.Ch().m_nAveragingSeconds, 100);
     // Back to power: the run ends.
     m.Choose(M::IDC_MODE_LIST, 0);
-    EXPECT_FALSE(m.Ch().m_bAveragingRun);
-    EXPECT_EQ(m.Ch().m_nMode, MODE_POWER);
+    EXPECT_FALSE(m.Ch().Mode().averagingRun);
+    EXPECT_EQ(m.Ch().Mode().code, MODE_POWER);
 }
 
 // ---------------------------------------------------------------- enable rules
@@ -732,7 +732,7 @@ struct EnableCase {
     int family;
     const char* head;
     int mode;        // set on the channel before the refresh (-1: as connected)
-    bool averaging;  // m_bAveragingRun
+    bool averaging;  // the averaging run
     std::vector<int> enabled;
     std::vector<int> disabled;
 };
@@ -743,15 +743,15 @@ TEST_P(MeasureEnableRules, FollowFamilyHeadAndMode) {
     const EnableCase& c = GetParam();
     CMeasureFixture m(c.family, c.head);
     ASSERT_TRUE(m.Connected());
-    if (c.mode >= 0) m.Ch().m_nMode = c.mode;
-    m.Ch().m_bAveragingRun = c.averaging;
+    if (c.mode >= 0) m.Ch().SetModeCode(c.mode);
+    m.Ch().UpdateMode([&](MeasureModeState& mode) { mode.averagingRun = c.averaging; });
     m.panel->RefreshFromChannel();
     // The refresh sends the range again; the idle update follows once it has gone.
     WaitForExchanges(m.fx.Frame());
     m.panel->OnIdleUpdate();
     for (int id : c.enabled) EXPECT_TRUE(m.panel->Control(id)->isEnabled()) << c.name << " " << id;
     for (int id : c.disabled) EXPECT_FALSE(m.panel->Control(id)->isEnabled()) << c.name << " " << id;
-    m.Ch().m_bAveragingRun = false;
+    m.Ch().UpdateMode([](MeasureModeState& mode) { mode.averagingRun = false; });
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -794,7 +794,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(MeasurePage, SingleShotPowerShowsSspReadyInThePlaceOfTheRate) {
     CMeasureFixture m(FAMILY_VOSKA_250, "power");
     ASSERT_TRUE(m.Connected());
-    m.Ch().m_nMode = MODE_SINGLE_SHOT_POWER;
+    m.Ch().SetModeCode(MODE_SINGLE_SHOT_POWER);
     m.panel->RefreshFromChannel();
     EXPECT_FALSE(m.panel->Button(M::IDC_SSP_READY)->isHidden());
     EXPECT_TRUE(m.panel->Control(M::IDC_RATE)->isHidden());
@@ -828,13 +828,13 @@ TEST(MeasurePage, TalvenFiltersInTheMonitorFromVersionOneZeroFourEighteen) {
     CMonitorChannel ch;
     ch.m_nFamily = FAMILY_TALVEN;
     ch.m_nHeadType = HEAD_POWER;
-    ch.m_nMode = MODE_SINGLE_SHOT_POWER;
+    ch.SetModeCode(MODE_SINGLE_SHOT_POWER);
     ch.m_strVersion = "Version 1.04.18";
     EXPECT_TRUE(CTabSetMeasure::EnhancedFilteringAvailable(ch));
     ch.m_strVersion = "Version 1.04.17";
     EXPECT_FALSE(CTabSetMeasure::EnhancedFilteringAvailable(ch));
     ch.m_strVersion.clear();
-    ch.m_nMode = MODE_POWER;
+    ch.SetModeCode(MODE_POWER);
     EXPECT_TRUE(CTabSetMeasure::EnhancedFilteringAvailable(ch));
     ch.m_nHeadType = HEAD_ENERGY;
     EXPECT_FALSE(CTabSetMeasure::EnhancedFilteringAvailable(ch));

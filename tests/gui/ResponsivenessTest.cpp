@@ -340,7 +340,7 @@ TEST(Responsiveness, AQuestionOfAnExchangeIsNotCoveredByTheWaitDialog) {
     watch.stop();
     EXPECT_TRUE(asked);
     EXPECT_FALSE(covered) << "the wait dialog covered the question";
-    EXPECT_TRUE(MainChannel().m_bIrradiance);
+    EXPECT_TRUE(MainChannel().Mode().irradiance);
     EXPECT_FLOAT_EQ(MainChannel().m_fBeamDiameter, 2.0f);
     MainChannel().m_fBeamDiameter = 1.129f;
     MainChannel().m_pClock = &fx.m_clock;

@@ -183,7 +183,7 @@ TEST(Ribbon, ZeroFollowsTheMode) {
     CMonitorChannel& ch = MainChannel();
     CRibbonButton* zero = fx.Frame().Ribbon()->FindButton(ID_ZERO);
     // No link: off whatever the mode, but its drop-down ("All Channels") stays reachable.
-    ch.m_nMode = MODE_POWER;
+    ch.SetModeCode(MODE_POWER);
     fx.Frame().UpdateCommandUi();
     EXPECT_FALSE(zero->CommandEnabled());
     EXPECT_TRUE(zero->isEnabled());
@@ -193,25 +193,31 @@ TEST(Ribbon, ZeroFollowsTheMode) {
     for (Case c : {Case{MODE_POWER, false, false, false, true}, Case{MODE_MOVING_AVERAGE, false, false, false, true},
                    Case{MODE_ENERGY, false, false, false, false}, Case{MODE_ENERGY, true, false, false, true},
                    Case{MODE_POWER, false, true, false, false}, Case{MODE_POWER, false, false, true, false}}) {
-        ch.m_nMode = c.mode;
-        ch.m_bAveragingRun = c.averaging;
-        ch.m_bFluence = c.fluence;
-        ch.m_bIrradiance = c.irradiance;
+        ch.UpdateMode([&](MeasureModeState& m) {
+            m.code = c.mode;
+            m.averagingRun = c.averaging;
+            m.fluence = c.fluence;
+            m.irradiance = c.irradiance;
+        });
         fx.Frame().UpdateCommandUi();
         EXPECT_EQ(zero->CommandEnabled(), c.enabled) << c.mode << c.averaging << c.fluence << c.irradiance;
     }
     // With fluence set the command does nothing: the zero state stays as it was.
-    ch.m_nMode = MODE_POWER;
-    ch.m_bIrradiance = false;
-    ch.m_bFluence = true;
+    ch.UpdateMode([](MeasureModeState& m) {
+        m.code = MODE_POWER;
+        m.irradiance = false;
+        m.fluence = true;
+    });
     const bool before = fx.Frame().ZeroState();
     fx.Frame().OnCommand(ID_ZERO);
     WaitForExchanges(fx.Frame());
     EXPECT_EQ(fx.Frame().ZeroState(), before);
     ch.m_linkKind = LinkKind::None;
-    ch.m_bFluence = false;
-    ch.m_bAveragingRun = false;
-    ch.m_bIrradiance = false;
+    ch.UpdateMode([](MeasureModeState& m) {
+        m.fluence = false;
+        m.averagingRun = false;
+        m.irradiance = false;
+    });
 }
 
 }  // namespace

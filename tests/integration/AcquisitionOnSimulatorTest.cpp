@@ -56,7 +56,7 @@ TEST(AcquisitionOnSimulator, PowerRecordingWithStatisticsRecords) {
     ch.m_pBus = &bus;
     ASSERT_TRUE(sim.Start());
     ASSERT_TRUE(ch.OpenSerialChannel(sim.SlavePath(), 115200));
-    ASSERT_EQ(ch.m_nMode, MODE_POWER);
+    ASSERT_EQ(ch.Mode().code, MODE_POWER);
 
     const auto dir = std::filesystem::temp_directory_path() /
                      ("kestrava-acq-sim-" + std::to_string(getpid()));

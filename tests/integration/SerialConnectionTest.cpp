@@ -84,7 +84,7 @@ TEST_P(SerialFamilies, OpenIdentifyStreamClose) {
     EXPECT_EQ(ch.m_nFamily, c.family);
     EXPECT_EQ(ch.m_strModelName, c.model);
     EXPECT_EQ(ch.m_nHeadType, c.headType);
-    EXPECT_EQ(ch.m_nMode, c.mode);
+    EXPECT_EQ(ch.Mode().code, c.mode);
     EXPECT_EQ(ch.m_strUnit, c.unit);
     EXPECT_TRUE(ch.m_bSettingsRead);
     const SimHead& head = rig.sim->Monitor().Head();

@@ -296,7 +296,7 @@ TEST_F(SettingsOnSimulator, AFailedWriteShowsItsMessageAndKeepsTheField) {
     EXPECT_EQ(ch.m_fTriggerLevel, 2.0f);
     EXPECT_NE(ch.GetScaleIndex(), 15);
     // The two that change all the same.
-    EXPECT_EQ(ch.m_nMode, MODE_SINGLE_SHOT_ENERGY);
+    EXPECT_EQ(ch.Mode().code, MODE_SINGLE_SHOT_ENERGY);
     EXPECT_EQ(ch.CurrentWavelength(), wavelength + 10);
     const Commands expected = {
         "Set multiplier failed. Please disconnect, connect and try again.",
@@ -408,7 +408,7 @@ TEST_F(SettingsOnSimulator, SnapshotRoundTripRestoresTheSettingsAtHalfSecondStep
     TakeCommands();
     ASSERT_TRUE(LoadSnapshot(ch));
 
-    EXPECT_EQ(ch.m_nMode, MODE_POWER);
+    EXPECT_EQ(ch.Mode().code, MODE_POWER);
     EXPECT_EQ(ch.GetScaleIndex(), 20);
     EXPECT_EQ(ch.CurrentWavelength(), 532);
     EXPECT_EQ(ch.m_fMultiplier, 2.0f);
@@ -521,7 +521,7 @@ TEST_F(SettingsOnSimulator, HandBuiltSnapshotLoadsAndIsWrittenBackByteForByte) {
     WriteAll(SnapshotFile(), fixture);
     ASSERT_TRUE(LoadSnapshot(Ch()));
     CMonitorChannel& ch = Ch();
-    EXPECT_EQ(ch.m_nMode, kFixtureMode);
+    EXPECT_EQ(ch.Mode().code, kFixtureMode);
     EXPECT_EQ(ch.GetScaleIndex(), kFixtureRange);
     EXPECT_EQ(ch.CurrentWavelength(), kFixtureWavelength);
     EXPECT_EQ(ch.m_fTriggerLevel, kFixtureTrigger);

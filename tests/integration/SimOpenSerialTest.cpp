@@ -94,13 +94,13 @@ TEST(SimOpenSerial, EveryFamilyIsIdentifiedAndStreams) {
         EXPECT_EQ(ch.m_nFamily, c.family);
         EXPECT_EQ(ch.m_strModelName, c.modelName);
         EXPECT_EQ(ch.m_nHeadType, c.headType);
-        EXPECT_EQ(ch.m_nMode, c.mode);
+        EXPECT_EQ(ch.Mode().code, c.mode);
         EXPECT_EQ(ch.GetHeadName(), c.headName);
         if (c.rangeMax >= 0) {
             EXPECT_EQ(ch.m_regs.m_nRangeMax(), c.rangeMax);
         }
         EXPECT_TRUE(ch.m_bSettingsRead);
-        EXPECT_TRUE(ch.m_bModeDerived);
+        EXPECT_TRUE(ch.Mode().derived);
         EXPECT_TRUE(link.m_ui.Messages().empty());
         // The simulator thread may still be reading the last "*CAU" on a busy machine.
         ASSERT_TRUE(link.m_sim->Monitor().WaitForCommand("*CAU", 5000));

@@ -163,7 +163,7 @@ TEST(AcquisitionFormat, LinesAndTitlesPerColumnChoice) {
 }
 
 TEST_F(AcquisitionFixture, PowerFileByteForByte) {
-    ch.m_nMode = MODE_POWER;
+    ch.SetModeCode(MODE_POWER);
     ch.m_bAcqIndex = true;
     ch.m_nAcqRate = 10;
     ch.m_nAcqMinutes = 0;
@@ -188,7 +188,7 @@ TEST_F(AcquisitionFixture, PowerFileByteForByte) {
 }
 
 TEST_F(AcquisitionFixture, PowerRecordsStatisticsBetweenLines) {
-    ch.m_nMode = MODE_POWER;
+    ch.SetModeCode(MODE_POWER);
     ch.m_linkKind = LinkKind::Tcp;  // a link, so the statistics command acts
     ch.m_nAcqRate = 10;
     ch.m_nAcqMinutes = 0;
@@ -215,7 +215,7 @@ TEST_F(AcquisitionFixture, PowerRecordsStatisticsBetweenLines) {
 }
 
 TEST_F(AcquisitionFixture, EnergyDecimationThreeOfNinePulses) {
-    ch.m_nMode = MODE_ENERGY;
+    ch.SetModeCode(MODE_ENERGY);
     ch.m_nPulseDecimation = 3;
     ch.m_nPulseTotal = 9;
     ch.m_bEnergyTimeColumns = true;
@@ -235,15 +235,19 @@ TEST_F(AcquisitionFixture, EnergyDecimationThreeOfNinePulses) {
 }
 
 TEST_F(AcquisitionFixture, NothingRecordedInFluenceOrWithoutAFileName) {
-    ch.m_nMode = MODE_FLUENCE;
-    ch.m_bFluence = true;
+    ch.UpdateMode([](MeasureModeState& m) {
+        m.code = MODE_FLUENCE;
+        m.fluence = true;
+    });
     ch.m_strPowerFile = path;
     EXPECT_TRUE(StartAcquisition(ch, 0));
     EXPECT_FALSE(ch.m_bRecording);
     EXPECT_FALSE(std::filesystem::exists(path));
 
-    ch.m_bFluence = false;
-    ch.m_nMode = MODE_POWER;
+    ch.UpdateMode([](MeasureModeState& m) {
+        m.fluence = false;
+        m.code = MODE_POWER;
+    });
     ch.m_strPowerFile.clear();
     EXPECT_FALSE(StartAcquisition(ch, 0));
     EXPECT_EQ(ui.Messages(),
@@ -255,7 +259,7 @@ TEST_F(AcquisitionFixture, NothingRecordedInFluenceOrWithoutAFileName) {
 }
 
 TEST_F(AcquisitionFixture, FilesThatCannotBeWrittenAreReported) {
-    ch.m_nMode = MODE_ENERGY;
+    ch.SetModeCode(MODE_ENERGY);
     ch.m_strEnergyFile = (dir / "missing" / "run.acq").string();
     EXPECT_FALSE(StartAcquisition(ch, 0));
     EXPECT_FALSE(ch.m_bRecording);
@@ -272,7 +276,7 @@ TEST_F(AcquisitionFixture, FilesThatCannotBeWrittenAreReported) {
 }
 
 TEST_F(AcquisitionFixture, StoppedRecordingTakesNoMoreLines) {
-    ch.m_nMode = MODE_POWER;
+    ch.SetModeCode(MODE_POWER);
     ch.m_strPowerFile = path;
     ASSERT_TRUE(StartAcquisition(ch, 0));
     Step(0, 1);
@@ -288,7 +292,7 @@ TEST_F(AcquisitionFixture, StoppedRecordingTakesNoMoreLines) {
 
 TEST_F(AcquisitionFixture, QuillonZrTextLinesCountSecondsFromTheStart) {
     ch.m_nFamily = FAMILY_QUILLON_ZR;
-    ch.m_nMode = MODE_POWER;
+    ch.SetModeCode(MODE_POWER);
     ch.m_nFrameCount = 1931;  // frames of an earlier binary stream
     ch.m_bAcqIndex = true;
     ch.m_bAcqSecond = true;
@@ -312,7 +316,7 @@ TEST(AcquisitionLifetime, ChannelGoesAwayWhileRecording) {
     {
         CMonitorChannel ch;
         ch.m_pUi = &ui;
-        ch.m_nMode = MODE_POWER;
+        ch.SetModeCode(MODE_POWER);
         ch.m_nAcqRate = 1000;
         ch.m_strPowerFile = path.string();
         ASSERT_TRUE(StartAcquisition(ch, 0));
@@ -365,7 +369,7 @@ TEST(AcquisitionStatistics, EveryCompletedRunWritesItsRecord) {
         ch.m_pUi = &ui;
         ch.m_nFamily = FAMILY_TALVEN;
         ch.m_linkKind = LinkKind::Tcp;  // a link, so the statistics command acts
-        ch.m_nMode = MODE_POWER;
+        ch.SetModeCode(MODE_POWER);
         ch.m_nAcqRate = 10;
         ch.m_nAcqMinutes = 0;
         ch.m_nAcqSeconds = 4;

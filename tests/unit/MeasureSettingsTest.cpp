@@ -47,7 +47,7 @@ protected:
         m_channel.m_pUi = &m_ui;
         m_channel.m_nFamily = FAMILY_QUILLON;
         m_channel.m_nHeadType = HEAD_POWER;
-        m_channel.m_nMode = MODE_POWER;
+        m_channel.SetModeCode(MODE_POWER);
         m_channel.m_strUnit = "W";
     }
     CScaledClock m_clock;
@@ -101,7 +101,7 @@ TEST_F(ChannelWithoutLink, ModeAndWavelengthChangeEvenWhenNotSent) {
     m_channel.SetWavelength(532);
     EXPECT_EQ(m_channel.CurrentWavelength(), 532);
     m_channel.SetMeasureMode(MODE_SINGLE_SHOT_ENERGY, true);
-    EXPECT_EQ(m_channel.m_nMode, MODE_SINGLE_SHOT_ENERGY);
+    EXPECT_EQ(m_channel.Mode().code, MODE_SINGLE_SHOT_ENERGY);
     EXPECT_EQ(m_channel.m_strUnit, "W");  // mode 3 keeps the unit when its command failed
     EXPECT_EQ(m_ui.Messages(),
               std::vector<std::string>{"Restart communication after switching mode failed. "
@@ -121,16 +121,16 @@ TEST_F(ChannelWithoutLink, ModesWithoutCommandSetFlagsAndUnit) {
                  {MODE_IRRADIANCE, "W/cm^2", false}};
     for (const auto& c : cases) {
         m_channel.SetMeasureMode(c.mode, true);
-        EXPECT_EQ(m_channel.m_nMode, c.mode);
+        EXPECT_EQ(m_channel.Mode().code, c.mode);
         EXPECT_EQ(m_channel.m_strUnit, c.unit) << c.mode;
         EXPECT_EQ(m_channel.m_bScopeEnergy, c.scopeEnergy) << c.mode;
         EXPECT_FALSE(m_channel.m_bSoftwareFilter);
     }
     EXPECT_TRUE(m_ui.Messages().empty());
-    EXPECT_TRUE(m_channel.m_bIrradiance);
+    EXPECT_TRUE(m_channel.Mode().irradiance);
     // Mode 9 clears the unit and keeps the mode.
     m_channel.SetMeasureMode(MODE_NONE, true);
-    EXPECT_EQ(m_channel.m_nMode, MODE_IRRADIANCE);
+    EXPECT_EQ(m_channel.Mode().code, MODE_IRRADIANCE);
     EXPECT_EQ(m_channel.m_strUnit, "");
 }
 
@@ -167,7 +167,7 @@ TEST_F(ChannelWithoutLink, Texts) {
                            "Single Shot Power", "Average Power", "Power (dBm)", "not connected",
                            "not connected", "not connected"};
     for (int mode = 0; mode <= 9; ++mode) {
-        m_channel.m_nMode = mode;
+        m_channel.SetModeCode(mode);
         EXPECT_EQ(m_channel.GetModeName(), names[mode]);
     }
     EXPECT_EQ(m_channel.GetTriggerText(), "N/A");

@@ -34,7 +34,7 @@ struct ChannelFixture : ::testing::Test {
 }  // namespace
 
 TEST_F(ChannelFixture, PulseRunOfTenCoversNineValues) {
-    ch.m_nMode = MODE_ENERGY;
+    ch.SetModeCode(MODE_ENERGY);
     ch.m_nStatPulses = 10;
     ASSERT_TRUE(ToggleStatistics(ch));
     EXPECT_EQ(Stats().m_nKind, STAT_KIND_PULSE);
@@ -47,7 +47,7 @@ TEST_F(ChannelFixture, PulseRunOfTenCoversNineValues) {
 }
 
 TEST_F(ChannelFixture, SavedContinuousRunWithoutFileStopsAfterItsRecord) {
-    ch.m_nMode = MODE_ENERGY;
+    ch.SetModeCode(MODE_ENERGY);
     ch.m_nStatPulses = 4;
     ch.m_bStatEnergyContinuous = true;
     ch.m_bStatEnergySave = true;
@@ -61,7 +61,7 @@ TEST_F(ChannelFixture, SavedContinuousRunWithoutFileStopsAfterItsRecord) {
 }
 
 TEST_F(ChannelFixture, ZeroSecondRunsEndWithEveryValue) {
-    ch.m_nMode = MODE_POWER;
+    ch.SetModeCode(MODE_POWER);
     ch.m_nStatMinutes = 0;
     ch.m_bStatPowerContinuous = true;
     ToggleStatistics(ch);
@@ -77,7 +77,7 @@ TEST_F(ChannelFixture, ZeroSecondRunsEndWithEveryValue) {
 }
 
 TEST_F(ChannelFixture, HundredDayRunEndsOnTimeAndRunsFollowTheSeriesGrid) {
-    ch.m_nMode = MODE_POWER;
+    ch.SetModeCode(MODE_POWER);
     ch.m_nStatDays = 100;
     ch.m_nStatMinutes = 0;
     ToggleStatistics(ch);
@@ -102,9 +102,9 @@ TEST_F(ChannelFixture, HundredDayRunEndsOnTimeAndRunsFollowTheSeriesGrid) {
 }
 
 TEST_F(ChannelFixture, MovingAverageWindowFreezesAfterThePeriod) {
-    ch.m_nMode = MODE_POWER;
+    ch.SetModeCode(MODE_POWER);
     SetMovingAverage(ch, true, 10);
-    EXPECT_TRUE(ch.m_bAveragingRun);
+    EXPECT_TRUE(ch.Mode().averagingRun);
     for (int i = 0; i < 60; ++i) Feed(static_cast<float>(i), 1, 200);  // 5 values per second
     CStatistics& ma = Processing(ch).m_movingAverage;
     EXPECT_TRUE(ma.m_bWindowFull);
@@ -116,7 +116,7 @@ TEST_F(ChannelFixture, MovingAverageWindowFreezesAfterThePeriod) {
     EXPECT_FLOAT_EQ(ch.m_fLastValue, 1.0f);
     EXPECT_FLOAT_EQ(ch.m_fLastRawValue, 1.0f);
     SetMovingAverage(ch, false, 0);
-    EXPECT_FALSE(ch.m_bAveragingRun);
+    EXPECT_FALSE(ch.Mode().averagingRun);
     Feed(7.0f);
     EXPECT_FLOAT_EQ(ch.m_fLastValue, 7.0f);
 }
@@ -135,7 +135,7 @@ TEST_F(ChannelFixture, EnhancedFilteringAndTheSampleCallback) {
 }
 
 TEST_F(ChannelFixture, DisplaysTakeTheValue) {
-    ch.m_nMode = MODE_SINGLE_SHOT_POWER;
+    ch.SetModeCode(MODE_SINGLE_SHOT_POWER);
     ch.m_bSspArmed = true;
     ch.m_regs.Set<int32_t>(6, 20);  // range 10 m
     Feed(0.004f);
@@ -149,15 +149,17 @@ TEST_F(ChannelFixture, DisplaysTakeTheValue) {
     Feed(0.0f);  // zero leaves the needle alone
     EXPECT_FLOAT_EQ(p.m_needle.m_fValue, 0.004f);
 
-    ch.m_bDbm = true;
+    ch.UpdateMode([](MeasureModeState& m) { m.dbm = true; });
     Feed(-1.0f);
     EXPECT_EQ(p.m_realTime.m_fValue, -3.4028235e38f);
     Feed(0.001f);
     EXPECT_NEAR(p.m_realTime.m_fValue, 0.0f, 1e-5);
 
-    ch.m_bDbm = false;
-    ch.m_nMode = MODE_FLUENCE;
-    ch.m_bFluence = true;
+    ch.UpdateMode([](MeasureModeState& m) {
+        m.dbm = false;
+        m.code = MODE_FLUENCE;
+        m.fluence = true;
+    });
     ch.m_fBeamDiameter = 2.0f;
     Feed(3.14159265f);
     EXPECT_NEAR(p.m_realTime.m_fValue, 1.0f, 1e-5);
@@ -165,7 +167,7 @@ TEST_F(ChannelFixture, DisplaysTakeTheValue) {
 
 TEST_F(ChannelFixture, ClearDisplayDataAndToggleAll) {
     ChannelList channels{&ch};
-    ch.m_nMode = MODE_POWER;
+    ch.SetModeCode(MODE_POWER);
     ToggleStatistics(ch);
     Feed(1.0f, 5, 100);
     CChannelProcessing& p = Processing(ch);
@@ -205,7 +207,7 @@ TEST(ProcessSampleThreads, ReaderAndUserInterfaceShareTheChannel) {
     ch.m_pClock = &clock;
     ch.m_pUi = &ui;
     ch.m_linkKind = LinkKind::Tcp;
-    ch.m_nMode = MODE_POWER;
+    ch.SetModeCode(MODE_POWER);
     std::atomic<bool> stop{false};
     std::thread reader([&] {
         for (int i = 0; !stop; ++i) ch.ProcessSample(static_cast<float>(i % 100) * 0.01f);

@@ -52,7 +52,7 @@ TEST(RegisterDump, RecordsUntilFlagOne) {
     EXPECT_EQ(ch.m_regs.Reg(7), 0);  // the dump ended at the flag-1 record
     EXPECT_EQ(ch.m_regs.Reg(8), 0);
     EXPECT_EQ(ch.m_nHeadType, HEAD_POWER);  // head code 3
-    EXPECT_EQ(ch.m_nMode, MODE_POWER);
+    EXPECT_EQ(ch.Mode().code, MODE_POWER);
     EXPECT_EQ(ch.m_strUnit, "W");
 }
 
@@ -76,7 +76,7 @@ TEST(RegisterDump, HeadNameTextAndMultiRegisterFields) {
     EXPECT_EQ(ch.m_regs.m_nHeadCode(), 1002);
     EXPECT_EQ(ch.m_regs.m_szHeadName(), "AB");
     EXPECT_EQ(ch.m_nHeadType, HEAD_ENERGY);
-    EXPECT_EQ(ch.m_nMode, MODE_ENERGY);
+    EXPECT_EQ(ch.Mode().code, MODE_ENERGY);
     EXPECT_TRUE(ch.m_bBinaryCapable);
     EXPECT_TRUE(ch.m_bScopeEnergy);
 }
@@ -113,7 +113,7 @@ TEST(Heads, DerivedModesPerFamily) {
         ch.m_regs.m_nDeviceMode() = c.deviceMode;
         ch.ClassifyHead();
         ch.DeriveModeFromDevice();
-        EXPECT_EQ(ch.m_nMode, c.mode) << c.family << "/" << c.headCode;
+        EXPECT_EQ(ch.Mode().code, c.mode) << c.family << "/" << c.headCode;
         EXPECT_EQ(ch.m_strUnit, c.unit) << c.family << "/" << c.headCode;
         EXPECT_EQ(ch.m_bBinaryCapable, c.binary) << c.family << "/" << c.headCode;
         EXPECT_EQ(ch.m_nByteDelayMs, c.family == FAMILY_HQZ ? 10 : 4);

@@ -23,7 +23,7 @@ nlohmann::json InfoJson(CCliSession& session) {
     j["head_name"] = c.GetHeadName();
     j["head_serial"] = c.GetHeadSerial();
     j["head_type"] = c.m_nHeadType.load();
-    j["mode"] = c.m_nMode.load();
+    j["mode"] = static_cast<int>(c.Mode().code);
     j["mode_name"] = c.GetModeName();
     j["unit"] = c.m_strUnit;
     j["range"] = c.GetScaleIndex();

@@ -238,9 +238,10 @@ int StatsSeveral(CliOptions& options, const StatsOptions& s) {
 }  // namespace
 
 bool IsPulseStatsMode(CMonitorChannel& ch) {
-    const int mode = ch.m_nMode;
-    return !ch.m_bAveragingRun && !ch.m_bFluence && !ch.m_bIrradiance &&
-           (mode == MODE_ENERGY || mode == MODE_SINGLE_SHOT_ENERGY || mode == MODE_SINGLE_SHOT_POWER);
+    const MeasureModeState now = ch.Mode();
+    const int mode = now.code;
+    return now.Plain() && (mode == MODE_ENERGY || mode == MODE_SINGLE_SHOT_ENERGY ||
+                           mode == MODE_SINGLE_SHOT_POWER);
 }
 
 StatsRun StartStatsRun(CMonitorChannel& ch, double seconds, int pulses) {
@@ -266,7 +267,8 @@ StatsRun StartStatsRun(CMonitorChannel& ch, double seconds, int pulses) {
     ToggleStatistics(ch);
     // The engine ends its run at the first value past its time: a moment's grace.
     // In fluence and irradiance nothing checks the run's length: the time given ends it.
-    const bool endsItself = !ch.m_bFluence && !ch.m_bIrradiance;
+    const MeasureModeState now = ch.Mode();
+    const bool endsItself = !now.fluence && !now.irradiance;
     return {engineTimed, engineTimed && endsItself ? seconds + 1.0 : seconds};
 }
 

@@ -107,7 +107,7 @@ int ApplyRunSettings(const RunSettings& r, CMonitorChannel& ch) {
         if (mode == MODE_MOVING_AVERAGE)
             SetMovingAverage(ch, true,
                              r.averageSeconds ? *r.averageSeconds : ch.m_nAveragingSeconds.load());
-    } else if (r.averageSeconds && ch.m_bAveragingRun) {
+    } else if (r.averageSeconds && ch.Mode().averagingRun) {
         SetMovingAverage(ch, true, *r.averageSeconds);
     } else if (r.beamDiameter) {
         ch.m_fBeamDiameter = *r.beamDiameter;

@@ -43,7 +43,7 @@ void SetMovingAverage(CMonitorChannel& ch, bool on, int periodSeconds) {
     if (!on) {
         ma.m_bRunning = false;
         ma.m_bDone = true;
-        ch.m_bAveragingRun = false;
+        ch.UpdateMode([](MeasureModeState& m) { m.averagingRun = false; });
         return;
     }
     ch.m_nAveragingSeconds = periodSeconds;
@@ -53,7 +53,7 @@ void SetMovingAverage(CMonitorChannel& ch, bool on, int periodSeconds) {
     ma.m_bRunning = true;
     ma.m_bDone = true;
     ma.m_bWindowEnabled = true;
-    ch.m_bAveragingRun = true;
+    ch.UpdateMode([](MeasureModeState& m) { m.averagingRun = true; });
 }
 
 void ClearDisplayData(const ChannelList& channels, int shown, bool all, int kind) {

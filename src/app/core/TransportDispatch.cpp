@@ -134,7 +134,7 @@ void CTransportDispatch::OnAdcLine(const std::string& line) {
                     &ti, &flow, &ctin) != 6)
         return;
     channel->ParseHqzLine(line);
-    if (channel->m_bAveragingRun) pw = AveragedPower(pw);
+    if (channel->Mode().averagingRun) pw = AveragedPower(pw);
     else m_powerWindow.clear();
     m_frame.RepaintDisplays();
     {

@@ -432,9 +432,11 @@ void CMainFrame::UpdateCommandUi() {
     turbo->setChecked(connected && ch.m_bBinaryCapable && ch.m_bBinaryStream);
 
     CRibbonButton* zero = m_pRibbon->FindButton(ID_ZERO);
-    const int mode = ch.m_nMode;
-    const bool zeroDisabled = !connected || ch.m_bIrradiance || ch.m_bFluence ||
-                              (!ch.m_bAveragingRun && mode != MODE_POWER && mode != MODE_MOVING_AVERAGE);
+    const MeasureModeState now = ch.Mode();
+    const int mode = now.code;
+    const bool zeroDisabled =
+        !connected || now.irradiance || now.fluence ||
+        (!now.averagingRun && mode != MODE_POWER && mode != MODE_MOVING_AVERAGE);
     zero->SetCommandEnabled(!zeroDisabled);
     if (!zeroDisabled) {
         m_bZeroState = ChannelZeroState(ch);
@@ -845,9 +847,9 @@ void CMainFrame::RefreshAfterConnect(SMonitorSlot& slot) {
     if (ch->m_nFamily != FAMILY_TALVEN) {
         int headType = ch->ClassifyHead();
         ch->m_bDeviceFilter = false;
-        const int mode = ch->m_nMode;
-        const bool singleShot = !ch->m_bIrradiance && !ch->m_bFluence && !ch->m_bAveragingRun &&
-                                (mode == MODE_SINGLE_SHOT_ENERGY || mode == MODE_SINGLE_SHOT_POWER);
+        const MeasureModeState now = ch->Mode();
+        const bool singleShot = now.Plain() && (now.code == MODE_SINGLE_SHOT_ENERGY ||
+                                                now.code == MODE_SINGLE_SHOT_POWER);
         ch->m_bSoftwareFilter = headType == HEAD_POWER && !singleShot;
     }
     // Only the new monitor's displays start afresh: the others' runs go on.
@@ -1174,9 +1176,11 @@ void CMainFrame::ToggleStatistics() {
 
 bool CMainFrame::ApplyAcquisitionPanel() {
     CMonitorChannel& ch = Current();
-    if (ch.m_bIrradiance || ch.m_bFluence) return true;
-    const int mode = ch.m_nMode;
-    if (!ch.m_bAveragingRun && !(mode >= MODE_POWER && mode <= MODE_SINGLE_SHOT_POWER) && mode != MODE_DBM)
+    const MeasureModeState now = ch.Mode();
+    if (now.irradiance || now.fluence) return true;
+    const int mode = now.code;
+    if (!now.averagingRun && !(mode >= MODE_POWER && mode <= MODE_SINGLE_SHOT_POWER) &&
+        mode != MODE_DBM)
         return true;
     auto* page = qobject_cast<CTabSetAcquisition*>(m_pView->Page(SETTINGS_ACQUISITION));
     return page ? page->OnOK() : true;
@@ -1188,7 +1192,7 @@ void CMainFrame::OnTurbo() {
     CMonitorChannel& ch = Current();
     if (!ch.IsConnected()) return;
     const int family = ch.m_nFamily;
-    if (family == FAMILY_HQZ || family == FAMILY_ZEFIR_HQZ || ch.m_bDbm || ch.m_bAutoScale) {
+    if (family == FAMILY_HQZ || family == FAMILY_ZEFIR_HQZ || ch.Mode().dbm || ch.m_bAutoScale) {
         m_ui.MessageBox("In order to enable the turbo mode please remove the automatic range");
         return;
     }
@@ -1235,11 +1239,13 @@ void CMainFrame::TellTurboStart(const TurboStart& start) {
 void CMainFrame::OnZero() {
     CMonitorChannel& ch = Current();
     if (!ch.IsConnected()) return;
-    const int mode = ch.m_nMode;
+    const MeasureModeState now = ch.Mode();
+    const int mode = now.code;
     const bool allowed =
-        ch.m_bIrradiance ||
-        (!ch.m_bFluence && (ch.m_bAveragingRun || mode == MODE_POWER || mode == MODE_MOVING_AVERAGE ||
-                            mode == MODE_AVERAGE_POWER || mode == MODE_DBM || mode == MODE_IRRADIANCE));
+        now.irradiance ||
+        (!now.fluence &&
+         (now.averagingRun || mode == MODE_POWER || mode == MODE_MOVING_AVERAGE ||
+          mode == MODE_AVERAGE_POWER || mode == MODE_DBM || mode == MODE_IRRADIANCE));
     if (!allowed) return;
     const int family = ch.m_nFamily;
     m_bZeroState = (family == FAMILY_MONOBOX || family == FAMILY_HQZ) ? true : !m_bZeroState;
@@ -1253,11 +1259,13 @@ void CMainFrame::OnZero() {
 void CMainFrame::OnZeroAllChannels() {
     for (CMonitorChannel* ch : g_channels) {
         if (!ch->IsConnected()) continue;
-        const int mode = ch->m_nMode;
-        const bool allowed = ch->m_bIrradiance ||
-                             (!ch->m_bFluence &&
-                              (ch->m_bAveragingRun || mode == MODE_POWER || mode == MODE_MOVING_AVERAGE ||
-                               mode == MODE_AVERAGE_POWER || mode == MODE_DBM || mode == MODE_IRRADIANCE));
+        const MeasureModeState now = ch->Mode();
+        const int mode = now.code;
+        const bool allowed =
+            now.irradiance ||
+            (!now.fluence &&
+             (now.averagingRun || mode == MODE_POWER || mode == MODE_MOVING_AVERAGE ||
+              mode == MODE_AVERAGE_POWER || mode == MODE_DBM || mode == MODE_IRRADIANCE));
         if (!allowed) continue;
         const bool set = ch->m_nFamily == FAMILY_HQZ ? true : !ChannelZeroState(*ch);
         RunExchange(*ch, [set](CMonitorChannel& c) {
