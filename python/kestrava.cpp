@@ -124,17 +124,18 @@ void PrepareTool() {
     });
 }
 
-// The tool's user interface, with the messages it shows kept for the
-// exception that follows (they still go to stderr as the tool says them).
+// The tool's user interface, with the messages the monitor reports kept for
+// the exception that follows (they still go to stderr as the tool says them).
 class CScriptUi : public CUserInterface {
 public:
     explicit CScriptUi(CUserInterface& inner) : m_inner(inner) {}
     void MessageBox(const std::string& text) override {
-        {
-            std::lock_guard<std::mutex> lock(m_lock);
-            m_messages.push_back(text);
-        }
+        Keep(text);
         m_inner.MessageBox(text);
+    }
+    void Keep(const std::string& text) {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_messages.push_back(text);
     }
     void WaitBegin(const std::string& title, const std::string& text) override {
         m_inner.WaitBegin(title, text);
@@ -194,6 +195,11 @@ public:
         m_pChannel = &channel;
         m_pUi = std::make_unique<CScriptUi>(*channel.m_pUi);
         channel.m_pUi = m_pUi.get();
+        channel.SetNoticeSink(
+            [ui = m_pUi.get(), shown = channel.CurrentNoticeSink()](const ChannelNotice& notice) {
+                if (notice.kind == ChannelNotice::Kind::Message) ui->Keep(notice.text);
+                shown(notice);
+            });
         m_t0 = Clock::now();
         m_cli->Session().SetEventHandler([this](const SessionEvent& e) { OnEvent(e); });
         CCliSession* cli = m_cli.get();

@@ -25,11 +25,11 @@ bool StartAcquisition(CMonitorChannel& ch, int channelIndex) {
             file = chosen;
     }
     if (file.empty()) {
-        ui.MessageBox("Please select a file name for the acquisition.");
+        ch.Report("Please select a file name for the acquisition.");
         return false;
     }
     if (kind == ACQ_POWER && ch.m_nAcqRate < 1) {
-        ui.MessageBox("Please enter a value between 1 and 1000");
+        ch.Report("Please enter a value between 1 and 1000");
         return false;
     }
 

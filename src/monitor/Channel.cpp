@@ -20,7 +20,9 @@ CMonitorChannel::CMonitorChannel(CClock* clock, CUserInterface* ui, CFrameBus* b
     : m_pClock(clock ? clock : &DefaultClock()),
       m_pUi(ui ? ui : &DefaultUserInterface()),
       m_pBus(bus ? bus : &DefaultFrameBus()),
-      m_pProcessing(std::make_unique<CChannelProcessing>(m_pClock, this)) {}
+      m_pProcessing(std::make_unique<CChannelProcessing>(m_pClock, this)) {
+    SetNoticeSink(nullptr);
+}
 
 CMonitorChannel::~CMonitorChannel() {
     StopStallWatch();
@@ -32,6 +34,39 @@ CMonitorChannel::~CMonitorChannel() {
 }
 
 void CMonitorChannel::PauseAfter(PauseStep step) const { Sleep(PauseMs(step, m_nFamily)); }
+
+void CMonitorChannel::SetNoticeSink(NoticeSink sink) {
+    if (!sink) {
+        // m_pUi is looked at for each notice: an owner may change it at any time.
+        sink = [this](const ChannelNotice& notice) {
+            ShowNotice(m_pUi ? *m_pUi : DefaultUserInterface(), notice);
+        };
+    }
+    auto shared = std::make_shared<const NoticeSink>(std::move(sink));
+    std::lock_guard<std::mutex> lock(m_noticeLock);
+    m_pNoticeSink = std::move(shared);
+}
+
+NoticeSink CMonitorChannel::CurrentNoticeSink() const {
+    std::lock_guard<std::mutex> lock(m_noticeLock);
+    return *m_pNoticeSink;
+}
+
+void CMonitorChannel::Report(ChannelNotice notice) const {
+    notice.source = this;
+    std::shared_ptr<const NoticeSink> sink;
+    {
+        // Called without the lock: a sink may wait for the window's thread,
+        // which may be setting another sink meanwhile.
+        std::lock_guard<std::mutex> lock(m_noticeLock);
+        sink = m_pNoticeSink;
+    }
+    (*sink)(notice);
+}
+
+void CMonitorChannel::Report(const std::string& message) const {
+    Report(ChannelNotice::Message(message));
+}
 
 bool CMonitorChannel::StopStream() {
     const bool sent = SendCommand("*CSU");

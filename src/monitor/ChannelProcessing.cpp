@@ -1,7 +1,6 @@
 #include "monitor/ChannelProcessing.h"
 
 #include "monitor/MonitorChannel.h"
-#include "platform/UserInterface.h"
 
 CChannelProcessing::CChannelProcessing(CClock* clock, CMonitorChannel* owner)
     : m_statistics(clock), m_movingAverage(clock), m_scope(clock), m_average(clock),
@@ -78,8 +77,7 @@ void ShowPendingMessages(CMonitorChannel& channel) {
         std::lock_guard<std::recursive_mutex> lock(channel.m_processLock);
         messages = Processing(channel).m_recorder.TakeMessages();
     }
-    CUserInterface& ui = channel.m_pUi ? *channel.m_pUi : DefaultUserInterface();
-    for (const auto& text : messages) ui.MessageBox(text);
+    for (const auto& text : messages) channel.Report(text);
 }
 
 bool StatisticsRunning(CMonitorChannel& channel) {

@@ -166,9 +166,9 @@ void CMonitorChannel::ReportUnreadSettings(int records) {
     // The model name is not known yet when the identification failed too.
     std::string name = m_strModelName;
     if (name == "NO MONITOR") name.clear();
-    m_pUi->MessageBox("The settings of the monitor" + (name.empty() ? std::string() : " " + name) +
-                      " could not be read: its values may be shown without a unit. "
-                      "Please disconnect, connect and try again.");
+    Report("The settings of the monitor" + (name.empty() ? std::string() : " " + name) +
+           " could not be read: its values may be shown without a unit. "
+           "Please disconnect, connect and try again.");
 }
 
 bool CMonitorChannel::ReadSettings() {

@@ -156,7 +156,7 @@ void CMonitorChannel::SetMeasureMode(int mode, bool quiet) {
     }
     // The code and its parts change in one step, once the monitor was told.
     UpdateMode([mode](MeasureModeState& m) { m = SwitchedMode(m, mode); });
-    if (!sent && m_pUi) m_pUi->MessageBox(kRestartFailed);
+    if (!sent) Report(kRestartFailed);
     PauseAfter(PauseStep::ModeSettle);
     ApplyModePreset(mode);
 }
@@ -225,23 +225,21 @@ bool CMonitorChannel::SetAnticipation(bool on) {
         command = on ? "*ANT1" : "*ANT0";
     }
     if (SendCommand(command)) return true;
-    if (m_pUi)
-        m_pUi->MessageBox(
-            "Set anticipation command failed. Please disconnect the monitor, connect it and try "
-            "this command again.");
+    Report(
+        "Set anticipation command failed. Please disconnect the monitor, connect it and try "
+        "this command again.");
     return false;
 }
 
 bool CMonitorChannel::SetAttenuator(int on) {
     if (on != 0 && on != 1) {
-        if (m_pUi) m_pUi->MessageBox("Program Error - Please restart the application (V1 002)");
+        Report("Program Error - Please restart the application (V1 002)");
         return false;
     }
     if (SendCommand(on ? "*ATT1" : "*ATT0")) return true;
-    if (m_pUi)
-        m_pUi->MessageBox(
-            "Set Attenuator command failed. Please disconnect the monitor, connect it and try "
-            "this command again.");
+    Report(
+        "Set Attenuator command failed. Please disconnect the monitor, connect it and try "
+        "this command again.");
     return false;
 }
 
@@ -250,8 +248,8 @@ bool CMonitorChannel::SetMultiplier(float value) {
     PauseAfter(PauseStep::Multiplier);
     if (sent) {
         m_fMultiplier = value;
-    } else if (m_pUi) {
-        m_pUi->MessageBox("Set multiplier failed. Please disconnect, connect and try again.");
+    } else {
+        Report("Set multiplier failed. Please disconnect, connect and try again.");
     }
     return sent;
 }
@@ -262,8 +260,8 @@ bool CMonitorChannel::SetOffset(float value) {
     PauseAfter(PauseStep::Offset);
     if (sent) {
         m_fOffset = value;
-    } else if (m_pUi) {
-        m_pUi->MessageBox("Set offset failed. Please disconnect, connect and try again.");
+    } else {
+        Report("Set offset failed. Please disconnect, connect and try again.");
     }
     return sent;
 }
@@ -275,7 +273,7 @@ bool CMonitorChannel::SetTriggerLevel(float percent) {
         m_fTriggerLevel = percent;
         return true;
     }
-    if (m_pUi) m_pUi->MessageBox("Set trigger level failed. Please disconnect, connect and try again.");
+    Report("Set trigger level failed. Please disconnect, connect and try again.");
     return false;
 }
 
@@ -286,8 +284,8 @@ bool CMonitorChannel::SetExternalTrigger(bool on) {
     const char* command = m_nFamily == FAMILY_QUILLON_ZR ? (on ? "*STM3" : "*STM5")
                                                          : (on ? "*ET1" : "*ET0");
     const bool sent = SendCommand(command);
-    if (!sent && m_pUi) {
-        m_pUi->MessageBox(
+    if (!sent) {
+        Report(
             "Set external trigger command failed. Please disconnect the monitor, connect it and "
             "try this command again.");
     }
@@ -306,7 +304,7 @@ void CMonitorChannel::SetNoiseSuppression(int selection) {
 bool CMonitorChannel::SetSampleRate(int samplesPerSecond) {
     const int highest = m_bBinaryStream ? 5000 : 200;
     if (samplesPerSecond < 1 || samplesPerSecond > highest) {
-        if (m_pUi) m_pUi->MessageBox(StrPrintf("Please enter a value between 1 and %i", highest));
+        Report(StrPrintf("Please enter a value between 1 and %i", highest));
         return false;
     }
     m_nMaxRate = samplesPerSecond;

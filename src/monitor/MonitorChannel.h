@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "monitor/BinarySample.h"
+#include "monitor/ChannelNotice.h"
 #include "monitor/CommandExchange.h"
 #include "monitor/LineCutter.h"
 #include "monitor/MeasureModeState.h"
@@ -86,6 +87,18 @@ public:
     void Sleep(uint32_t ms) const;
     // The pause the monitor's family needs after a step (monitor/Pauses.h).
     void PauseAfter(PauseStep step) const;
+
+    // ---- notices to the owner (monitor/ChannelNotice.h) ----
+    // The one way the channel tells the user something: the notice, named
+    // after this channel, goes to the sink (any thread). The questions that
+    // need an answer (AskNumber, ...) stay calls on m_pUi.
+    void Report(ChannelNotice notice) const;
+    void Report(const std::string& message) const;
+    // The owner's sink; null sets the default back, which shows every notice
+    // on m_pUi (the process-wide user interface when m_pUi is null).
+    void SetNoticeSink(NoticeSink sink);
+    // The sink in use, for an owner that wraps it.
+    NoticeSink CurrentNoticeSink() const;
 
     // ---- 1. power-acquisition settings ----
     std::atomic<bool> m_bAcqTimeColumns{false};
@@ -434,6 +447,9 @@ public:
 
 private:
     void ReaderThread();
+
+    mutable std::mutex m_noticeLock;
+    std::shared_ptr<const NoticeSink> m_pNoticeSink;  // guarded by m_noticeLock, never null
 
     CSerialPort m_serial;
     // One command's bytes leave the port together.

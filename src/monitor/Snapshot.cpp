@@ -17,7 +17,6 @@
 #include "monitor/SettingLimits.h"
 #include "platform/AppData.h"
 #include "platform/ReplaceFile.h"
-#include "platform/UserInterface.h"
 
 namespace {
 
@@ -323,7 +322,7 @@ bool LoadSnapshot(CMonitorChannel& channel, const std::function<void()>& refresh
     // cut, damaged or foreign file changes nothing.
     SnapshotFile file;
     if (!ReadFileBytes(path, bytes) || !ReadSnapshotForChannel(std::move(bytes), channel, file)) {
-        if (channel.m_pUi) channel.m_pUi->MessageBox("Load setting error");
+        channel.Report("Load setting error");
         return false;
     }
     channel.StopStream();
@@ -381,14 +380,13 @@ void RefreshFromDevice(int index) {
 bool SaveAllSnapshots() {
     if (!EntryZeroConnected()) return false;
     bool all = true;
-    CUserInterface* ui = g_channels[0]->m_pUi;
     for (size_t i = 0; i < g_channels.size(); ++i) {
         std::string failure;
         if (SaveSnapshot(*g_channels[i], &failure)) continue;
         all = false;
-        if (ui) ui->MessageBox(failure);
+        g_channels[i]->Report(failure);
     }
-    if (all && ui) ui->MessageBox("Your settings has been saved.");
+    if (all) g_channels[0]->Report("Your settings has been saved.");
     return all;
 }
 

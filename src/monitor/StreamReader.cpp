@@ -226,8 +226,8 @@ void CMonitorChannel::RestartUnparsedStream() {
     m_dwLastRestart = now;
     SendCommand("*CAU");
     if (!m_bStreamTroubleShown.exchange(true))
-        m_pUi->MessageBox("The monitor " + std::string(m_strModelName) +
-                          " sends lines that cannot be read; its stream was restarted.");
+        Report("The monitor " + std::string(m_strModelName) +
+               " sends lines that cannot be read; its stream was restarted.");
 }
 
 void CMonitorChannel::ParseHqzLine(const std::string& line) {

@@ -16,20 +16,23 @@ void CMonitorChannel::Zero(bool set, bool restart) {
         if (!set && !restart) return;
         command = "*OFF";
     }
-    if (!SendCommand(command)) m_pUi->MessageBox("Set zero offset failed. Please disconnect, connect and try again.");
+    if (!SendCommand(command))
+        Report("Set zero offset failed. Please disconnect, connect and try again.");
 
     if (allRanges && m_bAutoScale && set) {
-        m_pUi->WaitBegin("Please wait...", "Wait for me to do my stuff...");
-        m_pUi->WaitSetText("Zeroing all ranges.");
+        Report(ChannelNotice::WaitBegin("Please wait...", "Wait for me to do my stuff..."));
+        Report(ChannelNotice::WaitText("Zeroing all ranges."));
         const int steps = static_cast<int>(PauseMs(PauseStep::ZeroAllRanges, family) /
                                            std::max<uint32_t>(1, PauseMs(PauseStep::ZeroAllRangesSlice, family)));
+        // Whether the user ended the wait is a question: it stays with the user interface.
+        CUserInterface& ui = m_pUi ? *m_pUi : DefaultUserInterface();
         for (int k = 1; k <= steps; ++k) {
             PauseAfter(PauseStep::ZeroAllRangesSlice);
-            m_pUi->WaitSetProgress(std::min(k * 500 / steps, 100));
-            m_pUi->PumpMessages();
-            if (m_pUi->WaitCancelled()) break;
+            Report(ChannelNotice::WaitProgress(std::min(k * 500 / steps, 100)));
+            ui.PumpMessages();
+            if (ui.WaitCancelled()) break;
         }
-        m_pUi->WaitEnd();
+        Report(ChannelNotice::WaitEnd());
     } else if (set) {
         PauseAfter((Mode().dbm || m_bAutoScale) ? PauseStep::ZeroSetLong : PauseStep::ZeroSet);
     } else {

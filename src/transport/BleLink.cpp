@@ -42,6 +42,23 @@ CBleLink::~CBleLink() { StopDongle(); }
 
 CUserInterface& CBleLink::Ui() const { return m_pUi ? *m_pUi : DefaultUserInterface(); }
 
+void CBleLink::SetNoticeSink(NoticeSink sink) {
+    std::lock_guard<std::mutex> lock(m_noticeLock);
+    m_onNotice = std::move(sink);
+}
+
+void CBleLink::Report(const ChannelNotice& notice) const {
+    NoticeSink sink;
+    {
+        std::lock_guard<std::mutex> lock(m_noticeLock);
+        sink = m_onNotice;
+    }
+    if (sink)
+        sink(notice);
+    else
+        ShowNotice(Ui(), notice);
+}
+
 bool CBleLink::OpenDongle(const std::string& path) {
     StopDongle();
     m_unknown.Reset();  // each dongle shows its own first faults
@@ -53,7 +70,7 @@ bool CBleLink::OpenDongle(const std::string& path) {
             m_bOpen = true;
         }
     }
-    if (!m_bOpen) Ui().MessageBox("Error Opening Serial Port");
+    if (!m_bOpen) Report(ChannelNotice::Message("Error Opening Serial Port"));
     m_bStop = false;
     if (m_bOpen) SendBgapiCommand(BgapiGapDiscover(1));
     m_reader = std::thread(&CBleLink::DongleReaderThread, this);
@@ -84,7 +101,7 @@ bool CBleLink::SendBgapiCommand(const std::vector<uint8_t>& message) {
     }
     char text[64];
     std::snprintf(text, sizeof text, "ERROR: Writing data. %d", error);
-    Ui().MessageBox(text);
+    Report(ChannelNotice::Message(text));
     return false;
 }
 
@@ -180,7 +197,7 @@ void CBleLink::DongleReaderThread() {
         if (n < 0) {
             char text[64];
             std::snprintf(text, sizeof text, "ERROR: Reading data. %d", error);
-            Ui().MessageBox(text);
+            Report(ChannelNotice::Message(text));
             // Marked failed once the user has been told.
             m_nState = BLE_FAILED;
             m_bOpen = false;
@@ -341,10 +358,15 @@ void CBleLink::StartWorker(BleWorkerHooks hooks) {
 }
 
 void CBleLink::BleWorkerThread(BleWorkerHooks hooks) {
-    CUserInterface& ui = hooks.ui ? *hooks.ui : Ui();
-    ui.WaitBegin("Please wait...", "Wait for me to do my stuff...");
+    auto report = [this, &hooks](const ChannelNotice& notice) {
+        if (hooks.report)
+            hooks.report(notice);
+        else
+            Report(notice);
+    };
+    report(ChannelNotice::WaitBegin("Please wait...", "Wait for me to do my stuff..."));
     if (hooks.relayout) hooks.relayout();
-    ui.WaitSetText("Connecting...");
+    report(ChannelNotice::WaitText("Connecting..."));
     {
         // A command written before the monitor's command characteristic is
         // found would go to no handle and be lost: the channel opens once
@@ -357,7 +379,7 @@ void CBleLink::BleWorkerThread(BleWorkerHooks hooks) {
     ClearReceived();
     const bool opened = hooks.openChannel ? hooks.openChannel() : true;
     ClearReceived();
-    ui.WaitEnd();
+    report(ChannelNotice::WaitEnd());
     if (hooks.afterConnect) hooks.afterConnect();
     m_bWorkerConnected = opened;
     if (hooks.headName && hooks.headSerial)

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "monitor/ChannelNotice.h"
 #include "monitor/ChannelTransport.h"
 #include "platform/SerialPort.h"
 #include "transport/BgapiCodec.h"
@@ -63,7 +64,7 @@ struct BleWorkerHooks {
     std::function<void()> afterConnect;     // refresh after connection
     std::function<void()> linkLost;         // the dongle went away under a connected monitor
     CFrameBus* bus = nullptr;               // value and diagnostic lines go here
-    CUserInterface* ui = nullptr;           // wait dialog
+    NoticeSink report;                      // the wait (default: the link's own notices)
     std::string strRecordFolder;            // where the device record is kept
 };
 
@@ -120,8 +121,11 @@ public:
     void ClearReceived() override;
     void Close() override { StopDongle(); }
 
-    // The user interface for messages (default: the process-wide one).
+    // The user interface for messages (default: the process-wide one), when
+    // no sink is set.
     CUserInterface* m_pUi = nullptr;
+    // Where the dongle's own messages go (no monitor is named: source is null).
+    void SetNoticeSink(NoticeSink sink);
     // Where the dongle's diagnostic lines go (default: stderr, never stdout,
     // which may carry data). Set before the dongle is opened.
     std::function<void(const std::string& line)> m_onDiagnostic;
@@ -142,6 +146,9 @@ private:
     void OnDisconnected();
     void JoinThreads();
     CUserInterface& Ui() const;
+    void Report(const ChannelNotice& notice) const;
+    mutable std::mutex m_noticeLock;
+    NoticeSink m_onNotice;  // guarded by m_noticeLock
     // The worker waits here, at most timeoutMs, for the stop, for text from
     // the dongle (withText) and for a dongle that went away (withFailure).
     void WaitForWork(int timeoutMs, bool withText, bool withFailure);

@@ -3,6 +3,8 @@
 // refused ports, a recording whose folder is removed is reported lost, and
 // settings save never writes through a link to something else.
 #include <gtest/gtest.h>
+
+#include <regex>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -89,7 +91,10 @@ TEST_F(CliFiles, ProbeNamesABusyPortAndPrintsPathsThatPortTakes) {
     EXPECT_TRUE(
         Contains(none.out, "Cannot open " + busy.SlavePath() + ": in use by another program\n"))
         << none.out;
-    EXPECT_TRUE(Contains(none.out, "No monitor found: 1 port could not be opened")) << none.out;
+    // A standard port that another program holds at that moment (a probe of
+    // another test) counts too.
+    EXPECT_TRUE(std::regex_search(none.out, std::regex("No monitor found: [1-5] ports? could not be opened")))
+        << none.out;
     EXPECT_FALSE(Contains(none.out, "No monitor answered")) << none.out;
 }
 

@@ -159,3 +159,35 @@ TEST(MonitorSession, TwoSessionsStreamSideBySide) {
     EXPECT_NE(logB.back().command, "*CSU") << "the open session's monitor was told to stop";
 }
 }  // namespace
+
+// An owner of two sessions (the window) takes every notice of both, each
+// named after its own channel, as their workers report them.
+TEST(MonitorSession, NoticesOfTwoSessionsNameTheirChannel) {
+    CScaledClock clock(0.01);
+    CRecordingUserInterface ui;
+    std::mutex lock;
+    std::vector<std::pair<const CMonitorChannel*, std::string>> notices;
+    CMonitorSession a(&clock, &ui), b(&clock, &ui);
+    for (CMonitorSession* s : {&a, &b}) {
+        s->Channel().SetNoticeSink([&](const ChannelNotice& n) {
+            std::lock_guard<std::mutex> hold(lock);
+            notices.emplace_back(n.source, n.text);
+        });
+    }
+    // No link: the commands fail on both workers at once.
+    a.Request([](CMonitorChannel& c) { return c.SetMultiplier(2.0f) ? 1 : 0; });
+    b.Request([](CMonitorChannel& c) { return c.SetSampleRate(0) ? 1 : 0; });
+    a.Call([](CMonitorChannel& c) { return c.SetOffset(1.0f) ? 1 : 0; });
+    b.Call([](CMonitorChannel&) { return 0; });
+    std::lock_guard<std::mutex> hold(lock);
+    std::vector<std::string> ofA, ofB;
+    for (const auto& [source, text] : notices) {
+        ASSERT_TRUE(source == &a.Channel() || source == &b.Channel());
+        (source == &a.Channel() ? ofA : ofB).push_back(text);
+    }
+    EXPECT_EQ(ofA, (std::vector<std::string>{
+                       "Set multiplier failed. Please disconnect, connect and try again.",
+                       "Set offset failed. Please disconnect, connect and try again."}));
+    EXPECT_EQ(ofB, std::vector<std::string>{"Please enter a value between 1 and 200"});
+    EXPECT_TRUE(ui.Messages().empty());
+}

@@ -34,14 +34,16 @@ namespace {
 std::mutex g_stderrLock;
 bool g_bBarOnLine = false;  // a progress bar ends the last line on stderr
 
+void PrintMessage(const std::string& text) {
+    std::lock_guard<std::mutex> lock(g_stderrLock);
+    if (g_bBarOnLine) std::fputc('\n', stderr);
+    g_bBarOnLine = false;
+    std::fprintf(stderr, "%s\n", text.c_str());
+}
+
 class CCliUserInterface : public CConsoleUserInterface {
 public:
-    void MessageBox(const std::string& text) override {
-        std::lock_guard<std::mutex> lock(g_stderrLock);
-        if (g_bBarOnLine) std::fputc('\n', stderr);
-        g_bBarOnLine = false;
-        std::fprintf(stderr, "%s\n", text.c_str());
-    }
+    void MessageBox(const std::string& text) override { PrintMessage(text); }
     void WaitBegin(const std::string&, const std::string&) override {}
     void WaitSetText(const std::string&) override {}
     void WaitSetProgress(int) override {}
@@ -53,6 +55,14 @@ void OnSignal(int) {
     SetInterrupted(true);  // every wait on the monitor ends within a moment
 }
 }  // namespace
+
+CCliSession::CCliSession(CliOptions& options) : m_options(options), m_session(nullptr, CliUi()) {
+    Channel().SetNoticeSink(&CCliSession::PrintNotice);
+}
+
+void CCliSession::PrintNotice(const ChannelNotice& notice) {
+    if (notice.kind == ChannelNotice::Kind::Message) PrintMessage(notice.text);
+}
 
 CUserInterface* CCliSession::CliUi() {
     // The tool's own texts, for every session and everything that falls back

@@ -17,6 +17,7 @@
 
 class CMonitorChannel;
 class CUserInterface;
+struct ChannelNotice;
 
 // Exit codes of kestrava-cli.
 enum CliExit {
@@ -76,7 +77,7 @@ void StartCliTrace(const CliOptions& options);
 
 class CCliSession {
 public:
-    explicit CCliSession(CliOptions& options) : m_options(options), m_session(nullptr, CliUi()) {}
+    explicit CCliSession(CliOptions& options);
     ~CCliSession();
 
     // Opens the link chosen by the options and identifies the monitor; prints
@@ -142,6 +143,8 @@ public:
 private:
     // The tool's user interface, made the process's default.
     static CUserInterface* CliUi();
+    // What the monitor reports, as the tool shows it: messages on stderr, no wait.
+    static void PrintNotice(const ChannelNotice& notice);
     // baud 0: 115200, 57600 and 9600 in turn.
     int ConnectSerial(const std::string& path, int baud);
     int ConnectSerialAt(const std::string& path, int baud, bool last);

@@ -67,15 +67,12 @@ private:
     std::thread m_thread;
 };
 
-// Passes everything to the tool's own user interface and counts the message
-// boxes: the settings operations report a failed command only that way.
-class CCountingUi : public CUserInterface {
+// Passes everything to the tool's own user interface, with the answers of
+// the analog-output dialogs given on the command line.
+class CAnsweringUi : public CUserInterface {
 public:
-    explicit CCountingUi(CUserInterface& inner) : m_inner(inner) {}
-    void MessageBox(const std::string& text) override {
-        ++m_nMessages;
-        m_inner.MessageBox(text);
-    }
+    explicit CAnsweringUi(CUserInterface& inner) : m_inner(inner) {}
+    void MessageBox(const std::string& text) override { m_inner.MessageBox(text); }
     void WaitBegin(const std::string& title, const std::string& text) override {
         m_inner.WaitBegin(title, text);
     }
@@ -101,30 +98,35 @@ public:
         return m_inner.AskBeamDiameter(diameter, irradiance);
     }
 
-    int Messages() const { return m_nMessages; }
-
 private:
     CUserInterface& m_inner;
-    std::atomic<int> m_nMessages{0};
 };
 
-// Connects, lets the action run with message counting, disconnects. A shown
-// message makes the exit code EXIT_COMMAND unless the action chose one.
+// Connects, lets the action run with its messages counted, disconnects. A
+// shown message makes the exit code EXIT_COMMAND unless the action chose one:
+// the settings operations report a failed command only that way.
 template <typename Action>
 void RunOnChannel(CliOptions& options, int& exitCode, Action action, std::vector<float> answers = {}) {
     CCliSession session(options);
     CMonitorChannel& channel = session.Channel();
-    // Installed before the link opens: the reader thread reads it from then on.
+    // Installed before the link opens: the reader thread reads them from then on.
     CUserInterface* previous = channel.m_pUi;
-    CCountingUi ui(*previous);
+    CAnsweringUi ui(*previous);
     ui.m_answers = std::move(answers);
     channel.m_pUi = &ui;
+    std::atomic<int> messages{0};
+    const NoticeSink shown = channel.CurrentNoticeSink();
+    channel.SetNoticeSink([&messages, shown](const ChannelNotice& notice) {
+        if (notice.kind == ChannelNotice::Kind::Message) ++messages;
+        shown(notice);
+    });
     exitCode = session.Connect();
     if (exitCode == EXIT_OK) {
         exitCode = action(session, channel);
-        if (exitCode == EXIT_OK && ui.Messages() > 0) exitCode = EXIT_COMMAND;
+        if (exitCode == EXIT_OK && messages > 0) exitCode = EXIT_COMMAND;
     }
     session.Disconnect();
+    channel.SetNoticeSink(shown);
     channel.m_pUi = previous;
 }
 
@@ -483,7 +485,7 @@ int ApplySet(const SetOptions& s, CMonitorChannel& c, std::string& failure) {
         }
         if (*row < 0) {
             if (c.m_bBinaryStream) {
-                c.m_pUi->MessageBox("The automatic range is unavailable in turbo mode");
+                c.Report("The automatic range is unavailable in turbo mode");
             } else if (!c.SetAutoScale(true)) {
                 return fail("The automatic range could not be set", EXIT_COMMAND);
             }

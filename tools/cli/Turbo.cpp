@@ -10,7 +10,7 @@ int TurboOn(CMonitorChannel& c) {
     const TurboStart start = c.StartTurbo();
     switch (start.result) {
         case TurboStart::Result::AutoRangeOnly:
-            c.m_pUi->MessageBox("In order to enable the turbo mode please remove the automatic range");
+            c.Report("In order to enable the turbo mode please remove the automatic range");
             return EXIT_COMMAND;
         case TurboStart::Result::NoBinaryStream:
             std::fprintf(stderr, "This monitor has no binary stream\n");

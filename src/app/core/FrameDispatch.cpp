@@ -6,7 +6,6 @@
 #include "platform/Clock.h"
 #include "platform/FrameBus.h"
 #include "platform/Messages.h"
-#include "platform/UserInterface.h"
 #include "processing/UnitRanges.h"
 
 CFrameDispatch::CFrameDispatch(CClock* clock)
@@ -88,7 +87,7 @@ void CFrameDispatch::OnBinarySample(const BinarySampleRecord& record, bool overr
 
 void CFrameDispatch::OnBinaryBatch(const FrameBatch& batch, size_t count) {
     if (count >= FRAME_BATCH_SIZE) {
-        if (CMonitorChannel* channel = ServedChannel()) channel->m_pUi->MessageBox("Overflow");
+        if (CMonitorChannel* channel = ServedChannel()) channel->Report("Overflow");
         count = FRAME_BATCH_SIZE;
     }
     std::copy_n(batch.begin(), count, m_batchCopy->begin());

@@ -17,7 +17,6 @@
 #include "platform/Text1252.h"
 #include "platform/Interrupt.h"
 #include "platform/Trace.h"
-#include "platform/UserInterface.h"
 #include "monitor/ChannelProcessing.h"
 #include "transport/BleLines.h"
 #include "transport/BleLink.h"
@@ -153,9 +152,8 @@ bool CTransportDispatch::ConnectEthernet(const std::string& host, unsigned port)
     CMonitorChannel& channel = Target();
     if (channel.IsConnected()) return false;
     m_nEthernetChannel = 0;
-    CUserInterface& ui = *channel.m_pUi;
-    ui.WaitBegin("Please wait...", "Wait for me to do my stuff...");
-    ui.WaitSetText("Connecting...");
+    channel.Report(ChannelNotice::WaitBegin("Please wait...", "Wait for me to do my stuff..."));
+    channel.Report(ChannelNotice::WaitText("Connecting..."));
     TraceEvent("connect tcp " + host + ":" + std::to_string(port));
     auto socket = std::make_shared<CMySocket>(channel.m_pBus);
     bool connected = socket->Create() && socket->Connect(host, port);
@@ -163,10 +161,10 @@ bool CTransportDispatch::ConnectEthernet(const std::string& host, unsigned port)
         // A link that reaches nothing is not left looking connected.
         const std::string reason = socket->LastErrorText();
         socket->Close();
-        ui.WaitEnd();
+        channel.Report(ChannelNotice::WaitEnd());
         if (Interrupted()) return false;  // the user stopped it: nothing to explain
-        ui.MessageBox("Cannot connect to " + host + ":" + std::to_string(port) + ": " + reason +
-                      ".");
+        channel.Report("Cannot connect to " + host + ":" + std::to_string(port) + ": " + reason +
+                       ".");
         m_nEthernetChannel = -1;
         return false;
     }
@@ -176,7 +174,7 @@ bool CTransportDispatch::ConnectEthernet(const std::string& host, unsigned port)
     channel.m_bEthernetBusy = false;
     channel.m_bBluetoothBusy = false;
     if (opened && m_onConnected) m_onConnected();
-    ui.WaitEnd();
+    channel.Report(ChannelNotice::WaitEnd());
     // Replies that came while the sequence was busy are stream data now.
     channel.m_pBus->PostMessage(WM_SOCKET_DATA, 0, 0);
     return opened;
@@ -187,7 +185,7 @@ bool CTransportDispatch::ConnectBluetooth(const std::shared_ptr<CBleLink>& link,
     CMonitorChannel& channel = Target();
     const auto devices = link->Devices();
     if (deviceIndex >= devices.size()) {
-        channel.m_pUi->MessageBox("Please, Select a device...");
+        channel.Report("Please, Select a device...");
         return false;
     }
     if (channel.IsConnected()) return false;
@@ -209,7 +207,7 @@ bool CTransportDispatch::ConnectBluetooth(const std::shared_ptr<CBleLink>& link,
     hooks.afterConnect = m_onConnected;
     hooks.linkLost = [c] { c->MarkLinkLost(); };
     hooks.bus = channel.m_pBus;
-    hooks.ui = channel.m_pUi;
+    hooks.report = [c](const ChannelNotice& notice) { c->Report(notice); };
     hooks.strRecordFolder = GetAppDataFolder();
     link->StartWorker(std::move(hooks));
     return true;

@@ -118,6 +118,7 @@ CMainFrame::CMainFrame(CFrameBus& bus, CQtUserInterface& ui, CClock* clock, QWid
     m_slots.push_back(std::make_unique<SMonitorSlot>());
     MainSlot().channel = &MainChannel();
     MainSlot().transport = m_pTransport.get();
+    ShowNoticesOf(MainChannel());
     m_pOwnBle = std::make_unique<CBleDongle>(*m_pTransport);
     m_pBle = m_pOwnBle.get();
     {
@@ -339,6 +340,8 @@ CMainFrame::~CMainFrame() {
     SetIdleHandler({});
     m_bus.SetHandler({});
     m_bus.DetachDispatcher();
+    // The main channel outlives the window: its notices go to its own user interface again.
+    MainChannel().SetNoticeSink(nullptr);
     m_ui.SetMainWindow(nullptr);
 }
 
@@ -678,6 +681,15 @@ bool CMainFrame::Reconnecting() const {
     return false;
 }
 
+void CMainFrame::ShowNoticesOf(CMonitorChannel& channel) {
+    // Every monitor's messages are shown as they are, without its name (the
+    // window names a monitor only in what it says itself about a lost or
+    // silent link). The user interface carries a notice from a worker or a
+    // reader to the window's thread, and it outlives the window.
+    CQtUserInterface* ui = &m_ui;
+    channel.SetNoticeSink([ui](const ChannelNotice& notice) { ShowNotice(*ui, notice); });
+}
+
 std::string CMainFrame::Named(const CMonitorChannel& channel, const std::string& text) const {
     if (m_slots.size() <= 1 && MonitorCount() <= 1) return text;
     return CReconnect::MonitorName(channel) + ": " + text;
@@ -698,6 +710,7 @@ CMainFrame::SMonitorSlot* CMainFrame::SlotForNewMonitor() {
     slot->session = std::make_unique<CMonitorSession>(MainChannel().m_pClock, &m_ui);
     CMonitorSession& session = *slot->session;
     slot->channel = &session.Channel();
+    ShowNoticesOf(session.Channel());
     CFrameDispatch& dispatch = session.Dispatch();
     dispatch.m_onRepaint = m_pDispatch->m_onRepaint;
     InstallProcessingHandlers(

@@ -190,6 +190,8 @@ private:
     void OnSessionEvent(int session);
     // The message of a monitor ended by a loss, named when there are several.
     std::string Named(const CMonitorChannel& channel, const std::string& text) const;
+    // Shows what a monitor's channel reports as this window's message boxes and wait dialog.
+    void ShowNoticesOf(CMonitorChannel& channel);
     bool HasSlot(const SMonitorSlot* slot) const;
     std::vector<std::unique_ptr<SMonitorSlot>> m_slots;
     // Sessions let go of while publishing may still hold their channel.
