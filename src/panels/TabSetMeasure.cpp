@@ -575,7 +575,9 @@ void CTabSetMeasure::ApplyEnhancedFiltering() {
 
 void CTabSetMeasure::UpdateEnableRules() {
     CMonitorChannel& ch = Channel();
-    const bool connected = ch.IsConnected();
+    // A monitor waited for is not talked to, even while its port stays open
+    // on a silent monitor: the wait's worker has the link.
+    const bool connected = ch.IsConnected() && !ch.m_bReconnecting;
     const int family = ch.m_nFamily;
     const MeasureModeState now = ch.Mode();
     const int effective = now.Effective();

@@ -15,6 +15,9 @@
 #include "app/gui/RibbonBar.h"
 #include "display/TabRealTime.h"
 #include "monitor/ChannelProcessing.h"
+#include "panels/SettingsPages.h"
+#include "panels/TabSetMeasure.h"
+#include "app/gui/PCKestravaView.h"
 #include "widgets/Resource.h"
 
 namespace {
@@ -133,6 +136,25 @@ TEST(LostLinkWindow, ASilentMonitorIsOpenedAgainAndResumed) {
               "Reconnecting\u2026 (Cancel)");
     PumpUntil([] { return false; }, 300);
     EXPECT_TRUE(fx.Frame().Reconnecting());
+    // The wait opens the port again and again to ask for the monitor: while
+    // it is open, nothing else talks to the monitor (the wait has the link),
+    // and the ribbon and the Measure page say the monitor is waited for.
+    auto* measure = qobject_cast<CTabSetMeasure*>(fx.Frame().View()->Page(SETTINGS_MEASURE));
+    ASSERT_NE(measure, nullptr);
+    QString caption;
+    bool zero = true, wavelength = true;
+    EXPECT_TRUE(PumpUntil([&] {
+        if (!ch.IsConnected() || !fx.Frame().Reconnecting()) return false;
+        fx.Frame().UpdateCommandUi();
+        measure->OnIdleUpdate();
+        caption = fx.Frame().Ribbon()->FindButton(ID_DEVICE_STATUS)->Caption();
+        zero = fx.Frame().Ribbon()->FindButton(ID_ZERO)->CommandEnabled();
+        wavelength = measure->Edit(CTabSetMeasure::IDC_WAVELENGTH)->isEnabled();
+        return ch.IsConnected();
+    }, 20000));
+    EXPECT_TRUE(caption.endsWith("Reconnecting\u2026")) << caption.toStdString();
+    EXPECT_FALSE(zero);
+    EXPECT_FALSE(wavelength);
     fx.Sim().Monitor().SetFrozen(false);
     ASSERT_TRUE(PumpUntil([&] { return !fx.Frame().Reconnecting(); }, 30000));
     WaitForExchanges(fx.Frame());
@@ -142,6 +164,8 @@ TEST(LostLinkWindow, ASilentMonitorIsOpenedAgainAndResumed) {
     const uint64_t values = ch.m_nValuesProcessed;
     EXPECT_TRUE(PumpUntil([&] { return ch.m_nValuesProcessed > values + 5; }, 10000));
     EXPECT_FALSE(ch.m_bStalled);
+    EXPECT_TRUE(fx.Frame().Ribbon()->FindButton(ID_ZERO)->CommandEnabled());
+    EXPECT_TRUE(PumpUntil([&] { return measure->Edit(CTabSetMeasure::IDC_WAVELENGTH)->isEnabled(); }, 5000));
     fx.Frame().ToggleConnection();
     WaitForExchanges(fx.Frame());
     EXPECT_FALSE(ch.IsConnected());

@@ -404,9 +404,11 @@ void CMainFrame::UpdateCommandUi() {
     if (m_pPublishing) m_pPublishing->Follow(g_channels);
     CMonitorChannel& ch = Current();
     const SMonitorSlot& slot = SelectedSlot();
-    const bool connected = ch.IsConnected();
-    // A monitor waited for keeps its name, and Disconnect stops the wait.
-    const bool away = !connected && slot.reconnect;
+    // A monitor waited for (its link gone, or open on a silent monitor that is
+    // opened anew) keeps its name, Disconnect stops the wait, and nothing else
+    // talks to it meanwhile: the wait's worker has the link.
+    const bool away = slot.reconnect != nullptr;
+    const bool connected = ch.IsConnected() && !away;
 
     // With several monitors the ribbon names the selected one and its place.
     const int count = MonitorCount();
