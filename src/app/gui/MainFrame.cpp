@@ -1251,17 +1251,20 @@ void CMainFrame::TellTurboStart(const TurboStart& start) {
     UpdateCommandUi();
 }
 
+namespace {
+// The modes whose values a zero acts on.
+bool ZeroAllowed(const MeasureModeState& now) {
+    const int mode = now.code;
+    return now.irradiance ||
+           (!now.fluence && (now.averagingRun || mode == MODE_POWER || mode == MODE_MOVING_AVERAGE ||
+                             mode == MODE_AVERAGE_POWER || mode == MODE_DBM || mode == MODE_IRRADIANCE));
+}
+}  // namespace
+
 void CMainFrame::OnZero() {
     CMonitorChannel& ch = Current();
     if (!ch.IsConnected()) return;
-    const MeasureModeState now = ch.Mode();
-    const int mode = now.code;
-    const bool allowed =
-        now.irradiance ||
-        (!now.fluence &&
-         (now.averagingRun || mode == MODE_POWER || mode == MODE_MOVING_AVERAGE ||
-          mode == MODE_AVERAGE_POWER || mode == MODE_DBM || mode == MODE_IRRADIANCE));
-    if (!allowed) return;
+    if (!ZeroAllowed(ch.Mode())) return;
     const int family = ch.m_nFamily;
     m_bZeroState = (family == FAMILY_MONOBOX || family == FAMILY_HQZ) ? true : !m_bZeroState;
     const bool set = m_bZeroState;
@@ -1274,14 +1277,7 @@ void CMainFrame::OnZero() {
 void CMainFrame::OnZeroAllChannels() {
     for (CMonitorChannel* ch : g_channels) {
         if (!ch->IsConnected()) continue;
-        const MeasureModeState now = ch->Mode();
-        const int mode = now.code;
-        const bool allowed =
-            now.irradiance ||
-            (!now.fluence &&
-             (now.averagingRun || mode == MODE_POWER || mode == MODE_MOVING_AVERAGE ||
-              mode == MODE_AVERAGE_POWER || mode == MODE_DBM || mode == MODE_IRRADIANCE));
-        if (!allowed) continue;
+        if (!ZeroAllowed(ch->Mode())) continue;
         const bool set = ch->m_nFamily == FAMILY_HQZ ? true : !ChannelZeroState(*ch);
         RunExchange(*ch, [set](CMonitorChannel& c) {
             c.Zero(set, true);
