@@ -28,6 +28,7 @@
 #include "monitor/ChannelProcessing.h"
 #include "monitor/MeasureModes.h"
 #include "monitor/MonitorChannel.h"
+#include "monitor/SettingLimits.h"
 #include "panels/PanelHost.h"
 #include "panels/PanelSupport.h"
 #include "platform/FrameBus.h"
@@ -822,10 +823,9 @@ bool CTabSetMeasure::OnKillFocusMultiplier() {
     if (!ch.IsConnected() || !m_bMultiplierOn) return true;
     CPanelBusy busy(m_nBusy);
     if (!UpdateData(true)) return false;
-    const bool voska = IsVoska(ch.m_nFamily);
-    const float lowest = voska ? 0.5f : 0.000199f;
-    const float highest = voska ? 2.5f : 5000.0f;
-    if (m_fMultiplier >= lowest && m_fMultiplier <= highest) {
+    float lowest = 0, highest = 0;
+    MultiplierLimits(ch.m_nFamily, lowest, highest);
+    if (IsMultiplierAccepted(ch.m_nFamily, m_fMultiplier)) {
         if (const float value = m_fMultiplier; value != ch.m_fMultiplier)
             Exchange([value](CMonitorChannel& c) { return c.SetMultiplier(value) ? 1 : 0; });
     } else {
@@ -843,7 +843,7 @@ bool CTabSetMeasure::OnKillFocusOffset() {
     if (!ch.IsConnected() || !m_bOffsetOn) return true;
     CPanelBusy busy(m_nBusy);
     if (!UpdateData(true)) return false;
-    if (m_fOffset >= -10000.0f && m_fOffset <= 10000.0f) {
+    if (IsOffsetAccepted(m_fOffset)) {
         if (const float value = m_fOffset; value != ch.m_fOffset)
             Exchange([value](CMonitorChannel& c) { return c.SetOffset(value) ? 1 : 0; });
     } else {
@@ -859,15 +859,14 @@ bool CTabSetMeasure::OnKillFocusTriggerLevel() {
     if (!ch.IsConnected()) return true;
     CPanelBusy busy(m_nBusy);
     if (!UpdateData(true)) return false;
-    const int tenths = static_cast<int>(m_fTriggerLevel * 10.0f);
-    if (tenths <= 0 || tenths >= 1000) {
+    if (!IsTriggerLevelAccepted(m_fTriggerLevel)) {
         m_fTriggerLevel = ch.m_fTriggerLevel;
         Ui().MessageBox("Please enter a value between 0.1 and 99.9");
         UpdateData(false);
         return true;
     }
     if (m_fTriggerLevel != ch.m_fTriggerLevel) {
-        const float percent = static_cast<float>(tenths) / 10.0f;
+        const float percent = static_cast<float>(static_cast<int>(m_fTriggerLevel * 10.0f)) / 10.0f;
         Exchange([percent](CMonitorChannel& c) { return c.SetTriggerLevel(percent) ? 1 : 0; });
     }
     return true;
