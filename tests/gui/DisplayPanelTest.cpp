@@ -141,8 +141,8 @@ TEST(DisplayPage, DigitsChoiceGoesToEveryChannelAndShowsItsChosenLook) {
     CDisplayFixture d;
     ASSERT_NE(d.page, nullptr);
     // A second channel in the list takes the choice too.
-    CMonitorChannel second;
-    g_channels.push_back(&second);
+    CExtraChannel extra;  // a second channel in the list
+    CMonitorChannel& second = extra.Channel();
     struct Case { int id; int choice; int chosenImage; };
     for (const Case& c : {Case{P::IDC_DIGITS_2, 2, P::IMG_DIGITS_2_CHOSEN}, Case{P::IDC_DIGITS_3, 3, P::IMG_DIGITS_3_CHOSEN},
                           Case{P::IDC_DIGITS_1, 1, P::IMG_DIGITS_1_CHOSEN}}) {
@@ -161,7 +161,6 @@ TEST(DisplayPage, DigitsChoiceGoesToEveryChannelAndShowsItsChosenLook) {
     EXPECT_EQ(d.page->ImageButton(P::IDC_DIGITS_1)->Image(), P::IMG_DIGITS_1);
     EXPECT_EQ(d.page->ImageButton(P::IDC_DIGITS_2)->Image(), P::IMG_DIGITS_2);
     EXPECT_EQ(d.page->ImageButton(P::IDC_DIGITS_3)->Image(), P::IMG_DIGITS_3);
-    g_channels.pop_back();
 }
 
 // ---------------------------------------------------------------- sub-panels
@@ -329,8 +328,8 @@ TEST(DisplayPage, ScopeLengthAndLimitsAreCheckedAndReachTheScope) {
 TEST(DisplayPage, DisplayStatsWidensEveryChannelsMarginAndTheScopeDrawsItsLines) {
     CDisplayFixture d(FAMILY_TALVEN);
     ASSERT_TRUE(d.Ch().IsConnected());
-    CMonitorChannel second;
-    g_channels.push_back(&second);
+    CExtraChannel extra;  // a second channel in the list
+    CMonitorChannel& second = extra.Channel();
     auto* scope = d.ShowDisplay<S>(DISPLAY_SCOPE);
     ASSERT_NE(scope, nullptr);
     auto* tab = static_cast<CTabScope*>(d.fx.Frame().DisplayTab(DISPLAY_SCOPE));
@@ -354,14 +353,13 @@ TEST(DisplayPage, DisplayStatsWidensEveryChannelsMarginAndTheScopeDrawsItsLines)
     EXPECT_EQ(d.Proc().m_scope.m_nMarginRight, 75);
     EXPECT_EQ(Processing(second).m_scope.m_nMarginRight, 75);
     EXPECT_EQ(tab->CollectState(0).plot.right(), plotRight);
-    g_channels.pop_back();
 }
 
 TEST(DisplayPage, NeedleMarkersGoToEveryChannel) {
     CDisplayFixture d(FAMILY_TALVEN);
     ASSERT_TRUE(d.Ch().IsConnected());
-    CMonitorChannel second;
-    g_channels.push_back(&second);
+    CExtraChannel extra;  // a second channel in the list
+    CMonitorChannel& second = extra.Channel();
     auto* needle = d.ShowDisplay<N>(DISPLAY_NEEDLE);
     ASSERT_NE(needle, nullptr);
     auto* tab = static_cast<CTabNeedle*>(d.fx.Frame().DisplayTab(DISPLAY_NEEDLE));
@@ -376,7 +374,6 @@ TEST(DisplayPage, NeedleMarkersGoToEveryChannel) {
     QTest::mouseClick(needle->Check(N::IDC_SHOW_MAXIMUM), Qt::LeftButton);
     EXPECT_FALSE(d.Proc().m_needle.m_bShowMaximum);
     EXPECT_FALSE(Processing(second).m_needle.m_bShowMaximum);
-    g_channels.pop_back();
 }
 
 TEST(DisplayPage, AveragingPeriodIsCheckedAndCommitsOnFocusLoss) {
@@ -400,8 +397,8 @@ TEST(DisplayPage, AveragingPeriodIsCheckedAndCommitsOnFocusLoss) {
 TEST(DisplayPage, HistogramBarsAndPeriodAreCheckedAndRestartEveryChannelsHistogram) {
     CDisplayFixture d;
     ASSERT_NE(d.page, nullptr);
-    CMonitorChannel second;
-    g_channels.push_back(&second);
+    CExtraChannel extra;  // a second channel in the list
+    CMonitorChannel& second = extra.Channel();
     for (CMonitorChannel* ch : g_channels)
         for (float v : {1.0f, 2.0f, 3.0f}) Processing(*ch).m_histogram.AddSample(v);
     auto* histogram = d.ShowDisplay<H>(DISPLAY_HISTOGRAM);
@@ -438,7 +435,6 @@ TEST(DisplayPage, HistogramBarsAndPeriodAreCheckedAndRestartEveryChannelsHistogr
     // New values fill the new number of bins.
     for (int i = 0; i < 40; ++i) Processing(d.Ch()).m_histogram.AddSample(float(i));
     EXPECT_EQ(d.Proc().m_histogram.m_bins.size(), 20u);
-    g_channels.pop_back();
 }
 
 // ---------------------------------------------------------------- snapshot

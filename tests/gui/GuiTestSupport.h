@@ -18,6 +18,7 @@
 #include "app/gui/MainFrame.h"
 #include "app/gui/MonitorBySerialPortDlg.h"
 #include "app/gui/RibbonBar.h"
+#include "display/ChannelSelection.h"
 #include "monitor/MonitorChannel.h"
 #include "platform/Clock.h"
 #include "platform/FrameBus.h"
@@ -83,6 +84,23 @@ inline void WaitForWindowIdle(QWidget* w) {
     if (auto* frame = qobject_cast<CMainFrame*>(w ? w->window() : nullptr)) WaitForExchanges(*frame);
     else if (UiWaitDepth() > 0) (void)QTest::qWaitFor([] { return UiWaitDepth() == 0; }, 60000);
 }
+
+// A further channel in the registry while it lives: it leaves the registry
+// when the test ends, also when an assertion ends it early.
+class CExtraChannel {
+public:
+    CExtraChannel() { m_bRegistered = RegisterChannel(m_channel); }
+    ~CExtraChannel() {
+        if (m_bRegistered) UnregisterShownChannel(m_channel);
+    }
+    CExtraChannel(const CExtraChannel&) = delete;
+    CExtraChannel& operator=(const CExtraChannel&) = delete;
+    CMonitorChannel& Channel() { return m_channel; }
+
+private:
+    CMonitorChannel m_channel;
+    bool m_bRegistered = false;
+};
 
 // How a typed value is committed: Enter, Tab, or a click outside the edit.
 enum class EditCommit { Enter, Tab, Click };
