@@ -26,6 +26,12 @@
 #include "sim/TcpSimulator.h"
 
 namespace {
+
+// Lets the monitor stream n more values: the run goes on for a while.
+void LetStream(CSimMonitor& monitor, uint64_t n) {
+    const uint64_t base = monitor.State().valuesSent;
+    ASSERT_TRUE(monitor.WaitForValues(base + n, 30000)) << "the monitor sent no more values";
+}
 namespace fs = std::filesystem;
 
 SimOptions Talven(int valuesPerSecond = 20) {
@@ -142,7 +148,7 @@ TEST(Reconnect, AnAdapterBackUnderAnotherDeviceNameIsFollowed) {
                       "KESTRAVA_SERIAL_BY_ID=" + byId.string() + " ");
     });
     ASSERT_TRUE(sim.Monitor().WaitForCommand("*CAU", 10000));
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    LetStream(sim.Monitor(), 10);
     ASSERT_TRUE(sim.Unplug());
     // Another device takes the name the adapter had, once the tool let it go.
     std::vector<int> others;
@@ -177,7 +183,7 @@ TEST(Reconnect, AnotherMonitorOnThePortIsNotResumed) {
     auto run = std::async(std::launch::async,
                           [&] { return RunCli("--port " + link + " --reconnect 30 stream --seconds 30", true); });
     ASSERT_TRUE(sim.Monitor().WaitForCommand("*CAU", 10000));
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    LetStream(sim.Monitor(), 5);
     ASSERT_TRUE(sim.Unplug());
     std::this_thread::sleep_for(std::chrono::seconds(1));
     ASSERT_FALSE(sim.Replug().empty());
@@ -196,7 +202,7 @@ TEST(Reconnect, ATcpMonitorThatDropsIsFoundAgain) {
                       true);
     });
     ASSERT_TRUE(sim.Monitor().WaitForCommand("*CAU", 10000));
-    std::this_thread::sleep_for(std::chrono::seconds(2));
+    LetStream(sim.Monitor(), 20);
     ASSERT_TRUE(sim.Unplug());
     std::this_thread::sleep_for(std::chrono::seconds(3));  // refused meanwhile
     ASSERT_TRUE(sim.Replug());
@@ -227,7 +233,7 @@ TEST(Reconnect, ZeroEndsTheRunAtOnce) {
     auto run = std::async(std::launch::async,
                           [&] { return RunCli("--port " + link + " --reconnect 0 stream --seconds 30", true); });
     ASSERT_TRUE(sim.Monitor().WaitForCommand("*CAU", 10000));
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    LetStream(sim.Monitor(), 5);
     const auto start = std::chrono::steady_clock::now();
     ASSERT_TRUE(sim.Unplug());
     const CliRun result = run.get();
@@ -254,7 +260,7 @@ TEST(Reconnect, CtrlCWhileWaitingEndsTheRunAsInterrupted) {
         _exit(127);
     }
     ASSERT_TRUE(sim.Monitor().WaitForCommand("*CAU", 10000));
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    LetStream(sim.Monitor(), 5);
     ASSERT_TRUE(sim.Unplug());
     ASSERT_TRUE(WaitFor([&] { return ReadAll(errors).find("waiting up to") != std::string::npos; }, 10));
     ::kill(child, SIGINT);
