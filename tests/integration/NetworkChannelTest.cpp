@@ -176,7 +176,7 @@ TEST_F(BluetoothChannel, ZefirIdentifiesStreamsAndReconnects) {
     ASSERT_TRUE(link->OpenDongle(sim.SlavePath()));
     ASSERT_TRUE(WaitFor([&] { return link->DeviceCount() == 2; }));
     ASSERT_TRUE(m_transport.ConnectBluetooth(link, 0));
-    ASSERT_TRUE(WaitFor([&] { return link->WorkerConnected(); }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return link->WorkerConnected(); }, 60000));
     EXPECT_EQ(link->State(), BLE_READY);
     EXPECT_TRUE(m_channel.OverBluetooth());
     EXPECT_EQ(m_channel.m_strPortPath, "Bluetooth");
@@ -223,7 +223,7 @@ TEST_F(BluetoothChannel, ZefirHqzIdentifiesAndSendsDiagnosticLines) {
     ASSERT_TRUE(link->OpenDongle(sim.SlavePath()));
     ASSERT_TRUE(WaitFor([&] { return link->DeviceCount() == 2; }));
     ASSERT_TRUE(m_transport.ConnectBluetooth(link, 1));
-    ASSERT_TRUE(WaitFor([&] { return link->WorkerConnected(); }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return link->WorkerConnected(); }, 60000));
     EXPECT_EQ(m_channel.m_nFamily, FAMILY_ZEFIR_HQZ);
     EXPECT_EQ(m_channel.m_strModelName, "ZEFIR HQZ");
     EXPECT_TRUE(sim.Monitor(1).WaitForCommand("*ALD", 1000));

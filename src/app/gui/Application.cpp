@@ -278,6 +278,10 @@ void CPCKestravaApp::StartScriptedRun(const SApplicationOptions& options) {
         // picture (and its exit) after a while.
         constexpr int kValueWaitMs = 3000;
         constexpr int kPictureDeadlineMs = 20000;
+        // A connection still going on (a monitor behind a dongle takes long
+        // to connect) puts the deadline off, up to a cap: a scripted run
+        // always ends.
+        constexpr int kConnectingCapMs = 120000;
         auto* poll = new QTimer(frame);
         QString file = options.screenshot;
         const bool waitForValues = options.bAutoConnect;
@@ -285,10 +289,14 @@ void CPCKestravaApp::StartScriptedRun(const SApplicationOptions& options) {
         const bool about = options.bAbout;
         auto sinceStart = std::make_shared<QElapsedTimer>();
         auto sinceConnect = std::make_shared<QElapsedTimer>();
+        auto sinceQuiet = std::make_shared<QElapsedTimer>();  // since no connection went on
         sinceStart->start();
+        sinceQuiet->start();
         QObject::connect(poll, &QTimer::timeout, frame,
                          [frame, poll, file, waitForValues, exitAfter, about, leaveNow, sinceStart, sinceConnect,
-                          linkedAll] {
+                          sinceQuiet, stepsDone, linkedAll] {
+            if (!*stepsDone || frame->UserInterface().WaitDialog() || frame->ConnectionPending())
+                sinceQuiet->start();
             // Connected means: every connection sequence and its wait dialog are over.
             const bool linked = linkedAll();
             if (!linked) sinceConnect->invalidate();
@@ -296,7 +304,9 @@ void CPCKestravaApp::StartScriptedRun(const SApplicationOptions& options) {
             bool shown = true;
             for (CMonitorChannel* ch : g_channels) shown = shown && ch->m_fLastValue != 0.0f;
             const bool values = linked && (shown || sinceConnect->elapsed() >= kValueWaitMs);
-            if (waitForValues && !values && sinceStart->elapsed() < kPictureDeadlineMs) return;
+            if (waitForValues && !values && sinceQuiet->elapsed() < kPictureDeadlineMs &&
+                sinceStart->elapsed() < kConnectingCapMs)
+                return;
             poll->stop();
             if (about) {
                 // The box runs modal, as from the ribbon; it is pictured and
