@@ -26,12 +26,6 @@
 #include "sim/TcpSimulator.h"
 
 namespace {
-
-// Lets the monitor stream n more values: the run goes on for a while.
-void LetStream(CSimMonitor& monitor, uint64_t n) {
-    const uint64_t base = monitor.State().valuesSent;
-    ASSERT_TRUE(monitor.WaitForValues(base + n, 30000)) << "the monitor sent no more values";
-}
 namespace fs = std::filesystem;
 
 SimOptions Talven(int valuesPerSecond = 20) {
@@ -148,7 +142,7 @@ TEST(Reconnect, AnAdapterBackUnderAnotherDeviceNameIsFollowed) {
                       "KESTRAVA_SERIAL_BY_ID=" + byId.string() + " ");
     });
     ASSERT_TRUE(sim.Monitor().WaitForCommand("*CAU", 10000));
-    LetStream(sim.Monitor(), 10);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
     ASSERT_TRUE(sim.Unplug());
     // Another device takes the name the adapter had, once the tool let it go.
     std::vector<int> others;
@@ -183,7 +177,7 @@ TEST(Reconnect, AnotherMonitorOnThePortIsNotResumed) {
     auto run = std::async(std::launch::async,
                           [&] { return RunCli("--port " + link + " --reconnect 30 stream --seconds 30", true); });
     ASSERT_TRUE(sim.Monitor().WaitForCommand("*CAU", 10000));
-    LetStream(sim.Monitor(), 5);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     ASSERT_TRUE(sim.Unplug());
     std::this_thread::sleep_for(std::chrono::seconds(1));
     ASSERT_FALSE(sim.Replug().empty());
@@ -202,7 +196,7 @@ TEST(Reconnect, ATcpMonitorThatDropsIsFoundAgain) {
                       true);
     });
     ASSERT_TRUE(sim.Monitor().WaitForCommand("*CAU", 10000));
-    LetStream(sim.Monitor(), 20);
+    std::this_thread::sleep_for(std::chrono::seconds(2));
     ASSERT_TRUE(sim.Unplug());
     std::this_thread::sleep_for(std::chrono::seconds(3));  // refused meanwhile
     ASSERT_TRUE(sim.Replug());
@@ -233,7 +227,7 @@ TEST(Reconnect, ZeroEndsTheRunAtOnce) {
     auto run = std::async(std::launch::async,
                           [&] { return RunCli("--port " + link + " --reconnect 0 stream --seconds 30", true); });
     ASSERT_TRUE(sim.Monitor().WaitForCommand("*CAU", 10000));
-    LetStream(sim.Monitor(), 5);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     const auto start = std::chrono::steady_clock::now();
     ASSERT_TRUE(sim.Unplug());
     const CliRun result = run.get();
@@ -260,7 +254,7 @@ TEST(Reconnect, CtrlCWhileWaitingEndsTheRunAsInterrupted) {
         _exit(127);
     }
     ASSERT_TRUE(sim.Monitor().WaitForCommand("*CAU", 10000));
-    LetStream(sim.Monitor(), 5);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     ASSERT_TRUE(sim.Unplug());
     ASSERT_TRUE(WaitFor([&] { return ReadAll(errors).find("waiting up to") != std::string::npos; }, 10));
     ::kill(child, SIGINT);

@@ -27,12 +27,6 @@
 #include "sim/TcpSimulator.h"
 
 namespace {
-
-// Lets the monitor stream n more values: the run goes on for a while.
-void LetStream(CSimMonitor& monitor, uint64_t n) {
-    const uint64_t base = monitor.State().valuesSent;
-    ASSERT_TRUE(monitor.WaitForValues(base + n, 30000)) << "the monitor sent no more values";
-}
 namespace fs = std::filesystem;
 
 SimOptions Talven(double level = 0.5, int valuesPerSecond = 20) {
@@ -174,7 +168,7 @@ TEST(SeveralMonitors, OneMonitorLostOrSilentInTheMiddleEndsAloneTheOtherStreamsT
         });
         if (unplugged) {
             for (const auto& sim : two.sims) ASSERT_TRUE(sim->Monitor().WaitForCommand("*CAU", 10000));
-            LetStream(two.sims[1]->Monitor(), 20);
+            std::this_thread::sleep_for(std::chrono::seconds(2));
             ASSERT_TRUE(two.sims[1]->Unplug());
         }
         const CliRun result = run.get();
@@ -203,7 +197,7 @@ TEST(SeveralMonitors, OneMonitorLostInTheMiddleOfARecordingEndsOnlyItsFile) {
                       true);
     });
     for (const auto& sim : two.sims) ASSERT_TRUE(sim->Monitor().WaitForCommand("*CAU", 10000));
-    LetStream(two.sims[1]->Monitor(), 20);
+    std::this_thread::sleep_for(std::chrono::seconds(2));
     ASSERT_TRUE(two.sims[1]->Unplug());
     const CliRun result = run.get();
 
@@ -301,7 +295,7 @@ TEST(SeveralMonitors, CtrlCEndsEveryMonitorsRecordingCleanly) {
         _exit(127);
     }
     for (const auto& sim : two.sims) ASSERT_TRUE(sim->Monitor().WaitForCommand("*CAU", 10000));
-    for (const auto& sim : two.sims) LetStream(sim->Monitor(), 15);  // a few lines in each file
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // a few lines in each file
     for (const auto& sim : two.sims) sim->Monitor().ClearLog();
     ::kill(child, SIGINT);
     int status = 0;

@@ -273,12 +273,6 @@ bool CSimMonitor::WaitForCommand(const std::string& text, int timeoutMs) const {
     });
 }
 
-bool CSimMonitor::WaitForValues(uint64_t count, int timeoutMs) const {
-    std::unique_lock<std::mutex> lock(m_mutex);
-    return m_cvLog.wait_for(lock, std::chrono::milliseconds(std::max(timeoutMs, 0)),
-                            [&] { return m_state.valuesSent >= count; });
-}
-
 SimState CSimMonitor::State() const {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_state;
@@ -711,8 +705,5 @@ void CSimMonitor::EmitStreamLocked(std::vector<std::string>& out) {
             break;
         }
     }
-    if (!chunk.empty()) {
-        out.push_back(std::move(chunk));
-        m_cvLog.notify_all();  // WaitForValues
-    }
+    if (!chunk.empty()) out.push_back(std::move(chunk));
 }

@@ -126,8 +126,6 @@ public:
     void ClearLog();
     // Waits (real time) until a logged command begins with text; true when one did.
     bool WaitForCommand(const std::string& text, int timeoutMs) const;
-    // Waits until the stream has sent this many values since the start (real ms).
-    bool WaitForValues(uint64_t count, int timeoutMs) const;
     SimState State() const;
 
     // Fault injection.
