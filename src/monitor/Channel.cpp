@@ -11,6 +11,7 @@
 #include "platform/Trace.h"
 #include "platform/UserInterface.h"
 #include "monitor/ChannelProcessing.h"
+#include "monitor/SerialLink.h"
 
 std::vector<CMonitorChannel*> g_channels;
 
@@ -21,6 +22,7 @@ CMonitorChannel::CMonitorChannel(CClock* clock, CUserInterface* ui, CFrameBus* b
       m_pUi(ui ? ui : &DefaultUserInterface()),
       m_pBus(bus ? bus : &DefaultFrameBus()),
       m_pProcessing(std::make_unique<CChannelProcessing>(m_pClock, this)) {
+    m_pSerialLink = std::make_shared<CSerialLink>(*this);
     SetNoticeSink(nullptr);
 }
 
@@ -145,22 +147,22 @@ bool CMonitorChannel::OpenPort(const std::string& path, int baudRate) {
 
 bool CMonitorChannel::WritePort(const std::string& text) {
     if (m_hComPort == INVALID_HANDLE_VALUE) return false;
-    // The reader thread's restart and the user-interface thread's commands
-    // never mix their bytes.
-    std::lock_guard<std::mutex> lock(m_writeLock);
-    // The pacing of the bytes is the monitor's need, not a wait: never cut short.
-    m_pClock->Sleep(10);
-    bool result = false;
-    for (char c : text) {
-        // A byte the driver does not take within 10 ms per byte + 1000 ms fails;
-        // the following bytes are still attempted.
-        result = m_serial.WriteByte(static_cast<uint8_t>(c), 1010);
-        if (!result && m_bLinkLost) break;  // nothing more can leave a hung-up port
-        m_pClock->Sleep(static_cast<uint32_t>(std::max(0, m_nByteDelayMs.load())));
+    const std::shared_ptr<CChannelTransport> link = m_pSerialLink;
+    return link && link->SendText(text);
+}
+
+std::shared_ptr<CChannelTransport> CMonitorChannel::Transport(LinkKind kind) const {
+    switch (kind) {
+        case LinkKind::Serial:
+            return m_pSerialLink;
+        case LinkKind::Tcp:
+            return m_pSocket;
+        case LinkKind::Bluetooth:
+            return m_pBleLink;
+        case LinkKind::None:
+            break;
     }
-    TraceBytes(TraceDirection::Sent, "serial", text.data(), static_cast<long>(text.size()));
-    m_pClock->Sleep(10);
-    return result;
+    return nullptr;
 }
 
 long CMonitorChannel::ReadPort(uint8_t* buffer, size_t capacity) {
@@ -186,7 +188,7 @@ void CMonitorChannel::ClosePort() {
     // The reader leaves its loop on the invalid handle; the descriptor is
     // closed only after it has gone, so no read can hit a reused descriptor.
     StopReader();
-    m_serial.Close();
+    if (const std::shared_ptr<CChannelTransport> link = m_pSerialLink) link->Close();
 }
 
 // ---- lost link and reader pauses ----------------------------------------

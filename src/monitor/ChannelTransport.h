@@ -1,6 +1,6 @@
-// A byte link under a channel other than its serial port: the TCP socket or
-// the Bluetooth LE dongle. The channel sends commands through it and takes
-// the text received since the last take as a command's reply.
+// A byte link under a channel: its serial port (CSerialLink), the TCP socket
+// or the Bluetooth LE dongle. The channel sends every command through it and
+// takes the text received since the last take as a command's reply.
 #pragma once
 
 #include <cstddef>

@@ -144,20 +144,18 @@ bool CMonitorChannel::SendCommand(const std::string& command) {
     else if (command.rfind("*CAU", 0) == 0 || command.rfind("*CEU", 0) == 0) m_bStreamStopped = false;
     // A command the link did not take is a failure, over every link: the
     // caller's "… failed" message must be able to appear.
-    if (OverBluetooth()) {
-        const std::shared_ptr<CChannelTransport> link = m_pBleLink;
-        if (!link || !link->SendText(Utf8LowBytes(command))) return false;
-        PauseAfter(PauseStep::CommandGapBle);
-        return true;
-    }
-    if (OverTcp()) {
-        const std::shared_ptr<CChannelTransport> link = m_pSocket;
-        if (!link || !link->SendText(Utf8ToCp1252(command))) return false;
+    const LinkKind kind = Link();
+    const std::shared_ptr<CChannelTransport> link = Transport(kind);
+    if (!link) return false;
+    // What differs per link: the code page of the text, and the pause the
+    // monitor needs after a command (a serial port paces its own bytes).
+    if (!link->SendText(kind == LinkKind::Tcp ? Utf8ToCp1252(command) : Utf8LowBytes(command)))
+        return false;
+    if (kind == LinkKind::Tcp)
         PauseAfter(PauseStep::CommandGapTcp);
-        return true;
-    }
-    if (m_hComPort == INVALID_HANDLE_VALUE) return false;
-    return WritePort(Utf8LowBytes(command));
+    else if (kind == LinkKind::Bluetooth)
+        PauseAfter(PauseStep::CommandGapBle);
+    return true;
 }
 
 bool ReplyComplete(std::string_view text, ReplyEnd end) {

@@ -201,6 +201,9 @@ public:
     // link is a serial port or there is none (m_hComPort tells).
     std::shared_ptr<CChannelTransport> m_pSocket;
     std::shared_ptr<CChannelTransport> m_pBleLink;
+    // The serial port's link object (a CSerialLink around m_serial, made with
+    // the channel and kept; a test may put its own).
+    std::shared_ptr<CChannelTransport> m_pSerialLink;
     std::atomic<LinkKind> m_linkKind{LinkKind::None};
     bool OverTcp() const { return m_linkKind == LinkKind::Tcp; }
     bool OverBluetooth() const { return m_linkKind == LinkKind::Bluetooth; }
@@ -210,6 +213,10 @@ public:
         if (kind != LinkKind::None) return kind;
         return m_hComPort != INVALID_HANDLE_VALUE ? LinkKind::Serial : LinkKind::None;
     }
+    // The link object of a kind (null for None, or when it has none), and of
+    // the link now: every command goes through it.
+    std::shared_ptr<CChannelTransport> Transport(LinkKind kind) const;
+    std::shared_ptr<CChannelTransport> Transport() const { return Transport(Link()); }
     std::atomic<float> m_fBeamDiameter{1.129f};
     std::atomic<int> m_nDisplayRange{0};
     std::atomic<float> m_fLastValue{0.0f};
@@ -322,6 +329,7 @@ public:
 
     // ---- serial link ----
     bool OpenPort(const std::string& path, int baudRate);
+    // The text paced out through the serial link; false when the port is closed.
     bool WritePort(const std::string& text);
     long ReadPort(uint8_t* buffer, size_t capacity);
     bool WaitPort(int timeoutMs);
@@ -452,8 +460,6 @@ private:
     std::shared_ptr<const NoticeSink> m_pNoticeSink;  // guarded by m_noticeLock, never null
 
     CSerialPort m_serial;
-    // One command's bytes leave the port together.
-    std::mutex m_writeLock;
     std::mutex m_pauseLock;
     std::condition_variable m_pauseCv;
     int m_nPauseDepth = 0;         // guarded by m_pauseLock

@@ -7,7 +7,7 @@
 // from link to link, and they are listed here once: the sequences ask for a
 // step by name (channel.PauseAfter(PauseStep::...)), never for a number of
 // milliseconds. The pacing of single bytes on a serial port is the port's
-// own (CMonitorChannel::WritePort) and is not part of this table.
+// own (CSerialLink::SendText) and is not part of this table.
 #pragma once
 
 #include <cstdint>

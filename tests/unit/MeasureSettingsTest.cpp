@@ -5,6 +5,7 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "monitor/ChannelTransport.h"
 #include "monitor/MeasureSettings.h"
@@ -300,4 +301,59 @@ TEST_F(ChannelWithoutLink, StateOfChargeOverBluetooth) {
     EXPECT_FALSE(m_channel.m_bBluetoothBusy);
     m_channel.m_linkKind = LinkKind::None;
     m_channel.m_pBleLink.reset();
+}
+
+namespace {
+// A link that keeps what it is given, and takes it or refuses it.
+class CRecordingLink : public CChannelTransport {
+public:
+    bool SendText(const std::string& bytes) override {
+        m_sent.push_back(bytes);
+        return m_bTakes;
+    }
+    std::string TakeReceived(size_t) override { return {}; }
+    void ClearReceived() override {}
+    void Close() override {}
+    std::vector<std::string> m_sent;
+    bool m_bTakes = true;
+};
+}  // namespace
+
+TEST_F(ChannelWithoutLink, EveryKindOfLinkTakesTheCommandsThroughItsLinkObject) {
+    // "€" is 0x80 in code page 1252 (TCP), its code point's low byte 0xAC on the other links.
+    const struct {
+        LinkKind kind;
+        const char* bytes;
+    } cases[] = {
+        {LinkKind::Serial, "*X\xAC"}, {LinkKind::Tcp, "*X\x80"}, {LinkKind::Bluetooth, "*X\xAC"}};
+    const std::shared_ptr<CChannelTransport> serialLink = m_channel.m_pSerialLink;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.kind));
+        auto link = std::make_shared<CRecordingLink>();
+        if (c.kind == LinkKind::Serial) {
+            m_channel.m_pSerialLink = link;
+            m_channel.m_hComPort = 1000;  // the port counts as open
+        } else {
+            (c.kind == LinkKind::Tcp ? m_channel.m_pSocket : m_channel.m_pBleLink) = link;
+            m_channel.m_linkKind = c.kind;
+        }
+        ASSERT_EQ(m_channel.Transport(), link);
+        EXPECT_TRUE(m_channel.SendCommand("*X\xE2\x82\xAC"));
+        EXPECT_TRUE(m_channel.SetMultiplier(3.0f));
+        // A command the link refuses fails its setter, which says so and keeps the field.
+        link->m_bTakes = false;
+        EXPECT_FALSE(m_channel.SetMultiplier(5.0f));
+        EXPECT_EQ(m_channel.m_fMultiplier, 3.0f);
+        const std::vector<std::string> sent = {c.bytes, "*MUL00000003", "*MUL00000005"};
+        EXPECT_EQ(link->m_sent, sent);
+        m_channel.m_hComPort = INVALID_HANDLE_VALUE;
+        m_channel.m_linkKind = LinkKind::None;
+        m_channel.m_pSerialLink = serialLink;
+        m_channel.m_pSocket.reset();
+        m_channel.m_pBleLink.reset();
+        m_channel.m_fMultiplier = 1.0f;
+    }
+    EXPECT_EQ(m_ui.Messages(),
+              std::vector<std::string>(
+                  3, "Set multiplier failed. Please disconnect, connect and try again."));
 }
